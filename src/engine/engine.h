@@ -1,0 +1,175 @@
+#pragma once
+// The reminder engine: one object per signed-in session that owns the user's
+// state, runs the one-second tick and the pop-up queue, and answers every
+// operation a control, the tray or the tour can ask for.
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/catalogue.h"
+#include "engine/clock.h"
+#include "engine/locale_text.h"
+#include "engine/memos.h"
+#include "engine/plan.h"
+#include "engine/ports.h"
+#include "engine/state.h"
+#include "engine/tallies.h"
+
+namespace sm {
+
+struct EngineDeps {
+  const Clock& clock;
+  EventLoop& loop;
+  const LocaleText& text;
+  Screens& screens;
+  ShellBridge& shell;
+  EngineHooks hooks;
+  unsigned seed = std::random_device{}();
+};
+
+class Engine {
+ public:
+  // Normalises `saved`, renders once (which saves), starts the tick and the
+  // tray refresh. Never throws on any saved record.
+  Engine(const Json& saved, EngineDeps deps);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // --- the interface other subsystems use
+  const AppState& S() const { return s_; }
+  std::vector<PlanItem> plan() const;
+  bool isShowing() const { return current_.has_value(); }
+  void show(const std::string& id, bool preview);
+
+  // --- the scheduler
+  void tick();
+  void pauseHour();
+  void resume();
+  void startFocus();
+  void stopFocus(bool preview);
+
+  // --- pop-up answers
+  void done();
+  void snooze();
+  void skip();
+  void escape();
+  void focusLink();
+  void startCountdown();  // the Start button of a pop-up with a timer
+  void tryBuddy(const std::string& id);  // "Try it" for a buddy or "memo"
+  void tryMemo(const std::string& memoId);
+
+  // --- settings
+  void setWorkOn(bool on);
+  void setWorkTime(bool start, const std::string& value);
+  void toggleWorkDay(int day);
+  void setBuddyOn(const std::string& id, bool on);
+  void toggleBuddy(const std::string& id);
+  void setEvery(const std::string& id, double minutes);
+  void setDailyTime(const std::string& id, const std::string& value);
+  void toggleDailyDay(const std::string& id, int day);
+  void setTarget(double value);
+  void setHats(bool on);
+  void setFront(bool on);
+  void setSound(bool on);
+  void setFocusMode(const std::string& mode);
+  // fromInput: typed into the minutes field (rounded to 5s) rather than a
+  // preset button (taken unchanged).
+  void setFocusMinutes(double minutes, bool fromInput);
+  void setFocusRange(bool from, const std::string& value);
+
+  // --- memos
+  const MemoDraft& memoDraft() const { return draft_; }
+  MemoDraft& editDraft() { return draft_; }  // field edits that do not redraw
+  void setDraftMode(const std::string& mode);
+  void toggleDraftDay(int day);
+  void removeDraftTime(std::size_t index);
+  void addDraftTime();
+  void cancelDraft();
+  void editMemo(const std::string& id);
+  void saveMemoDraft();
+  void setMemoOn(const std::string& id, bool on);
+  void memoWeekly(const std::string& id);
+  void memoDelete(const std::string& id);
+  const std::optional<std::string>& pendingDelete() const { return pendingDelete_; }
+  const std::string& memoErrorText() const { return memoError_; }
+
+  // --- page visibility (the tick re-announces pop-ups while hidden)
+  void refreshTray();
+
+  // --- read-only views for the render pass
+  const std::optional<std::string>& currentPopup() const { return current_; }
+  bool currentIsPreview() const { return currentPreview_; }
+  const std::deque<std::string>& popupQueue() const { return queue_; }
+  bool milestoneShowing() const { return milestoneShowing_; }
+  const std::string& focusNote() const { return focusNote_; }
+  const TodayBox& todayBox() const { return todayBox_; }
+  Millis now() const { return deps_.clock.now(); }
+  const LocaleText& text() const { return deps_.text; }
+
+  // The ring/tray "next due" buddy: switched on, smallest next; null if none.
+  const BuddyDef* nextDueBuddy() const;
+  TrayModel trayModel() const;
+  // Resolves a pop-up id to what it shows (a copy for memo pop-ups).
+  BuddyDef resolvePopup(const std::string& id) const;
+
+ private:
+  void saveState();
+  void commit();
+  void render();
+  void resetIntervalBuddies();
+  void collectMissed();
+  void checkMemos();
+  void closePopup(CloseKind kind);
+  void dropStale(const std::string& id);
+  void notifyPopup(const BuddyDef& def, bool forced);
+  void showNextFromQueue(bool delayed);
+  void stopCountdown();
+  PopupView popupView(const BuddyDef& def, const std::string& id, bool preview);
+  std::string fillTime(const BuddyDef& def, const std::string& text) const;
+  bool inQueue(const std::string& id) const;
+  void removeFromQueue(const std::string& id);
+  void setFocusNote(const std::string& text);
+
+  EngineDeps deps_;
+  AppState s_;
+  std::mt19937 rng_;
+
+  // scheduler
+  std::optional<bool> lastInside_;
+  Millis lastTick_ = 0;
+  std::string focusNote_;
+  bool focusNoteIsError_ = false;
+
+  // pop-up queue
+  std::optional<std::string> current_;
+  bool currentPreview_ = false;
+  std::deque<std::string> queue_;
+  std::map<std::string, Millis> dueSince_;
+  std::set<std::string> notifiedIds_;
+  Millis lastNotifyAt_ = 0;
+  bool milestoneShowing_ = false;
+  EventLoop::TimerId countdownTimer_ = 0;
+  int countdownLeft_ = 0;
+  std::vector<std::string> welcomeMissed_;
+
+  // today box
+  std::string todayKey_;
+  TodayBox todayBox_;
+
+  // memo form
+  MemoDraft draft_;
+  std::optional<std::string> pendingDelete_;
+  std::string memoError_;
+
+  EventLoop::TimerId tickTimer_ = 0;
+  EventLoop::TimerId trayTimer_ = 0;
+  std::vector<EventLoop::TimerId> pendingTimers_;
+};
+
+}  // namespace sm

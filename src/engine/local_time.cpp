@@ -1,0 +1,118 @@
+#include "engine/local_time.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace sm {
+namespace {
+
+std::tm toLocalTm(Millis t) {
+  std::time_t secs = static_cast<std::time_t>(t >= 0 ? t / 1000 : (t - 999) / 1000);
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  return tm;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+LocalDate localDate(Millis t) {
+  std::tm tm = toLocalTm(t);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+Millis atLocal(LocalDate d, int hour, int minute) {
+  std::tm tm{};
+  tm.tm_year = d.year - 1900;
+  tm.tm_mon = d.month - 1;
+  tm.tm_mday = d.day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_isdst = -1;  // let the zone decide, so the wall time holds across DST
+  std::time_t secs = std::mktime(&tm);
+  return static_cast<Millis>(secs) * 1000;
+}
+
+Millis localMidnight(LocalDate d) { return atLocal(d, 0, 0); }
+
+LocalDate addDays(LocalDate d, int days) {
+  // Noon keeps mktime's normalisation clear of DST gaps at midnight.
+  std::tm tm{};
+  tm.tm_year = d.year - 1900;
+  tm.tm_mon = d.month - 1;
+  tm.tm_mday = d.day + days;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  std::mktime(&tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+int weekdayOf(LocalDate d) {
+  // Sakamoto's method: independent of the time zone.
+  static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  int y = d.year - (d.month < 3 ? 1 : 0);
+  int w = (y + y / 4 - y / 100 + y / 400 + offsets[(d.month - 1) % 12] + d.day) % 7;
+  return w < 0 ? w + 7 : w;
+}
+
+int weekdayAt(Millis t) { return toLocalTm(t).tm_wday; }
+
+int minuteOfDay(Millis t) {
+  std::tm tm = toLocalTm(t);
+  return tm.tm_hour * 60 + tm.tm_min;
+}
+
+std::string dayKey(LocalDate d) {
+  return std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day);
+}
+
+std::string isoDate(LocalDate d) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+  return buf;
+}
+
+bool isClockTime(std::string_view s) {
+  return s.size() == 5 && isDigit(s[0]) && isDigit(s[1]) && s[2] == ':' && isDigit(s[3]) &&
+         isDigit(s[4]);
+}
+
+int clockMinutes(std::string_view s) {
+  if (s.size() < 5) return 0;
+  return ((s[0] - '0') * 10 + (s[1] - '0')) * 60 + (s[3] - '0') * 10 + (s[4] - '0');
+}
+
+Millis atClock(LocalDate d, std::string_view t) {
+  int m = clockMinutes(t);
+  return atLocal(d, m / 60, m % 60);
+}
+
+bool isIsoDateShape(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!isDigit(s[i])) return false;
+  return true;
+}
+
+LocalDate parseIsoDate(std::string_view s) {
+  auto num = [&](int from, int len) {
+    int v = 0;
+    for (int i = from; i < from + len; ++i) v = v * 10 + (s[i] - '0');
+    return v;
+  };
+  return {num(0, 4), num(5, 2), num(8, 2)};
+}
+
+std::string isoUtc(Millis t) {
+  std::time_t secs = static_cast<std::time_t>(t >= 0 ? t / 1000 : (t - 999) / 1000);
+  int ms = static_cast<int>(t - static_cast<Millis>(secs) * 1000);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+  return buf;
+}
+
+}  // namespace sm

@@ -1,0 +1,34 @@
+#pragma once
+// Locale-aware clock and date texts (ICU). Weekday words elsewhere are fixed
+// English; only these follow the user's locale.
+
+#include <memory>
+#include <string>
+
+#include "engine/local_time.h"
+
+namespace sm {
+
+class LocaleText {
+ public:
+  // locale: an ICU locale id such as "en_US" or "de_DE"; empty = the system
+  // default. The time zone is the process's (TZ).
+  explicit LocaleText(const std::string& locale = "");
+  ~LocaleText();
+  LocaleText(const LocaleText&) = delete;
+  LocaleText& operator=(const LocaleText&) = delete;
+
+  // Numeric hour and two-digit minutes, no seconds: "5:30 PM" or "17:30".
+  // A narrow no-break space before AM/PM is written as a plain space.
+  std::string shortTime(Millis t) const;
+  // Short weekday, day number and short month: "Fri, 5 Dec" (en_GB).
+  std::string memoDate(LocalDate d) const;
+  // Re-reads the process time zone (after TZ changed).
+  void timeZoneChanged();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sm

@@ -1,0 +1,24 @@
+#pragma once
+// The reminders expected over the next seven days.
+
+#include <string>
+#include <vector>
+
+#include "engine/locale_text.h"
+#include "engine/state.h"
+
+namespace sm {
+
+struct PlanItem {
+  std::string buddy;   // catalogue id or "memo"
+  std::string due_at;  // ISO-8601 UTC with milliseconds
+  std::string title;
+  std::string body;
+};
+
+inline constexpr std::size_t kPlanMaxItems = 200;
+
+std::vector<PlanItem> buildPlan(const AppState& s, Millis now, const LocaleText& text);
+Json toJson(const std::vector<PlanItem>& plan);
+
+}  // namespace sm

@@ -1,0 +1,98 @@
+#pragma once
+// What the engine asks of the world around it: the screens, the desktop shell
+// and the store. Every call is fire-and-forget; the engine never waits.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/state.h"
+
+namespace sm {
+
+// What the pop-up stage shows.
+struct PopupView {
+  std::string id;
+  bool preview = false;
+  std::string hex;
+  std::string character;  // buddy id, "memo", "group" or "party"
+  std::string title;
+  std::string text;
+  std::vector<std::string> list;
+  std::optional<std::string> snooze;  // label, or hidden
+  std::optional<std::string> skip;    // label, or hidden
+  std::string done;
+  std::optional<int> timer;  // countdown seconds
+  bool focusLink = false;
+};
+
+enum class CloseKind { Done, Skip, Snooze, Neutral };
+const char* closeKindName(CloseKind k);
+
+struct TrayItem {
+  std::string label;  // "separator" for a separator line
+  std::optional<bool> checked;
+  std::string action;  // "show", "toggle:<id>", "startFocus", "stopFocus", "resume", "pauseHour"
+  bool isSeparator() const { return label == "separator" && action.empty(); }
+};
+
+struct TrayModel {
+  std::string title;
+  std::string toolTip;
+  std::vector<TrayItem> items;
+  friend bool operator==(const TrayModel& a, const TrayModel& b) {
+    if (a.title != b.title || a.toolTip != b.toolTip || a.items.size() != b.items.size())
+      return false;
+    for (std::size_t i = 0; i < a.items.size(); ++i)
+      if (a.items[i].label != b.items[i].label || a.items[i].checked != b.items[i].checked ||
+          a.items[i].action != b.items[i].action)
+        return false;
+    return true;
+  }
+};
+
+// The screens: the pop-up stage plus the render pass of home and settings.
+class Screens {
+ public:
+  virtual ~Screens() = default;
+  virtual void showPopup(const PopupView&) {}
+  virtual void hideStage() {}
+  virtual void showMilestone(const std::string& title, const std::string& text) {}
+  // Countdown text ("20s", "Lovely!"); startShown = the Start button shows.
+  virtual void countdown(const std::string& text, bool startShown) {}
+  virtual void playChime() {}
+  virtual void burstConfetti(const std::vector<std::string>& colours, int stars) {}
+  virtual void unlockAudio() {}
+  // Queue bookkeeping, for observers.
+  virtual void queued(const std::string& id) {}
+  virtual void dropped(const std::string& id) {}
+  virtual void closed(const std::string& id, CloseKind kind) {}
+  virtual void milestone(const std::string& title, const std::string& text) {}
+  virtual void focusRefused(const std::string& text) {}
+  virtual void memoError(const std::string& text) {}
+  // Redraw everything visible from the engine's state.
+  virtual void render() {}
+};
+
+// The desktop: window, notifications and tray.
+class ShellBridge {
+ public:
+  virtual ~ShellBridge() = default;
+  virtual void init() {}
+  virtual void notify(const std::string& title, const std::string& body) {}
+  virtual void popUp() {}
+  virtual void restore() {}
+  virtual void setTray(const TrayModel&) {}
+  virtual void setOnTop(bool on) {}
+  // True while the page is hidden (window hidden or minimised).
+  virtual bool pageHidden() const { return false; }
+};
+
+struct EngineHooks {
+  // Receives the live state after every change; receivers copy what they keep.
+  std::function<void(const AppState&)> save;
+};
+
+}  // namespace sm

@@ -1,0 +1,79 @@
+#include "engine/schedule.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/catalogue.h"
+
+namespace sm {
+
+int clampEvery(double minutes) {
+  double r = std::isfinite(minutes) ? std::floor(minutes + 0.5) : 0;
+  if (r == 0) r = kMinEvery;
+  return static_cast<int>(std::clamp(r, double(kMinEvery), double(kMaxEvery)));
+}
+
+static bool hasDay(const std::vector<int>& days, int wd) {
+  return std::find(days.begin(), days.end(), wd) != days.end();
+}
+
+Millis computeNext(const BuddyState& b, Millis now) {
+  if (b.at.empty()) return now + Millis(b.every) * kMinute;
+  LocalDate today = localDate(now);
+  for (int d = 0; d <= 7; ++d) {
+    LocalDate date = addDays(today, d);
+    Millis t = atClock(date, b.at);
+    if (t > now + 1000 && hasDay(b.days, weekdayOf(date))) return t;
+  }
+  return now + 3650 * kDay;
+}
+
+Millis todayAt(std::string_view clockTime, Millis now) {
+  return atClock(localDate(now), clockTime);
+}
+
+bool insideHours(const WorkHours& w, Millis t) {
+  if (!w.on) return true;
+  int m = minuteOfDay(t);
+  return hasDay(w.days, weekdayAt(t)) && clockMinutes(w.start) <= m && m < clockMinutes(w.end);
+}
+
+Millis nextHoursStart(const WorkHours& w, Millis now) {
+  if (w.days.empty() || clockMinutes(w.end) <= clockMinutes(w.start)) return 0;
+  LocalDate today = localDate(now);
+  for (int d = 0; d <= 7; ++d) {
+    LocalDate date = addDays(today, d);
+    Millis t = atClock(date, w.start);
+    if (t > now && hasDay(w.days, weekdayOf(date))) return t;
+  }
+  return 0;
+}
+
+bool isFocusing(const FocusState& f, Millis now) {
+  return f.on && now >= f.start && (f.end == 0 || now < f.end);
+}
+
+bool isHolding(const AppState& s, Millis now) {
+  return s.pausedUntil > now || isFocusing(s.focus, now);
+}
+
+std::string dayWord(Millis t, Millis now) {
+  LocalDate day = localDate(t);
+  LocalDate today = localDate(now);
+  if (day == today) return "today";
+  if (day == addDays(today, 1)) return "tomorrow";
+  return kWeekdayShort[weekdayOf(day)];
+}
+
+std::string minutesLeftText(Millis duration) {
+  long long m = std::max<long long>(0, (duration + kMinute - 1) / kMinute);
+  if (duration <= 0) m = 0;
+  if (m >= 60) {
+    std::string s = std::to_string(m / 60) + "h ";
+    if (m % 60 != 0) s += std::to_string(m % 60) + "m";
+    return s;
+  }
+  return std::to_string(m) + "m";
+}
+
+}  // namespace sm
