@@ -99,8 +99,11 @@ class Engine {
   const std::optional<std::string>& pendingDelete() const { return pendingDelete_; }
   const std::string& memoErrorText() const { return memoError_; }
 
-  // --- page visibility (the tick re-announces pop-ups while hidden)
+  // --- tray
   void refreshTray();
+  // Runs the action of a tray item ("toggle:<id>", "startFocus", …); "show"
+  // belongs to the shell.
+  void trayAction(const std::string& action);
 
   // --- read-only views for the render pass
   const std::optional<std::string>& currentPopup() const { return current_; }
@@ -169,7 +172,8 @@ class Engine {
 
   EventLoop::TimerId tickTimer_ = 0;
   EventLoop::TimerId trayTimer_ = 0;
-  std::vector<EventLoop::TimerId> pendingTimers_;
+  std::set<EventLoop::TimerId> pendingTimers_;
+  void later(Millis delay, std::function<void()> fn);
 };
 
 }  // namespace sm

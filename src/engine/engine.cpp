@@ -1,0 +1,855 @@
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/local_time.h"
+#include "engine/schedule.h"
+
+namespace sm {
+namespace {
+
+constexpr Millis kTickPeriod = 1000;
+constexpr Millis kTrayPeriod = 30000;
+constexpr Millis kNextPopupDelay = 400;
+constexpr Millis kMilestoneLength = 3200;
+constexpr int kConfettiStars = 48;
+constexpr std::size_t kMaxMissed = 10;
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::vector<std::string> countedColours() {
+  std::vector<std::string> out;
+  for (const char* id : kCountedBuddies) out.push_back(findBuddy(id)->hex);
+  return out;
+}
+
+bool validWeekday(int d) { return d >= 0 && d <= 6; }
+
+void toggleDay(std::vector<int>& days, int day) {
+  auto it = std::find(days.begin(), days.end(), day);
+  if (it != days.end())
+    days.erase(it);
+  else
+    days.push_back(day);
+}
+
+}  // namespace
+
+const char* closeKindName(CloseKind k) {
+  switch (k) {
+    case CloseKind::Done: return "done";
+    case CloseKind::Skip: return "skip";
+    case CloseKind::Snooze: return "snooze";
+    case CloseKind::Neutral: return "neutral";
+  }
+  return "neutral";
+}
+
+Engine::Engine(const Json& saved, EngineDeps deps)
+    : deps_(std::move(deps)), rng_(deps_.seed) {
+  Millis t = now();
+  s_ = normaliseState(saved, t);
+  draft_ = freshMemoDraft(t);
+  lastTick_ = t;
+  render();  // the first render records today and saves the normalised state
+  tickTimer_ = deps_.loop.every(kTickPeriod, [this] { tick(); });
+  deps_.shell.init();
+  refreshTray();
+  trayTimer_ = deps_.loop.every(kTrayPeriod, [this] { refreshTray(); });
+}
+
+Engine::~Engine() {
+  deps_.loop.cancel(tickTimer_);
+  deps_.loop.cancel(trayTimer_);
+  if (countdownTimer_) deps_.loop.cancel(countdownTimer_);
+  for (auto id : pendingTimers_) deps_.loop.cancel(id);
+}
+
+void Engine::later(Millis delay, std::function<void()> fn) {
+  auto id = std::make_shared<EventLoop::TimerId>(0);
+  *id = deps_.loop.after(delay, [this, id, fn = std::move(fn)] {
+    pendingTimers_.erase(*id);
+    fn();
+  });
+  pendingTimers_.insert(*id);
+}
+
+// ---------------------------------------------------------------- saving
+
+void Engine::saveState() {
+  if (deps_.hooks.save) deps_.hooks.save(s_);
+}
+
+void Engine::render() {
+  if (updateTodayBox(s_, now(), todayKey_, todayBox_)) saveState();
+  deps_.screens.render();
+}
+
+void Engine::commit() {
+  saveState();
+  render();
+  refreshTray();
+}
+
+std::vector<PlanItem> Engine::plan() const { return buildPlan(s_, now(), deps_.text); }
+
+// ---------------------------------------------------------------- the tick
+
+void Engine::tick() {
+  // 1. entering working hours
+  bool inside = insideHours(s_.work, now());
+  if (inside && lastInside_ == false) resetIntervalBuddies();
+  lastInside_ = inside;
+
+  // 2. gap since the last tick
+  Millis gap = now() - lastTick_;
+  lastTick_ = now();
+
+  // 3. focus end
+  if (s_.focus.on && s_.focus.end != 0 && now() >= s_.focus.end) stopFocus(false);
+
+  // 4. focus bookkeeping
+  if (isFocusing(s_.focus, now())) collectMissed();
+
+  // 5. freeze interval countdowns while held or off duty; a long gap (sleep)
+  // is not added
+  if ((isHolding(s_, now()) || !inside) && gap > 0 && gap < 300000) {
+    for (const auto& def : catalogue())
+      if (!def.isDaily()) s_.b[def.id].next += gap;
+    saveState();
+  }
+
+  // 6. catch up schedules far behind
+  for (const auto& def : catalogue()) {
+    auto& st = s_.b[def.id];
+    if (st.next < now() - 900000 && current_ != def.id && !inQueue(def.id)) {
+      st.next = computeNext(st, now());
+      saveState();
+    }
+  }
+
+  // 7. pause end
+  if (s_.pausedUntil != 0 && s_.pausedUntil <= now()) resume();
+
+  // 8. auto-close an unanswered pop-up
+  if (current_ && !milestoneShowing_ && !currentPreview_) {
+    auto it = dueSince_.find(*current_);
+    if (it != dueSince_.end() && now() - it->second >= kStaleAfter) closePopup(CloseKind::Neutral);
+  }
+
+  // 9. due buddies
+  if (!isHolding(s_, now())) {
+    for (const auto& def : catalogue()) {
+      const auto& st = s_.b[def.id];
+      if (!st.on || (!def.isDaily() && !inside) || st.next > now()) continue;
+      if (current_ == def.id || inQueue(def.id)) continue;
+      if (!def.isDaily() && !dueSince_.count(def.id)) dueSince_[def.id] = now();
+      show(def.id, false);
+    }
+  }
+
+  // 10. memos
+  if (!isHolding(s_, now())) checkMemos();
+
+  // 11. perfect week
+  if (!isHolding(s_, now()) && !current_ && checkPerfectWeek(s_, now())) {
+    saveState();
+    show("week", false);
+  }
+
+  // 12. re-announce a pop-up nobody has seen
+  if (current_ && !currentPreview_ && deps_.shell.pageHidden() &&
+      now() - lastNotifyAt_ > kStaleAfter)
+    notifyPopup(resolvePopup(*current_), true);
+
+  // 13.
+  render();
+}
+
+void Engine::resetIntervalBuddies() {
+  for (const auto& def : catalogue()) {
+    if (def.isDaily()) continue;
+    auto& st = s_.b[def.id];
+    st.next = now() + Millis(st.every) * kMinute;
+  }
+  std::deque<std::string> kept;
+  for (const auto& id : queue_) {
+    const BuddyDef* def = findBuddy(id);
+    if (def && !def->isDaily()) {
+      dueSince_.erase(id);
+      notifiedIds_.erase(id);
+      deps_.screens.dropped(id);
+    } else {
+      kept.push_back(id);
+    }
+  }
+  queue_.swap(kept);
+  saveState();
+}
+
+void Engine::pauseHour() {
+  s_.pausedUntil = now() + 3600000;
+  commit();
+}
+
+void Engine::resume() {
+  s_.pausedUntil = 0;
+  for (const auto& def : catalogue()) {
+    auto& st = s_.b[def.id];
+    if (st.next < now()) st.next = computeNext(st, now());
+  }
+  commit();
+}
+
+void Engine::setFocusNote(const std::string& text) {
+  focusNote_ = text;
+  if (!text.empty()) deps_.screens.focusRefused(text);
+}
+
+void Engine::startFocus() {
+  auto& f = s_.focus;
+  Millis t = now();
+  if (f.mode == "range") {
+    if (f.from.empty() || f.to.empty() || clockMinutes(f.to) <= clockMinutes(f.from)) {
+      setFocusNote("Pick a finish time that is after the start time.");
+      render();
+      return;
+    }
+    Millis start = std::max(t, todayAt(f.from, t));
+    Millis end = todayAt(f.to, t);
+    if (end <= t) {
+      setFocusNote("That finish time has already passed today.");
+      render();
+      return;
+    }
+    f.start = start;
+    f.end = end;
+  } else if (f.mode == "timer") {
+    f.start = t;
+    f.end = t + static_cast<Millis>(std::llround(f.mins * kMinute));
+  } else {
+    f.start = t;
+    f.end = 0;
+  }
+  f.on = true;
+  f.missed.clear();
+  focusNote_.clear();
+  commit();
+}
+
+void Engine::stopFocus(bool preview) {
+  Millis t = now();
+  bool begun = s_.focus.on && t >= s_.focus.start;
+  s_.focus.on = false;
+  s_.focus.end = 0;
+  commit();
+  if (!begun) return;
+  for (const auto& def : catalogue()) {
+    auto& st = s_.b[def.id];
+    if (!def.isDaily() && st.on) st.next = std::max(st.next, t + 300000);
+  }
+  welcomeMissed_ = s_.focus.missed;
+  s_.focus.missed.clear();
+  saveState();
+  show("welcome", preview);
+}
+
+void Engine::collectMissed() {
+  Millis t = now();
+  LocalDate today = localDate(t);
+  auto& missed = s_.focus.missed;
+  for (const auto& m : s_.memos) {
+    for (const auto& occ : memoOccurrences(m, today)) {
+      std::string key = memoFiredKey(m.id, today, occ.time);
+      if (t >= occ.at && !s_.memoFired.count(key)) {
+        s_.memoFired[key] = 1;
+        missed.push_back("Memo: " + m.text);
+        saveState();
+      }
+    }
+  }
+  const BuddyDef* daily = findBuddy(kDailyBuddy);
+  auto& clock = s_.b[kDailyBuddy];
+  if (clock.on && clock.next <= t) {
+    missed.push_back(daily->name + ": " + daily->title);
+    clock.next = computeNext(clock, t);
+    saveState();
+  }
+  if (missed.size() > kMaxMissed) missed.erase(missed.begin(), missed.end() - kMaxMissed);
+}
+
+void Engine::checkMemos() {
+  Millis t = now();
+  LocalDate today = localDate(t);
+  const std::string marker = "|" + isoDate(today) + "|";
+  bool pruned = false;
+  for (auto it = s_.memoFired.begin(); it != s_.memoFired.end();) {
+    if (it->first.find(marker) == std::string::npos) {
+      it = s_.memoFired.erase(it);
+      pruned = true;
+    } else {
+      ++it;
+    }
+  }
+  if (pruned) saveState();
+
+  // Copy: show() can reach code that reads the memos, never changes them.
+  for (const auto& m : s_.memos) {
+    for (const auto& occ : memoOccurrences(m, today)) {
+      std::string key = memoFiredKey(m.id, today, occ.time);
+      if (t >= occ.at && t - occ.at < 900000 && !s_.memoFired.count(key)) {
+        s_.memoFired[key] = 1;
+        saveState();
+        show("memo:" + m.id + "@" + occ.time, false);
+      }
+    }
+  }
+
+  std::vector<std::string> back;
+  for (auto it = s_.memoSnooze.begin(); it != s_.memoSnooze.end();) {
+    if (t >= it->second) {
+      back.push_back(it->first);
+      it = s_.memoSnooze.erase(it);
+      saveState();
+    } else {
+      ++it;
+    }
+  }
+  for (const auto& id : back)
+    if (current_ != id && !inQueue(id)) show(id, false);
+}
+
+// ---------------------------------------------------------------- pop-ups
+
+bool Engine::inQueue(const std::string& id) const {
+  return std::find(queue_.begin(), queue_.end(), id) != queue_.end();
+}
+
+BuddyDef Engine::resolvePopup(const std::string& id) const {
+  if (const BuddyDef* def = findBuddy(id)) return *def;
+  if (id == "memo") return memoBuddy();
+  if (id == "welcome") {
+    BuddyDef def = welcomeRecord();
+    def.missedList = welcomeMissed_;
+    return def;
+  }
+  if (id == "week") return weekRecord();
+  BuddyDef def = memoBuddy();
+  def.id = id;
+  std::string prefix = id.substr(0, id.find('@'));
+  def.texts = {"Memo"};
+  for (const auto& m : s_.memos)
+    if ("memo:" + m.id == prefix) {
+      def.texts = {m.text};
+      break;
+    }
+  return def;
+}
+
+std::string Engine::fillTime(const BuddyDef& def, const std::string& text) const {
+  std::string out = text;
+  auto pos = out.find("{time}");
+  if (pos == std::string::npos) return out;
+  std::string time;
+  if (def.isDaily()) {
+    auto it = s_.b.find(def.id);
+    std::string at = it != s_.b.end() ? it->second.at : def.daily;
+    time = deps_.text.shortTime(todayAt(at, now()));
+  }
+  return out.replace(pos, 6, time);
+}
+
+PopupView Engine::popupView(const BuddyDef& def, const std::string& id, bool preview) {
+  PopupView v;
+  v.id = id;
+  v.preview = preview;
+  v.hex = def.hex;
+  if (def.group)
+    v.character = def.party ? "party" : "group";
+  else if (startsWith(id, "memo"))
+    v.character = "memo";
+  else
+    v.character = def.id;
+  v.title = def.title;
+  std::string body;
+  if (!def.texts.empty()) {
+    std::uniform_int_distribution<std::size_t> pick(0, def.texts.size() - 1);
+    body = def.texts[pick(rng_)];
+  }
+  v.text = fillTime(def, body) + clockSummary(s_, def.id, now());
+  if (def.group)
+    for (const auto& line : def.missedList) v.list.push_back("While you focused: " + line);
+  else
+    v.list = def.list;
+  if (!def.party) v.snooze = def.snoozeLabel.empty() ? "Snooze 5 min" : def.snoozeLabel;
+  if (isCountedBuddy(id)) v.skip = "Skip";
+  v.done = def.doneLabel.empty() ? "Done!" : def.doneLabel;
+  if (def.timer > 0) v.timer = def.timer;
+  v.focusLink = !def.group;
+  return v;
+}
+
+void Engine::show(const std::string& id, bool preview) {
+  Millis t = now();
+  if (current_) {
+    if (id != *current_ && !inQueue(id)) {
+      queue_.push_back(id);
+      deps_.screens.queued(id);
+      if (!preview) notifyPopup(resolvePopup(id), false);
+    }
+    return;
+  }
+  auto due = dueSince_.find(id);
+  if (!preview && due != dueSince_.end() && t - due->second >= kStaleAfter) {
+    dropStale(id);
+    if (!queue_.empty()) {
+      std::string next = queue_.front();
+      queue_.pop_front();
+      show(next, false);
+    } else {
+      commit();
+      deps_.shell.restore();
+    }
+    return;
+  }
+  BuddyDef def = resolvePopup(id);
+  current_ = id;
+  currentPreview_ = preview;
+  stopCountdown();
+  deps_.screens.showPopup(popupView(def, id, preview));
+  if (s_.sound) deps_.screens.playChime();
+  if (def.party) deps_.screens.burstConfetti(countedColours(), kConfettiStars);
+  if (!preview) {
+    notifyPopup(def, false);
+    deps_.shell.popUp();
+  }
+}
+
+void Engine::notifyPopup(const BuddyDef& def, bool forced) {
+  lastNotifyAt_ = now();
+  if (notifiedIds_.count(def.id) && !forced) return;
+  notifiedIds_.insert(def.id);
+  std::string body = def.texts.empty() ? "" : fillTime(def, def.texts.front());
+  body += clockSummary(s_, def.id, now());
+  std::string title;
+  if (!def.notifyTitle.empty())
+    title = def.notifyTitle;
+  else if (def.group)
+    title = "Focus time is over";
+  else
+    title = def.name + " says: " + def.title;
+  deps_.shell.notify(title, body);
+}
+
+void Engine::dropStale(const std::string& id) {
+  auto it = s_.b.find(id);
+  if (it != s_.b.end()) it->second.next = computeNext(it->second, now());
+  dueSince_.erase(id);
+  notifiedIds_.erase(id);
+  deps_.screens.dropped(id);
+}
+
+void Engine::closePopup(CloseKind kind) {
+  if (!current_) return;
+  const std::string c = *current_;
+  const bool preview = currentPreview_;
+  Millis t = now();
+  if (c == "welcome" && kind == CloseKind::Snooze) {
+    if (s_.focus.mode == "range") s_.focus.mode = "timer";
+    startFocus();
+  }
+  auto buddy = s_.b.find(c);
+  if (buddy != s_.b.end()) {
+    auto& st = buddy->second;
+    if (!preview)
+      st.next = kind == CloseKind::Snooze ? t + kSnooze : computeNext(st, t);
+    else if (kind == CloseKind::Snooze)
+      st.next = t + kSnooze;
+    if (!preview && kind == CloseKind::Done) countDone(s_, c, t);
+    if (!preview && kind == CloseKind::Skip) countSkip(s_, c, t);
+  } else if (kind == CloseKind::Snooze && startsWith(c, "memo:") && !preview) {
+    s_.memoSnooze[c] = t + kSnooze;
+  }
+  dueSince_.erase(c);
+  notifiedIds_.erase(c);
+  stopCountdown();
+  current_.reset();
+  currentPreview_ = false;
+  deps_.screens.hideStage();
+  deps_.screens.closed(c, kind);
+  commit();
+  if (!queue_.empty()) {
+    std::string next = queue_.front();
+    queue_.pop_front();
+    later(kNextPopupDelay, [this, next] { show(next, false); });
+  } else {
+    deps_.shell.restore();
+  }
+}
+
+void Engine::done() {
+  if (milestoneShowing_) return;
+  if (!current_ || currentPreview_ || !isMilestone(s_, *current_, now())) {
+    closePopup(CloseKind::Done);
+    return;
+  }
+  long long n = s_.streak.cur + 1;
+  long long r = n / s_.target;
+  std::string text = std::to_string(n) + " happy buddies in a row. ";
+  if (r == 1)
+    text += "You hit your target. Brilliant!";
+  else if (r == 2)
+    text += "That’s double your target!";
+  else if (r == 3)
+    text += "That’s triple your target!";
+  else
+    text += "That’s " + std::to_string(r) + " times your target!";
+  milestoneShowing_ = true;
+  stopCountdown();
+  deps_.screens.showMilestone("Target reached!", text);
+  deps_.screens.milestone("Target reached!", text);
+  deps_.screens.burstConfetti(countedColours(), kConfettiStars);
+  if (s_.sound) deps_.screens.playChime();
+  deps_.shell.popUp();
+  later(kMilestoneLength, [this] {
+    milestoneShowing_ = false;
+    closePopup(CloseKind::Done);
+  });
+}
+
+void Engine::snooze() {
+  if (!milestoneShowing_) closePopup(CloseKind::Snooze);
+}
+
+void Engine::skip() {
+  if (!milestoneShowing_) closePopup(CloseKind::Skip);
+}
+
+void Engine::escape() {
+  if (current_ && !milestoneShowing_) closePopup(CloseKind::Snooze);
+}
+
+void Engine::focusLink() {
+  if (milestoneShowing_ || !current_) return;
+  s_.focus.mode = "manual";
+  startFocus();
+  while (!queue_.empty()) {
+    std::string id = queue_.front();
+    queue_.pop_front();
+    dueSince_.erase(id);
+    notifiedIds_.erase(id);
+    if (startsWith(id, "memo:")) s_.focus.missed.push_back("Memo: " + resolvePopup(id).texts[0]);
+    deps_.screens.dropped(id);
+  }
+  closePopup(CloseKind::Neutral);
+}
+
+void Engine::stopCountdown() {
+  if (countdownTimer_) deps_.loop.cancel(countdownTimer_);
+  countdownTimer_ = 0;
+}
+
+void Engine::startCountdown() {
+  if (!current_ || milestoneShowing_) return;
+  BuddyDef def = resolvePopup(*current_);
+  if (def.timer <= 0) return;
+  stopCountdown();
+  countdownLeft_ = def.timer;
+  deps_.screens.countdown(std::to_string(countdownLeft_) + "s", false);
+  countdownTimer_ = deps_.loop.every(1000, [this] {
+    --countdownLeft_;
+    if (countdownLeft_ > 0) {
+      deps_.screens.countdown(std::to_string(countdownLeft_) + "s", false);
+      return;
+    }
+    deps_.screens.countdown("Lovely!", false);
+    stopCountdown();
+    if (s_.sound) deps_.screens.playChime();
+  });
+}
+
+void Engine::tryBuddy(const std::string& id) {
+  if (!findBuddy(id) && id != "memo") return;
+  deps_.screens.unlockAudio();
+  show(id, true);
+}
+
+void Engine::tryMemo(const std::string& memoId) {
+  deps_.screens.unlockAudio();
+  show("memo:" + memoId + "@preview", true);
+}
+
+// ---------------------------------------------------------------- settings
+
+void Engine::setWorkOn(bool on) {
+  s_.work.on = on;
+  lastInside_.reset();
+  commit();
+}
+
+void Engine::setWorkTime(bool start, const std::string& value) {
+  if (!isClockTime(value)) return;
+  (start ? s_.work.start : s_.work.end) = value;
+  lastInside_.reset();
+  commit();
+}
+
+void Engine::toggleWorkDay(int day) {
+  if (!validWeekday(day)) return;
+  toggleDay(s_.work.days, day);
+  lastInside_.reset();
+  commit();
+}
+
+void Engine::setBuddyOn(const std::string& id, bool on) {
+  auto it = s_.b.find(id);
+  if (it == s_.b.end()) return;
+  it->second.on = on;
+  it->second.next = computeNext(it->second, now());
+  commit();
+}
+
+void Engine::toggleBuddy(const std::string& id) {
+  auto it = s_.b.find(id);
+  if (it != s_.b.end()) setBuddyOn(id, !it->second.on);
+}
+
+void Engine::setEvery(const std::string& id, double minutes) {
+  auto it = s_.b.find(id);
+  if (it == s_.b.end()) return;
+  it->second.every = clampEvery(minutes);
+  it->second.next = computeNext(it->second, now());
+  commit();
+}
+
+void Engine::setDailyTime(const std::string& id, const std::string& value) {
+  auto it = s_.b.find(id);
+  if (it == s_.b.end() || it->second.at.empty() || !isClockTime(value)) return;
+  it->second.at = value;
+  it->second.next = computeNext(it->second, now());
+  commit();
+}
+
+void Engine::toggleDailyDay(const std::string& id, int day) {
+  auto it = s_.b.find(id);
+  if (it == s_.b.end() || it->second.at.empty() || !validWeekday(day)) return;
+  toggleDay(it->second.days, day);
+  it->second.next = computeNext(it->second, now());
+  commit();
+}
+
+void Engine::setTarget(double value) {
+  double t = std::isfinite(value) ? std::floor(value + 0.5) : 0;
+  if (t == 0) t = 10;
+  s_.target = static_cast<int>(std::clamp(t, 3.0, 100.0));
+  commit();
+}
+
+void Engine::setHats(bool on) {
+  s_.hats = on;
+  commit();
+}
+
+void Engine::setFront(bool on) {
+  s_.front = on;
+  saveState();
+  deps_.shell.setOnTop(on);
+}
+
+void Engine::setSound(bool on) {
+  s_.sound = on;
+  deps_.screens.unlockAudio();
+  commit();
+  if (on) deps_.screens.playChime();
+}
+
+void Engine::setFocusMode(const std::string& mode) {
+  if (s_.focus.on) return;
+  if (mode != "manual" && mode != "timer" && mode != "range") return;
+  s_.focus.mode = mode;
+  focusNote_.clear();
+  commit();
+}
+
+void Engine::setFocusMinutes(double minutes, bool fromInput) {
+  if (s_.focus.on || !std::isfinite(minutes)) return;
+  double v = minutes;
+  if (fromInput) {
+    v = std::floor(minutes / 5 + 0.5) * 5;
+    if (v == 0) v = 45;
+    v = std::clamp(v, 5.0, 480.0);
+  } else if (v < 5 || v > 480) {
+    return;  // only the preset buttons send this, and they stay in range
+  }
+  s_.focus.mins = v;
+  commit();
+}
+
+void Engine::setFocusRange(bool from, const std::string& value) {
+  if (s_.focus.on || !isClockTime(value)) return;
+  (from ? s_.focus.from : s_.focus.to) = value;
+  saveState();
+}
+
+// ---------------------------------------------------------------- memos
+
+void Engine::setDraftMode(const std::string& mode) {
+  if (mode != "once" && mode != "weekly") return;
+  draft_.mode = mode;
+  if (mode == "weekly" && draft_.days.empty()) draft_.days.push_back(weekdayAt(now()));
+  render();
+}
+
+void Engine::toggleDraftDay(int day) {
+  if (!validWeekday(day)) return;
+  toggleDay(draft_.days, day);
+  render();
+}
+
+void Engine::removeDraftTime(std::size_t index) {
+  if (index >= draft_.times.size() || draft_.times.size() < 2) return;
+  draft_.times.erase(draft_.times.begin() + static_cast<long>(index));
+  render();
+}
+
+void Engine::addDraftTime() {
+  draft_.times.push_back(draft_.times.empty() ? "09:00" : draft_.times.back());
+  render();
+}
+
+void Engine::cancelDraft() {
+  draft_ = freshMemoDraft(now());
+  memoError_.clear();
+  render();
+}
+
+void Engine::editMemo(const std::string& id) {
+  for (const auto& m : s_.memos)
+    if (m.id == id) {
+      draft_ = draftOf(m);
+      memoError_.clear();
+      render();
+      return;
+    }
+}
+
+void Engine::saveMemoDraft() {
+  std::string error = saveMemo(s_, draft_, now());
+  memoError_ = error;
+  if (!error.empty()) {
+    deps_.screens.memoError(error);
+    render();
+    return;
+  }
+  commit();
+}
+
+void Engine::setMemoOn(const std::string& id, bool on) {
+  for (auto& m : s_.memos)
+    if (m.id == id) {
+      m.on = on;
+      commit();
+      return;
+    }
+}
+
+void Engine::memoWeekly(const std::string& id) {
+  for (auto& m : s_.memos)
+    if (m.id == id) {
+      m.mode = "weekly";
+      int wd = isIsoDateShape(m.date) ? weekdayOf(parseIsoDate(m.date)) : weekdayAt(now());
+      m.days = {wd};
+      commit();
+      return;
+    }
+}
+
+void Engine::memoDelete(const std::string& id) {
+  auto it = std::find_if(s_.memos.begin(), s_.memos.end(),
+                         [&](const Memo& m) { return m.id == id; });
+  if (it == s_.memos.end()) return;
+  if (pendingDelete_ == id) {
+    s_.memos.erase(it);
+    pendingDelete_.reset();
+    commit();
+    return;
+  }
+  pendingDelete_ = id;
+  render();
+}
+
+// ---------------------------------------------------------------- tray
+
+const BuddyDef* Engine::nextDueBuddy() const {
+  const BuddyDef* best = nullptr;
+  Millis bestNext = 0;
+  for (const auto& def : catalogue()) {
+    auto it = s_.b.find(def.id);
+    if (it == s_.b.end() || !it->second.on) continue;
+    if (!best || it->second.next < bestNext) {
+      best = &def;
+      bestNext = it->second.next;
+    }
+  }
+  return best;
+}
+
+TrayModel Engine::trayModel() const {
+  Millis t = now();
+  bool holding = isHolding(s_, t);
+  bool focusing = isFocusing(s_.focus, t);
+  const BuddyDef* n = nextDueBuddy();
+  Millis nNext = n ? s_.b.at(n->id).next : 0;
+  TrayModel m;
+  if (focusing)
+    m.title = "Focusing";
+  else if (holding)
+    m.title = "Napping";
+  else if (insideHours(s_.work, t))
+    m.title = n ? n->name + " " + minutesLeftText(nNext - t) : "All off";
+  else
+    m.title = "Off duty";
+
+  if (s_.pausedUntil > t)
+    m.toolTip = "Paused until " + deps_.text.shortTime(s_.pausedUntil);
+  else if (focusing)  // held by focus time alone: name its end instead
+    m.toolTip = s_.focus.end ? "Focusing until " + deps_.text.shortTime(s_.focus.end)
+                             : "Focusing until you switch it off";
+  else if (n)
+    m.toolTip = "Next: " + n->what + " at " + deps_.text.shortTime(nNext);
+  else
+    m.toolTip = "All reminders are off";
+
+  m.items.push_back({"Show Shelf Mates", std::nullopt, "show"});
+  m.items.push_back({"separator", std::nullopt, ""});
+  for (const auto& def : catalogue())
+    m.items.push_back({def.name + ": " + def.what, s_.b.at(def.id).on, "toggle:" + def.id});
+  m.items.push_back({"separator", std::nullopt, ""});
+  if (s_.focus.on)
+    m.items.push_back({"End focus time", std::nullopt, "stopFocus"});
+  else
+    m.items.push_back({"Start focus time", std::nullopt, "startFocus"});
+  if (s_.pausedUntil > t)
+    m.items.push_back({"Resume reminders", std::nullopt, "resume"});
+  else
+    m.items.push_back({"Pause for 1 hour", std::nullopt, "pauseHour"});
+  return m;
+}
+
+void Engine::refreshTray() { deps_.shell.setTray(trayModel()); }
+
+void Engine::trayAction(const std::string& action) {
+  if (startsWith(action, "toggle:"))
+    toggleBuddy(action.substr(7));
+  else if (action == "startFocus")
+    startFocus();
+  else if (action == "stopFocus")
+    stopFocus(false);
+  else if (action == "resume")
+    resume();
+  else if (action == "pauseHour")
+    pauseHour();
+}
+
+}  // namespace sm
