@@ -1,0 +1,117 @@
+#include "engine/locale_text.h"
+
+#include <unicode/dtptngen.h>
+#include <unicode/gregocal.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <cstdlib>
+#include <string_view>
+
+namespace sm {
+namespace {
+
+constexpr char16_t kNoBreakSpace = 0x00A0;
+constexpr char16_t kNarrowNoBreakSpace = 0x202F;
+
+bool isDayPeriodLetter(char16_t c) { return c == u'a' || c == u'b' || c == u'B'; }
+
+// Newer locale data puts a (narrow) no-break space between the time and
+// AM/PM; the rest of the page expects a plain space there.
+icu::UnicodeString plainSpaceAtDayPeriod(const icu::UnicodeString& pattern) {
+  icu::UnicodeString out(pattern);
+  bool quoted = false;
+  for (int32_t i = 0; i < out.length(); ++i) {
+    char16_t c = out.charAt(i);
+    if (c == u'\'') quoted = !quoted;
+    if (quoted || (c != kNoBreakSpace && c != kNarrowNoBreakSpace)) continue;
+    bool before = i + 1 < out.length() && isDayPeriodLetter(out.charAt(i + 1));
+    bool after = i > 0 && isDayPeriodLetter(out.charAt(i - 1));
+    if (before || after) out.setCharAt(i, u' ');
+  }
+  return out;
+}
+
+// The zone the C library uses for TZ, as an ICU zone. TZ may carry a leading
+// ':' or be a path into the zoneinfo tree; unset or unknown means the host's.
+icu::TimeZone* processZone() {
+  const char* env = std::getenv("TZ");
+  if (env != nullptr) {
+    std::string_view id(env);
+    if (!id.empty() && id.front() == ':') id.remove_prefix(1);
+    if (auto at = id.find("zoneinfo/"); at != std::string_view::npos)
+      id.remove_prefix(at + std::string_view("zoneinfo/").size());
+    for (std::string_view prefix : {"posix/", "right/"})
+      if (id.starts_with(prefix)) id.remove_prefix(prefix.size());
+    if (id.empty()) id = "UTC";  // an empty TZ means UTC to the C library
+    auto* zone = icu::TimeZone::createTimeZone(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(id.data(), int32_t(id.size()))));
+    if (*zone != icu::TimeZone::getUnknown()) return zone;
+    delete zone;
+  }
+  return icu::TimeZone::detectHostTimeZone();
+}
+
+std::string utf8(const icu::UnicodeString& s) {
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+struct LocaleText::Impl {
+  std::unique_ptr<icu::SimpleDateFormat> time;
+  std::unique_ptr<icu::SimpleDateFormat> date;
+  std::unique_ptr<icu::Calendar> noonUtc;  // dates are formatted at noon UTC
+};
+
+LocaleText::LocaleText(const std::string& locale) : impl_(std::make_unique<Impl>()) {
+  icu::Locale loc = locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
+  UErrorCode ec = U_ZERO_ERROR;
+  std::unique_ptr<icu::DateTimePatternGenerator> gen(
+      icu::DateTimePatternGenerator::createInstance(loc, ec));
+  icu::UnicodeString timePattern = u"HH:mm";
+  icu::UnicodeString datePattern = u"EEE, d MMM";
+  if (U_SUCCESS(ec)) {
+    UErrorCode e1 = U_ZERO_ERROR, e2 = U_ZERO_ERROR;
+    icu::UnicodeString t = gen->getBestPattern(u"jmm", e1);
+    icu::UnicodeString d = gen->getBestPattern(u"EEEdMMM", e2);
+    if (U_SUCCESS(e1)) timePattern = plainSpaceAtDayPeriod(t);
+    if (U_SUCCESS(e2)) datePattern = d;
+  }
+  ec = U_ZERO_ERROR;
+  impl_->time = std::make_unique<icu::SimpleDateFormat>(timePattern, loc, ec);
+  ec = U_ZERO_ERROR;
+  impl_->date = std::make_unique<icu::SimpleDateFormat>(datePattern, loc, ec);
+  impl_->date->adoptTimeZone(icu::TimeZone::createTimeZone(u"UTC"));
+  ec = U_ZERO_ERROR;
+  impl_->noonUtc =
+      std::make_unique<icu::GregorianCalendar>(icu::TimeZone::createTimeZone(u"UTC"), loc, ec);
+  timeZoneChanged();
+}
+
+LocaleText::~LocaleText() = default;
+
+std::string LocaleText::shortTime(Millis t) const {
+  icu::UnicodeString out;
+  impl_->time->format(static_cast<UDate>(t), out);
+  return utf8(out);
+}
+
+std::string LocaleText::memoDate(LocalDate d) const {
+  // Noon on a zone-free calendar: the date never slips to a neighbouring day.
+  icu::Calendar& cal = *impl_->noonUtc;
+  cal.clear();
+  cal.set(d.year, d.month - 1, d.day, 12, 0, 0);
+  UErrorCode ec = U_ZERO_ERROR;
+  UDate at = cal.getTime(ec);
+  if (U_FAILURE(ec)) return {};
+  icu::UnicodeString out;
+  impl_->date->format(at, out);
+  return utf8(out);
+}
+
+void LocaleText::timeZoneChanged() { impl_->time->adoptTimeZone(processZone()); }
+
+}  // namespace sm

@@ -1,0 +1,346 @@
+#include "engine/memos.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <tuple>
+
+#include "fakes.h"
+
+namespace sm {
+namespace {
+
+using test::local;
+using test::ScopedTz;
+
+Memo weekly(std::vector<int> days, std::vector<std::string> times, std::string id = "1") {
+  Memo m;
+  m.id = std::move(id);
+  m.text = "Stand-up";
+  m.mode = "weekly";
+  m.days = std::move(days);
+  m.times = std::move(times);
+  return m;
+}
+
+Memo oneOff(std::string date, std::vector<std::string> times, std::string id = "1") {
+  Memo m;
+  m.id = std::move(id);
+  m.text = "Dentist";
+  m.date = std::move(date);
+  m.times = std::move(times);
+  return m;
+}
+
+Memo switchedOff(Memo m) {
+  m.on = false;
+  return m;
+}
+
+Millis utc(int y, int mo, int d, int h, int mi) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  return Millis(timegm(&tm)) * 1000;
+}
+
+auto fields(const MemoDraft& d) {
+  return std::tie(d.id, d.text, d.mode, d.date, d.days, d.times, d.on);
+}
+auto fields(const Memo& m) { return std::tie(m.id, m.text, m.mode, m.date, m.days, m.times, m.on); }
+
+// Wednesday 5 March 2025, 10:00 in London (no daylight saving yet).
+class MemosTest : public ::testing::Test {
+ protected:
+  ScopedTz tz{"Europe/London"};
+  Millis now = local(2025, 3, 5, 10, 0);
+};
+
+// --- occurrences and the next one
+
+TEST_F(MemosTest, OccursOnlyWhenOnWithTextAndOnItsDay) {
+  Memo noText = weekly({3}, {"09:00"});
+  noText.text.clear();
+  LocalDate wed{2025, 3, 5};
+  EXPECT_TRUE(memoOccurrences(switchedOff(weekly({3}, {"09:00"})), wed).empty());
+  EXPECT_TRUE(memoOccurrences(noText, wed).empty());
+  EXPECT_TRUE(memoOccurrences(weekly({1, 2, 4}, {"09:00"}), wed).empty());
+  EXPECT_TRUE(memoOccurrences(oneOff("2025-03-06", {"09:00"}), wed).empty());
+  // A one-off memo keeps its days and a weekly one its date: only the mode counts.
+  Memo onceWithDays = oneOff("2025-03-06", {"09:00"});
+  onceWithDays.days = {3};
+  EXPECT_TRUE(memoOccurrences(onceWithDays, wed).empty());
+
+  auto occ = memoOccurrences(oneOff("2025-03-05", {"18:15", "08:00"}), wed);
+  ASSERT_EQ(occ.size(), 2u);  // list order, not time order
+  EXPECT_EQ(occ[0].time, "18:15");
+  EXPECT_EQ(occ[0].at, local(2025, 3, 5, 18, 15));
+  EXPECT_EQ(occ[1].time, "08:00");
+  EXPECT_EQ(occ[1].at, local(2025, 3, 5, 8, 0));
+}
+
+struct DstCase {
+  const char* zone;
+  LocalDate date;
+  int utcHour, utcMinute;  // where 09:30 local lands
+};
+
+TEST(MemoOccurrences, KeepTheirWallClockTimeAcrossDaylightSaving) {
+  const DstCase cases[] = {
+      {"Europe/London", {2025, 3, 29}, 9, 30},    {"Europe/London", {2025, 3, 30}, 8, 30},
+      {"Europe/London", {2025, 3, 31}, 8, 30},    {"Europe/London", {2025, 10, 25}, 8, 30},
+      {"Europe/London", {2025, 10, 26}, 9, 30},   {"America/New_York", {2025, 3, 8}, 14, 30},
+      {"America/New_York", {2025, 3, 9}, 13, 30}, {"America/New_York", {2025, 11, 2}, 14, 30},
+  };
+  for (const auto& c : cases) {
+    ScopedTz tz(c.zone);
+    auto occ = memoOccurrences(weekly({0, 1, 2, 3, 4, 5, 6}, {"09:30"}), c.date);
+    ASSERT_EQ(occ.size(), 1u);
+    EXPECT_EQ(occ[0].at, utc(c.date.year, c.date.month, c.date.day, c.utcHour, c.utcMinute))
+        << c.zone << " " << isoDate(c.date);
+  }
+}
+
+TEST(NextMemo, TheDayAfterTheClocksGoForwardIs23HoursAway) {
+  ScopedTz tz("Europe/London");
+  std::vector<Memo> memos = {weekly({0, 1, 2, 3, 4, 5, 6}, {"09:30"})};
+  auto next = nextMemo(memos, nullptr, local(2025, 3, 29, 10, 0));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->at, utc(2025, 3, 30, 8, 30));
+}
+
+TEST_F(MemosTest, NextIsTheEarliestStrictlyLaterOccurrence) {
+  std::vector<Memo> memos = {
+      weekly({3}, {"10:00"}, "a"),           // exactly now: next week
+      oneOff("2025-03-07", {"08:00"}, "b"),  // Friday
+      weekly({4}, {"16:00"}, "c"),           // Thursday
+      weekly({4}, {"16:00"}, "d"),           // same moment: the first one wins
+  };
+  auto next = nextMemo(memos, nullptr, now);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->memo, &memos[2]);
+  EXPECT_EQ(next->at, local(2025, 3, 6, 16, 0));
+
+  auto own = nextMemo(memos, &memos[0], now);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->memo, &memos[0]);
+  EXPECT_EQ(own->at, local(2025, 3, 12, 10, 0));  // a week on still counts
+}
+
+TEST_F(MemosTest, OneOffBeyondAWeekIsFoundOnlyWhenAskedAlone) {
+  std::vector<Memo> memos = {oneOff("2025-03-26", {"09:00"})};
+  EXPECT_FALSE(nextMemo(memos, nullptr, now));
+  auto alone = nextMemo(memos, &memos[0], now);
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->at, local(2025, 3, 26, 9, 0));
+
+  memos[0].date = "2025-03-05";  // earlier today: finished
+  EXPECT_FALSE(nextMemo(memos, &memos[0], now));
+  memos[0] = switchedOff(oneOff("2025-03-26", {"09:00"}));
+  EXPECT_FALSE(nextMemo(memos, &memos[0], now));
+}
+
+// --- descriptions and the list
+
+struct DescribeCase {
+  const char* locale;
+  Memo memo;
+  const char* expected;
+};
+
+TEST_F(MemosTest, DescribesTheScheduleWithLocaleTimes) {
+  const DescribeCase cases[] = {
+      {"en_US", weekly({1, 2, 3, 4, 5}, {"09:30"}), "Every weekday at 9:30 AM"},
+      {"en_GB", weekly({5, 4, 3, 2, 1}, {"09:30"}), "Every weekday at 09:30"},
+      {"de_DE", weekly({1, 2, 3, 4, 5}, {"09:30"}), "Every weekday at 09:30"},
+      {"en_US", weekly({6, 0, 1, 2, 3, 4, 5}, {"17:30"}), "Every day at 5:30 PM"},
+      {"en_US", weekly({3, 1}, {"09:00"}), "Every Mon, Wed at 9:00 AM"},
+      {"en_US", weekly({0, 6, 1, 2, 3}, {"09:00"}), "Every Mon, Tue, Wed, Sat, Sun at 9:00 AM"},
+      {"en_US", weekly({1}, {"14:00", "09:00"}), "Every Mon at 9:00 AM, 2:00 PM"},
+      {"de_DE", weekly({1}, {"14:00", "09:00"}), "Every Mon at 09:00, 14:00"},
+      {"en_GB", oneOff("2025-12-05", {"09:00"}), "One-off on Fri, 5 Dec at 09:00"},
+      {"en_US", oneOff("2025-12-05", {"18:45", "08:15"}),
+       "One-off on Fri, Dec 5 at 8:15 AM, 6:45 PM"},
+      {"de_DE", oneOff("2025-12-05", {"09:00"}), "One-off on Fr., 5. Dez. at 09:00"},
+      {"en_GB", oneOff("", {"09:00"}), "One-off at 09:00"},  // date lost on loading
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(describeMemo(c.memo, LocaleText(c.locale), now), c.expected) << c.locale;
+}
+
+TEST_F(MemosTest, ListLinesSayWhatComesNext) {
+  AppState s;
+  LocaleText text("en_GB");
+  EXPECT_TRUE(memoList(s, text, now).empty());
+
+  s.memos = {
+      weekly({1, 2, 3, 4, 5}, {"09:30", "17:00"}, "today"),
+      weekly({1, 2, 3, 4, 5}, {"09:00"}, "tomorrow"),
+      weekly({5}, {"09:00"}, "friday"),
+      oneOff("2025-03-26", {"09:00"}, "later"),
+      oneOff("2025-03-05", {"09:00"}, "done"),
+      switchedOff(weekly({3}, {"12:00"}, "off")),
+      switchedOff(oneOff("2025-03-05", {"09:00"}, "offdone")),
+      weekly({}, {"09:00"}, "nodays"),
+  };
+  struct Expect {
+    const char* line;
+    bool off;
+    bool once;
+  };
+  const Expect expected[] = {
+      {"Every weekday at 09:30, 17:00 · next today at 17:00", false, false},
+      {"Every weekday at 09:00 · next tomorrow at 09:00", false, false},
+      {"Every Fri at 09:00 · next Fri at 09:00", false, false},
+      {"One-off on Wed, 26 Mar at 09:00 · next Wed at 09:00", false, true},
+      {"One-off on Wed, 5 Mar at 09:00 · finished", true, true},
+      {"Every Wed at 12:00 · switched off", true, false},
+      {"One-off on Wed, 5 Mar at 09:00 · switched off", true, true},
+      {"", false, false},  // weekly without days: checked below
+  };
+  auto list = memoList(s, text, now);
+  ASSERT_EQ(list.size(), std::size(expected));
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(list[i].id, s.memos[i].id);
+    EXPECT_EQ(list[i].text, s.memos[i].text);
+    EXPECT_EQ(list[i].on, s.memos[i].on) << list[i].id;
+    if (*expected[i].line) {
+      EXPECT_EQ(list[i].line, expected[i].line) << list[i].id;
+    }
+    EXPECT_EQ(list[i].off, expected[i].off) << list[i].id;
+    EXPECT_EQ(list[i].once, expected[i].once) << list[i].id;
+  }
+  EXPECT_TRUE(list.back().line.ends_with(" · not scheduled")) << list.back().line;
+}
+
+TEST(MemoFiredKey, JoinsIdIsoDateAndTime) {
+  EXPECT_EQ(memoFiredKey("17", {2024, 3, 5}, "09:30"), "17|2024-03-05|09:30");
+}
+
+// --- the form's working copy
+
+TEST(FreshMemoDraft, DefaultTimeIsAQuarterHourAheadRoundedDownToFive) {
+  ScopedTz tz("Europe/London");
+  struct Case {
+    int hour, minute, second;
+    const char* time;
+  };
+  const Case cases[] = {
+      {10, 7, 0, "10:20"}, {10, 0, 0, "10:15"},  {10, 4, 59, "10:15"},
+      {9, 50, 0, "10:05"}, {23, 44, 0, "23:55"}, {23, 50, 0, "00:05"},
+  };
+  for (const auto& c : cases) {
+    MemoDraft d = freshMemoDraft(local(2025, 3, 5, c.hour, c.minute, c.second));
+    EXPECT_EQ(d.times, std::vector<std::string>{c.time}) << c.hour << ":" << c.minute;
+    EXPECT_EQ(d.date, "2025-03-05");  // stays today even past midnight
+    EXPECT_FALSE(d.id);
+    EXPECT_EQ(d.text, "");
+    EXPECT_EQ(d.mode, "once");
+    EXPECT_TRUE(d.days.empty());
+    EXPECT_TRUE(d.on);
+  }
+}
+
+struct RefusalCase {
+  const char* what;
+  void (*edit)(MemoDraft&);
+  const char* error;
+};
+
+TEST_F(MemosTest, SaveRefusesBadDraftsFirstFailureFirst) {
+  const RefusalCase cases[] = {
+      {"blank text", [](MemoDraft& d) { d.text = " \t\n\u00A0 "; },
+       "Write a message for Memo to show."},
+      {"blank text beats everything",
+       [](MemoDraft& d) {
+         d.text = "   ";
+         d.times = {""};
+         d.mode = "weekly";
+       },
+       "Write a message for Memo to show."},
+      {"only time emptied", [](MemoDraft& d) { d.times = {""}; }, "Add at least one time."},
+      {"no time of the right shape",
+       [](MemoDraft& d) {
+         d.times = {"9:30", "ab:cd", "09:30 "};
+       },
+       "Add at least one time."},
+      {"no times beats no date",
+       [](MemoDraft& d) {
+         d.times = {};
+         d.date = "";
+       },
+       "Add at least one time."},
+      {"weekly without days", [](MemoDraft& d) { d.mode = "weekly"; }, "Pick at least one day."},
+      {"weekly without days and without date",
+       [](MemoDraft& d) {
+         d.mode = "weekly";
+         d.date = "";
+       },
+       "Pick at least one day."},
+      {"date emptied", [](MemoDraft& d) { d.date = ""; }, "Pick a date."},
+      {"date as a day key", [](MemoDraft& d) { d.date = "2025-3-5"; }, "Pick a date."},
+  };
+  for (const auto& c : cases) {
+    AppState s;
+    s.memos = {weekly({1}, {"09:00"}, "kept")};
+    MemoDraft draft = freshMemoDraft(now);
+    draft.text = "Team call";
+    c.edit(draft);
+    MemoDraft before = draft;
+    EXPECT_EQ(saveMemo(s, draft, now), c.error) << c.what;
+    EXPECT_EQ(fields(draft), fields(before)) << c.what;
+    ASSERT_EQ(s.memos.size(), 1u) << c.what;
+    EXPECT_EQ(s.memos[0].id, "kept");
+  }
+}
+
+TEST_F(MemosTest, SaveAppendsANewMemoTrimmedWithDistinctTimes) {
+  AppState s;
+  s.memos = {weekly({1}, {"09:00"}, "kept")};
+  MemoDraft draft = freshMemoDraft(now);
+  draft.text = "  Team call \n";
+  draft.times = {"14:00", "09:00", "14:00", "", "9:00", "09:00"};
+  draft.days = {9};  // not used by a one-off memo
+
+  EXPECT_EQ(saveMemo(s, draft, now), "");
+  ASSERT_EQ(s.memos.size(), 2u);
+  Memo& m = s.memos[1];
+  EXPECT_EQ(m.id, std::to_string(now));
+  EXPECT_EQ(m.text, "Team call");
+  EXPECT_EQ(m.times, (std::vector<std::string>{"14:00", "09:00"}));
+  EXPECT_EQ(m.mode, "once");
+  EXPECT_EQ(m.date, "2025-03-05");
+  EXPECT_TRUE(m.days.empty());  // normalised: 9 is no weekday
+  EXPECT_TRUE(m.on);
+  EXPECT_EQ(fields(draft), fields(freshMemoDraft(now)));
+}
+
+TEST_F(MemosTest, SavingAnEditReplacesTheMemoInPlace) {
+  AppState s;
+  s.memos = {weekly({1}, {"09:00"}, "a"), switchedOff(oneOff("2025-03-07", {"08:00"}, "b")),
+             weekly({2}, {"10:00"}, "c")};
+  s.memoFired = {{"b|2025-03-05|08:00", 1}};
+  MemoDraft draft = draftOf(s.memos[1]);
+  EXPECT_EQ(draft.id, "b");
+  draft.text = "Dentist at 8";
+  draft.mode = "weekly";
+  draft.days = {5};
+
+  EXPECT_EQ(saveMemo(s, draft, now + 1), "");
+  ASSERT_EQ(s.memos.size(), 3u);
+  Memo expected = switchedOff(oneOff("2025-03-07", {"08:00"}, "b"));
+  expected.text = "Dentist at 8";
+  expected.mode = "weekly";
+  expected.days = {5};
+  EXPECT_EQ(fields(s.memos[1]), fields(expected));
+  EXPECT_EQ(s.memos[0].id, "a");
+  EXPECT_EQ(s.memos[2].id, "c");
+  EXPECT_EQ(s.memoFired.size(), 1u);
+  EXPECT_FALSE(draft.id);
+}
+
+}  // namespace
+}  // namespace sm
