@@ -1,0 +1,221 @@
+// The engine driven through its public operations with a fake clock: the
+// pop-up queue, answers, the milestone view and focus time.
+#include <gtest/gtest.h>
+
+#include "engine/engine.h"
+#include "engine/schedule.h"
+#include "fakes.h"
+
+namespace sm {
+namespace {
+
+using test::FakeClock;
+using test::FakeLoop;
+using test::local;
+using test::ScopedTz;
+
+struct Recorder : Screens, ShellBridge {
+  std::vector<std::string> log;
+  std::vector<PopupView> shown;
+  int saves = 0;
+  bool hidden = false;
+  void showPopup(const PopupView& v) override {
+    shown.push_back(v);
+    log.push_back("show " + v.id);
+  }
+  void queued(const std::string& id) override { log.push_back("queue " + id); }
+  void dropped(const std::string& id) override { log.push_back("drop " + id); }
+  void closed(const std::string& id, CloseKind k) override {
+    log.push_back("close " + id + " " + closeKindName(k));
+  }
+  void milestone(const std::string& t, const std::string& text) override {
+    log.push_back("milestone " + text);
+  }
+  void notify(const std::string& title, const std::string& body) override {
+    log.push_back("notify " + title);
+  }
+  void restore() override { log.push_back("restore"); }
+  bool pageHidden() const override { return hidden; }
+  bool has(const std::string& line) const {
+    return std::find(log.begin(), log.end(), line) != log.end();
+  }
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  ScopedTz tz{"Europe/Berlin"};
+  FakeClock clock{local(2024, 3, 5, 10, 0)};  // Tuesday, inside working hours
+  FakeLoop loop{clock};
+  LocaleText text{"de_DE"};
+  Recorder rec;
+  std::unique_ptr<Engine> engine;
+
+  void start(Json saved = Json::object()) {
+    EngineDeps deps{clock, loop, text, rec, rec, {[this](const AppState&) { ++rec.saves; }}, 7};
+    engine = std::make_unique<Engine>(saved, std::move(deps));
+  }
+  // Buddies due at the given offsets from now (minutes; absent = far ahead).
+  Json dueIn(std::map<std::string, int> minutes) {
+    Json b;
+    for (const char* id : {"stretch", "water", "eyes", "posture"})
+      b[id] = {{"next", clock.now() + (minutes.count(id) ? minutes[id] : 200) * kMinute}};
+    return {{"b", b}};
+  }
+};
+
+TEST_F(EngineTest, CreationSavesTheNormalisedRecord) {
+  start();
+  EXPECT_GE(rec.saves, 1);
+  EXPECT_EQ(engine->S().tally.date, "2024-3-5");
+}
+
+TEST_F(EngineTest, SameTickQueuesInCatalogueOrderAndAnnouncesOnce) {
+  start(dueIn({{"water", 0}, {"posture", 0}}));
+  loop.advance(1000);
+  EXPECT_EQ(engine->currentPopup(), "water");
+  EXPECT_TRUE(rec.has("queue posture"));
+  EXPECT_TRUE(rec.has("notify Penny says: Sit tall like me!"));
+  engine->done();
+  loop.advance(399);
+  EXPECT_FALSE(engine->isShowing());
+  loop.advance(1);
+  EXPECT_EQ(engine->currentPopup(), "posture");
+  EXPECT_EQ(std::count(rec.log.begin(), rec.log.end(), "notify Penny says: Sit tall like me!"), 1);
+  EXPECT_EQ(engine->S().tally.counts.at("water"), 1);
+}
+
+TEST_F(EngineTest, StaleQueuedBuddyIsDroppedAndRescheduled) {
+  start(dueIn({{"water", 0}}));
+  engine->tryBuddy("memo");  // a preview is on screen when Gulp falls due
+  loop.advance(1000);
+  EXPECT_TRUE(rec.has("queue water"));
+  loop.advance(12 * kMinute);
+  engine->done();  // the sample closes; Gulp has waited 12 minutes
+  loop.advance(400);
+  EXPECT_TRUE(rec.has("drop water"));
+  EXPECT_FALSE(engine->isShowing());
+  EXPECT_EQ(engine->S().b.at("water").next, clock.now() + 45 * kMinute);
+  EXPECT_FALSE(engine->S().tally.counts.count("water"));
+}
+
+TEST_F(EngineTest, UnansweredPopupClosesItselfAfterTenMinutes) {
+  start(dueIn({{"water", 0}}));
+  loop.advance(1000);
+  Millis due = clock.now();
+  loop.advance(10 * kMinute - 1000);
+  EXPECT_TRUE(engine->isShowing());
+  loop.advance(1000);
+  EXPECT_TRUE(rec.has("close water neutral"));
+  EXPECT_EQ(engine->S().b.at("water").next, due + 10 * kMinute + 45 * kMinute);
+}
+
+TEST_F(EngineTest, MilestoneShowsForThreeSecondsThenCounts) {
+  Json saved = dueIn({{"posture", 0}});
+  saved["streak"] = {{"cur", 29}, {"best", 29}, {"day", "2024-3-5"}};
+  start(saved);
+  loop.advance(1000);
+  engine->done();
+  EXPECT_TRUE(rec.has("milestone 30 happy buddies in a row. That’s triple your target!"));
+  engine->escape();
+  engine->skip();
+  engine->done();
+  loop.advance(3199);
+  EXPECT_TRUE(engine->isShowing());
+  EXPECT_EQ(engine->S().streak.cur, 29);
+  loop.advance(1);
+  EXPECT_TRUE(rec.has("close posture done"));
+  EXPECT_EQ(engine->S().streak.cur, 30);
+  EXPECT_TRUE(engine->S().hit.count("2024-3-5"));
+}
+
+TEST_F(EngineTest, PreviewSnoozeMovesTheBuddyButDoneChangesNothing) {
+  start();
+  Millis before = engine->S().b.at("stretch").next;
+  engine->tryBuddy("stretch");
+  engine->done();
+  EXPECT_EQ(engine->S().b.at("stretch").next, before);
+  EXPECT_TRUE(engine->S().tally.counts.empty());
+  engine->tryBuddy("stretch");
+  engine->snooze();
+  EXPECT_EQ(engine->S().b.at("stretch").next, clock.now() + kSnooze);
+  EXPECT_FALSE(rec.has("notify Tilly says: Stretch time!"));
+}
+
+TEST_F(EngineTest, FocusLinkEmptiesTheQueueIntoTheMissedList) {
+  Json saved = dueIn({{"water", 0}});
+  saved["memos"] = {{{"id", "m1"}, {"text", "Call Jo"}, {"date", "2024-03-05"},
+                     {"times", {"10:00"}}}};
+  saved["b"]["clock"] = {{"next", clock.now() - 60000}, {"days", {0, 1, 2, 3, 4, 5, 6}}};
+  start(saved);
+  loop.advance(1000);
+  EXPECT_EQ(engine->currentPopup(), "water");
+  EXPECT_EQ(engine->popupQueue(), (std::deque<std::string>{"clock", "memo:m1@10:00"}));
+  engine->focusLink();
+  EXPECT_TRUE(engine->S().focus.on);
+  EXPECT_EQ(engine->S().focus.mode, "manual");
+  EXPECT_FALSE(engine->isShowing());
+  EXPECT_FALSE(engine->S().tally.counts.count("water"));
+  loop.advance(1000);  // Tick is collected by the next tick
+  EXPECT_EQ(engine->S().focus.missed,
+            (std::vector<std::string>{"Memo: Call Jo", "Tick: Home time soon!"}));
+  engine->stopFocus(false);
+  ASSERT_FALSE(rec.shown.empty());
+  EXPECT_EQ(rec.shown.back().id, "welcome");
+  EXPECT_EQ(rec.shown.back().list[0], "While you focused: Memo: Call Jo");
+  EXPECT_TRUE(rec.has("notify Focus time is over"));
+}
+
+TEST_F(EngineTest, RangeFocusRefusals) {
+  start();
+  engine->setFocusMode("range");
+  engine->setFocusRange(true, "15:00");
+  engine->setFocusRange(false, "14:00");
+  engine->startFocus();
+  EXPECT_EQ(engine->focusNote(), "Pick a finish time that is after the start time.");
+  engine->setFocusRange(true, "08:00");
+  engine->setFocusRange(false, "09:00");
+  engine->startFocus();
+  EXPECT_EQ(engine->focusNote(), "That finish time has already passed today.");
+  EXPECT_FALSE(engine->S().focus.on);
+  engine->setFocusRange(false, "11:00");
+  engine->startFocus();
+  EXPECT_TRUE(engine->S().focus.on);
+  EXPECT_EQ(engine->focusNote(), "");
+}
+
+TEST_F(EngineTest, HiddenWindowReannouncesEveryTenMinutes) {
+  Json saved = dueIn({});
+  saved["b"]["clock"] = {{"next", clock.now() + 500}};
+  start(saved);
+  rec.hidden = true;
+  loop.advance(1000);
+  ASSERT_EQ(engine->currentPopup(), "clock");
+  auto notes = [&] {
+    return std::count(rec.log.begin(), rec.log.end(), "notify Tick says: Home time soon!");
+  };
+  EXPECT_EQ(notes(), 1);
+  loop.advance(10 * kMinute);
+  EXPECT_EQ(notes(), 1);
+  loop.advance(1000);
+  EXPECT_EQ(notes(), 2);
+}
+
+TEST_F(EngineTest, TrayFollowsTheState) {
+  start(dueIn({{"stretch", 65}}));
+  TrayModel m = engine->trayModel();
+  EXPECT_EQ(m.title, "Tilly 1h 5m");
+  EXPECT_EQ(m.items.back().label, "Pause for 1 hour");
+  engine->pauseHour();
+  m = engine->trayModel();
+  EXPECT_EQ(m.title, "Napping");
+  EXPECT_EQ(m.toolTip, "Paused until 11:00");
+  EXPECT_EQ(m.items.back().label, "Resume reminders");
+  for (const char* id : {"stretch", "water", "eyes", "posture", "clock"}) engine->toggleBuddy(id);
+  engine->resume();
+  m = engine->trayModel();
+  EXPECT_EQ(m.title, "All off");
+  EXPECT_EQ(m.toolTip, "All reminders are off");
+}
+
+}  // namespace
+}  // namespace sm
