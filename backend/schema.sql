@@ -1,0 +1,230 @@
+-- Shelf Mates account backend: the shelf_mates schema.
+--
+-- Written for a Supabase project's database: it relies on the roles anon,
+-- authenticated and service_role, on auth.users and on auth.uid(). Apply it
+-- as the database owner (the SQL editor, or psql as postgres). Running it
+-- again is harmless: tables are kept, policies and functions are replaced.
+
+begin;
+
+create schema if not exists shelf_mates;
+
+-- The API roles may look into the schema; what they may touch is granted
+-- table by table below, to authenticated only.
+grant usage on schema shelf_mates to anon, authenticated, service_role;
+alter default privileges in schema shelf_mates revoke execute on functions from public;
+
+-- Tables the app reads and writes. Every primary key starts with user_id so
+-- that upserts merge on the row's identity and one user's rows never collide
+-- with another's.
+
+create table if not exists shelf_mates.settings (
+  user_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
+  work jsonb check (work is null or jsonb_typeof(work) = 'object'),
+  buddies jsonb check (buddies is null or jsonb_typeof(buddies) = 'object'),
+  streak_target integer check (streak_target > 0),
+  sound boolean,
+  hats boolean,
+  timezone text check (char_length(timezone) <= 64),
+  updated_at timestamptz not null default now(),
+  primary key (user_id)
+);
+
+create table if not exists shelf_mates.memos (
+  user_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
+  id text not null check (char_length(id) between 1 and 100),
+  text text not null default '' check (char_length(text) <= 1000),
+  mode text not null default 'once' check (mode in ('once', 'weekly')),
+  date date,
+  days integer[] not null default '{}'
+    check (days <@ array[0, 1, 2, 3, 4, 5, 6] and cardinality(days) <= 7),
+  times text[] not null default '{}'
+    check (cardinality(times) <= 48
+           and array_position(times, null) is null
+           and array_to_string(times, ' ') ~ '^([0-9]{2}:[0-9]{2}( |$))*$'),
+  enabled boolean not null default true,
+  updated_at timestamptz not null default now(),
+  primary key (user_id, id)
+);
+
+create table if not exists shelf_mates.day_tallies (
+  user_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
+  day date not null,
+  buddy text not null check (buddy in ('stretch', 'water', 'eyes', 'posture')),
+  done integer not null default 0 check (done >= 0),
+  skipped integer not null default 0 check (skipped >= 0),
+  primary key (user_id, day, buddy)
+);
+
+create table if not exists shelf_mates.day_summary (
+  user_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
+  day date not null,
+  target_hit boolean not null default false,
+  best_streak integer check (best_streak >= 0),
+  primary key (user_id, day)
+);
+
+create table if not exists shelf_mates.streaks (
+  user_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
+  current integer not null default 0 check (current >= 0),
+  current_day date,
+  best integer not null default 0 check (best >= 0),
+  last_perfect_week date,
+  updated_at timestamptz not null default now(),
+  primary key (user_id)
+);
+
+-- Row-level security: a signed-in user reads and writes only their own rows.
+-- (select auth.uid()) is evaluated once per statement, not once per row.
+do $$
+declare
+  t text;
+begin
+  foreach t in array array['settings', 'memos', 'day_tallies', 'day_summary', 'streaks'] loop
+    execute format('alter table shelf_mates.%I enable row level security', t);
+    execute format('drop policy if exists own_rows_select on shelf_mates.%I', t);
+    execute format('drop policy if exists own_rows_insert on shelf_mates.%I', t);
+    execute format('drop policy if exists own_rows_update on shelf_mates.%I', t);
+    execute format('drop policy if exists own_rows_delete on shelf_mates.%I', t);
+    execute format('create policy own_rows_select on shelf_mates.%I for select to authenticated '
+                   'using ((select auth.uid()) = user_id)', t);
+    execute format('create policy own_rows_insert on shelf_mates.%I for insert to authenticated '
+                   'with check ((select auth.uid()) = user_id)', t);
+    execute format('create policy own_rows_update on shelf_mates.%I for update to authenticated '
+                   'using ((select auth.uid()) = user_id) with check ((select auth.uid()) = user_id)', t);
+    execute format('create policy own_rows_delete on shelf_mates.%I for delete to authenticated '
+                   'using ((select auth.uid()) = user_id)', t);
+    execute format('revoke all on shelf_mates.%I from public, anon, service_role', t);
+    execute format('grant select, insert, update, delete on shelf_mates.%I to authenticated', t);
+  end loop;
+end
+$$;
+
+-- Records kept by the functions below. Nobody reaches them through the API:
+-- no grants, and row-level security on with no policies.
+
+create table if not exists shelf_mates.accounts (
+  user_id uuid primary key references auth.users (id) on delete cascade,
+  first_join_at timestamptz not null default now(),
+  last_join_at timestamptz not null default now()
+);
+
+-- One row per signed-in session, which is what a device holds.
+create table if not exists shelf_mates.devices (
+  user_id uuid not null references auth.users (id) on delete cascade,
+  session_id text not null check (char_length(session_id) <= 64),
+  last_seen_at timestamptz not null default now(),
+  primary key (user_id, session_id)
+);
+
+create table if not exists shelf_mates.reminder_plans (
+  user_id uuid primary key references auth.users (id) on delete cascade,
+  items jsonb not null check (jsonb_typeof(items) = 'array'),
+  updated_at timestamptz not null default now()
+);
+
+alter table shelf_mates.accounts enable row level security;
+alter table shelf_mates.devices enable row level security;
+alter table shelf_mates.reminder_plans enable row level security;
+revoke all on shelf_mates.accounts, shelf_mates.devices, shelf_mates.reminder_plans
+  from public, anon, authenticated, service_role;
+
+-- Functions. They run as the schema's owner so that they can write the
+-- records above, and therefore pin search_path and name everything in full.
+-- Each acts only on the caller, taken from the verified token.
+
+create or replace function shelf_mates."join"()
+returns void
+language plpgsql
+security definer
+set search_path = ''
+as $$
+declare
+  uid uuid := auth.uid();
+begin
+  if uid is null then
+    raise exception 'not signed in' using errcode = '42501';
+  end if;
+  insert into shelf_mates.accounts (user_id) values (uid)
+  on conflict (user_id) do update set last_join_at = pg_catalog.now();
+end
+$$;
+
+create or replace function shelf_mates.seen()
+returns void
+language plpgsql
+security definer
+set search_path = ''
+as $$
+declare
+  uid uuid := auth.uid();
+  session text := coalesce(
+    nullif(pg_catalog.current_setting('request.jwt.claims', true), '')::jsonb ->> 'session_id', '');
+begin
+  if uid is null then
+    raise exception 'not signed in' using errcode = '42501';
+  end if;
+  insert into shelf_mates.devices (user_id, session_id) values (uid, pg_catalog.left(session, 64))
+  on conflict (user_id, session_id) do update set last_seen_at = pg_catalog.now();
+end
+$$;
+
+-- Keeps the caller's latest reminder plan, replaced whole by each call. A plan
+-- is a JSON array of at most 200 items {buddy, due_at, title, body}.
+create or replace function shelf_mates.set_reminders(p_items jsonb)
+returns void
+language plpgsql
+security definer
+set search_path = ''
+as $$
+declare
+  uid uuid := auth.uid();
+  item jsonb;
+  n integer := 0;
+begin
+  if uid is null then
+    raise exception 'not signed in' using errcode = '42501';
+  end if;
+  if p_items is null or pg_catalog.jsonb_typeof(p_items) <> 'array' then
+    raise exception 'p_items must be a JSON array of reminders' using errcode = '22023';
+  end if;
+  if pg_catalog.jsonb_array_length(p_items) > 200 then
+    raise exception 'a reminder plan holds at most 200 items' using errcode = '22023';
+  end if;
+  for item in select value from pg_catalog.jsonb_array_elements(p_items) loop
+    n := n + 1;
+    if pg_catalog.jsonb_typeof(item) <> 'object'
+       or (select pg_catalog.array_agg(k order by k) from pg_catalog.jsonb_object_keys(item) as k)
+          is distinct from array['body', 'buddy', 'due_at', 'title']::text[]
+       or pg_catalog.jsonb_typeof(item -> 'buddy') <> 'string'
+       or pg_catalog.jsonb_typeof(item -> 'due_at') <> 'string'
+       or pg_catalog.jsonb_typeof(item -> 'title') <> 'string'
+       or pg_catalog.jsonb_typeof(item -> 'body') <> 'string' then
+      raise exception 'reminder % must be an object of the texts buddy, due_at, title and body', n
+        using errcode = '22023';
+    end if;
+    if (item ->> 'buddy') not in ('stretch', 'water', 'eyes', 'posture', 'clock', 'memo') then
+      raise exception 'reminder %: unknown buddy', n using errcode = '22023';
+    end if;
+    if (item ->> 'due_at') !~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z$' then
+      raise exception 'reminder %: due_at must be ISO-8601 UTC text with milliseconds', n
+        using errcode = '22023';
+    end if;
+    -- The cast rejects impossible dates such as month 13.
+    perform (item ->> 'due_at')::timestamptz;
+    if pg_catalog.char_length(item ->> 'title') > 500
+       or pg_catalog.char_length(item ->> 'body') > 2000 then
+      raise exception 'reminder %: title or body too long', n using errcode = '22023';
+    end if;
+  end loop;
+  insert into shelf_mates.reminder_plans (user_id, items) values (uid, p_items)
+  on conflict (user_id) do update set items = excluded.items, updated_at = pg_catalog.now();
+end
+$$;
+
+revoke all on function shelf_mates."join"(), shelf_mates.seen(), shelf_mates.set_reminders(jsonb)
+  from public, anon, service_role;
+grant execute on function shelf_mates."join"(), shelf_mates.seen(), shelf_mates.set_reminders(jsonb)
+  to authenticated;
+
+commit;
