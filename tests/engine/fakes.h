@@ -4,47 +4,18 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <map>
 #include <string>
 
 #include "engine/clock.h"
 #include "engine/local_time.h"
+#include "sim/fake_time.h"
 
 namespace sm::test {
 
-class FakeClock : public Clock {
- public:
-  explicit FakeClock(Millis t = 0) : t_(t) {}
-  Millis now() const override { return t_; }
-  void set(Millis t) { t_ = t; }
-
- private:
-  Millis t_;
-};
-
-class FakeLoop : public EventLoop {
- public:
-  explicit FakeLoop(FakeClock& clock) : clock_(clock) {}
-  TimerId every(Millis period, std::function<void()> fn) override;
-  TimerId after(Millis delay, std::function<void()> fn) override;
-  void cancel(TimerId id) override;
-  // Moves the clock to `until`, firing every timer due on the way in order.
-  void advanceTo(Millis until);
-  void advance(Millis ms) { advanceTo(clock_.now() + ms); }
-  // The computer slept: the clock jumps, nothing fires; timers resume after.
-  void sleep(Millis ms);
-  std::size_t pending() const { return timers_.size(); }
-
- private:
-  struct Timer {
-    Millis due;
-    Millis period;  // 0 = once
-    std::function<void()> fn;
-  };
-  FakeClock& clock_;
-  std::map<TimerId, Timer> timers_;
-  TimerId nextId_ = 1;
-};
+// The clock and loop are the scenario runner's own, shared so that both
+// drive the engine the same way.
+using sim::FakeClock;
+using sim::FakeLoop;
 
 // Sets TZ for the lifetime of the guard and restores it after.
 class ScopedTz {

@@ -1,0 +1,156 @@
+#include "sim/scenario.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <ctime>
+
+#include "sim/fields.h"
+#include "sim/ops.h"
+#include "sim/wall_time.h"
+
+namespace sm::sim {
+
+namespace {
+
+// A zone is a relative path of the zone database: letters, digits and
+// "/_+-" only, no "." so it cannot leave the database's folder.
+bool zoneNameShape(const std::string& tz) {
+  if (tz.empty() || tz.size() > 64 || tz.front() == '/' || tz.back() == '/') return false;
+  for (char c : tz)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '/' && c != '_' && c != '+' &&
+        c != '-')
+      return false;
+  return true;
+}
+
+bool localeShape(const std::string& locale) {
+  if (locale.empty() || locale.size() > 64) return false;
+  for (char c : locale)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '@' &&
+        c != '=' && c != ';')
+      return false;
+  return true;
+}
+
+std::string optionalString(const Json& scenario, const char* key, const char* fallback) {
+  return scenario.contains(key) ? stringField(scenario, key, "scenario") : fallback;
+}
+
+Millis wallTimeField(const Json& obj, const char* key, const char* where) {
+  std::string text = stringField(obj, key, where);
+  auto t = parseLocalWallTime(text);
+  if (!t)
+    throw ScenarioError(std::string(where) + ": \"" + key + "\" must be a local time " +
+                        "YYYY-MM-DDTHH:MM:SS, not \"" + text + "\"");
+  return *t;
+}
+
+// Which of the five step kinds a step is; exactly one must be present.
+std::string stepKind(const Json& step) {
+  if (!step.is_object()) throw ScenarioError("a step must be an object, not " + step.dump());
+  std::string kind;
+  for (const char* k : {"advance", "until", "sleep", "hidden", "do"}) {
+    if (!step.contains(k)) continue;
+    if (!kind.empty())
+      throw ScenarioError("a step has both \"" + kind + "\" and \"" + k + "\": " + step.dump());
+    kind = k;
+  }
+  if (kind.empty())
+    throw ScenarioError("a step needs one of advance, until, sleep, hidden, do: " + step.dump());
+  return kind;
+}
+
+}  // namespace
+
+void useTimeZone(const std::string& tz) {
+  const char* dir = std::getenv("TZDIR");
+  std::string path = std::string(dir && *dir ? dir : "/usr/share/zoneinfo") + "/" + tz;
+  struct stat st {};
+  if (!zoneNameShape(tz) || tz.find("..") != std::string::npos || stat(path.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode))
+    throw ScenarioError("\"tz\": unknown time zone \"" + tz + "\"");
+  setenv("TZ", tz.c_str(), 1);
+  tzset();
+}
+
+Runner::Runner(const Json& scenario, EventSink sink, RunLimits limits)
+    : limits_(limits), recorder_(clock_, std::move(sink)) {
+  if (!scenario.is_object()) throw ScenarioError("the scenario must be a JSON object");
+
+  // The zone first: every local time below, the start included, is read in it.
+  useTimeZone(optionalString(scenario, "tz", "UTC"));
+  std::string locale = optionalString(scenario, "locale", "en_US");
+  if (!localeShape(locale)) throw ScenarioError("\"locale\": not a locale id \"" + locale + "\"");
+  clock_.set(wallTimeField(scenario, "start", "scenario"));
+
+  unsigned seed = 0;
+  if (scenario.contains("seed")) {
+    const Json& s = scenario["seed"];
+    if (!s.is_number_integer()) throw ScenarioError("\"seed\" must be a whole number");
+    seed = static_cast<unsigned>(s.is_number_unsigned() ? s.get<unsigned long long>()
+                                                        : static_cast<unsigned long long>(
+                                                              s.get<long long>()));
+  }
+  Json state = scenario.contains("state") ? scenario["state"] : Json::object();
+  steps_ = scenario.contains("steps") ? scenario["steps"] : Json::array();
+  if (!steps_.is_array()) throw ScenarioError("\"steps\" must be a list");
+
+  text_ = std::make_unique<LocaleText>(locale);
+  text_->timeZoneChanged();
+  engine_ = std::make_unique<Engine>(
+      state, EngineDeps{clock_, loop_, *text_, recorder_, recorder_, EngineHooks{[](const AppState&) {}}, seed});
+}
+
+Runner::~Runner() = default;
+
+void Runner::run() {
+  for (const Json& s : steps_) step(s);
+  finish();
+}
+
+void Runner::advanceTo(Millis until) {
+  Millis span = until - clock_.now();
+  if (span > limits_.maxAdvance - advanced_)
+    throw ScenarioError("the scenario advances the clock by more than " +
+                        std::to_string(limits_.maxAdvance / 86400000) + " days in all");
+  advanced_ += span;
+  loop_.advanceTo(until);
+}
+
+void Runner::step(const Json& step) {
+  std::string kind = stepKind(step);
+  if (kind == "advance") {
+    advanceTo(clock_.now() + wholeField(step, "advance", "advance", 0, limits_.maxAdvance));
+  } else if (kind == "until") {
+    Millis until = wallTimeField(step, "until", "until");
+    if (until < clock_.now())
+      throw ScenarioError("until: " + step["until"].get<std::string>() +
+                          " is before the current time " + formatLocalWallTime(clock_.now()));
+    advanceTo(until);
+  } else if (kind == "sleep") {
+    Millis ms = wholeField(step, "sleep", "sleep", 0, limits_.maxSleep);
+    if (ms > limits_.maxSleep - slept_)
+      throw ScenarioError("the scenario sleeps for more than " +
+                          std::to_string(limits_.maxSleep / 86400000) + " days in all");
+    slept_ += ms;
+    loop_.sleep(ms);
+  } else if (kind == "hidden") {
+    recorder_.setHidden(boolField(step, "hidden", "hidden"));
+  } else {
+    runOp(*engine_, step);
+  }
+}
+
+void Runner::finish() {
+  Event state = recorder_.event("state");
+  Json saved = toJson(engine_->S());
+  for (auto& [key, value] : saved.items()) state[key] = value;
+  recorder_.emit(state);
+  Event plan = recorder_.event("plan");
+  plan["items"] = toJson(engine_->plan());
+  recorder_.emit(plan);
+}
+
+}  // namespace sm::sim

@@ -1,0 +1,20 @@
+#pragma once
+// Local wall-clock texts of the scenario format, in the process time zone.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/clock.h"
+
+namespace sm::sim {
+
+// "YYYY-MM-DDTHH:MM:SS" (years 1970..9999) → ms since the epoch; nullopt when
+// the text has another shape or names no real date. A time inside a DST gap
+// or overlap resolves as mktime resolves it.
+std::optional<Millis> parseLocalWallTime(std::string_view text);
+
+// ms since the epoch → "YYYY-MM-DDTHH:MM:SS.mmm" in local time.
+std::string formatLocalWallTime(Millis t);
+
+}  // namespace sm::sim
