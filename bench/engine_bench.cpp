@@ -1,0 +1,99 @@
+// One tick, one plan() and one normalisation on a heavy state: 200 memos with
+// several times each and 60 days of history.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "engine/engine.h"
+#include "engine/local_time.h"
+#include "sim/fake_time.h"
+#include "sim/scenario.h"
+
+namespace {
+
+using sm::Json;
+using sm::Millis;
+
+// Monday 2025-03-03 12:00:30 in the zone set below; no memo is due near it,
+// so the tick measured is the steady one that finds nothing to show.
+Millis benchNow() {
+  static const Millis now = [] {
+    sm::sim::useTimeZone("Europe/Berlin");
+    return sm::atLocal({2025, 3, 3}, 12, 0) + 30000;
+  }();
+  return now;
+}
+
+Json heavyState(Millis now) {
+  Json s = Json::object();
+  Json memos = Json::array();
+  const char* times[] = {"07:15", "08:40", "13:05", "15:30", "17:45", "20:10"};
+  for (int i = 0; i < 200; ++i) {
+    Json m = {{"id", std::to_string(1700000000000LL + i)},
+              {"text", "Memo number " + std::to_string(i) + ": check the oven and water the plants"},
+              {"on", i % 10 != 0}};
+    if (i % 3 == 0) {
+      m["mode"] = "once";
+      m["date"] = sm::isoDate(sm::addDays(sm::localDate(now), i % 9));
+    } else {
+      m["mode"] = "weekly";
+      m["days"] = Json::array({i % 7, (i + 2) % 7, (i + 4) % 7});
+    }
+    Json t = Json::array();
+    for (int k = 0; k < 2 + i % 4; ++k) t.push_back(times[(i + k) % 6]);
+    m["times"] = t;
+    memos.push_back(m);
+  }
+  s["memos"] = memos;
+
+  Json days = Json::object(), hit = Json::object();
+  sm::LocalDate today = sm::localDate(now);
+  for (int d = 0; d < 60; ++d) {
+    std::string key = sm::dayKey(sm::addDays(today, -d));
+    days[key] = {{"stretch", {6, 1}}, {"water", {8, 0}}, {"eyes", {15, 3}}, {"posture", {10, 2}}};
+    if (d % 2 == 0) hit[key] = 1;
+  }
+  s["days"] = days;
+  s["hit"] = hit;
+  s["tally"] = {{"date", sm::dayKey(today)},
+                {"counts", {{"stretch", 3}, {"water", 4}, {"eyes", 6}, {"posture", 5}}},
+                {"skips", {{"eyes", 1}}}};
+  s["streak"] = {{"cur", 7}, {"best", 31}, {"day", sm::dayKey(today)}};
+  s["target"] = 12;
+  return s;
+}
+
+struct Bench {
+  sm::sim::FakeClock clock{benchNow()};
+  sm::sim::FakeLoop loop{clock};
+  sm::LocaleText text{"en_US"};
+  sm::Screens screens;
+  sm::ShellBridge shell;
+  sm::Engine engine{heavyState(benchNow()),
+                    sm::EngineDeps{clock, loop, text, screens, shell,
+                                   sm::EngineHooks{[](const sm::AppState&) {}}, 1}};
+};
+
+void BM_Tick(benchmark::State& state) {
+  Bench b;
+  for (auto _ : state) {
+    b.clock.set(b.clock.now() + 1);  // a steady tick: the day and minute stay put
+    b.engine.tick();
+  }
+}
+BENCHMARK(BM_Tick);
+
+void BM_Plan(benchmark::State& state) {
+  Bench b;
+  for (auto _ : state) benchmark::DoNotOptimize(b.engine.plan());
+}
+BENCHMARK(BM_Plan);
+
+void BM_Normalise(benchmark::State& state) {
+  Json saved = heavyState(benchNow());
+  for (auto _ : state) benchmark::DoNotOptimize(sm::normaliseState(saved, benchNow()));
+}
+BENCHMARK(BM_Normalise);
+
+}  // namespace
