@@ -30,9 +30,10 @@ Json heavyState(Millis now) {
   Json memos = Json::array();
   const char* times[] = {"07:15", "08:40", "13:05", "15:30", "17:45", "20:10"};
   for (int i = 0; i < 200; ++i) {
-    Json m = {{"id", std::to_string(1700000000000LL + i)},
-              {"text", "Memo number " + std::to_string(i) + ": check the oven and water the plants"},
-              {"on", i % 10 != 0}};
+    Json m = {
+        {"id", std::to_string(1700000000000LL + i)},
+        {"text", "Memo number " + std::to_string(i) + ": check the oven and water the plants"},
+        {"on", i % 10 != 0}};
     if (i % 3 == 0) {
       m["mode"] = "once";
       m["date"] = sm::isoDate(sm::addDays(sm::localDate(now), i % 9));

@@ -13,8 +13,7 @@ namespace sm::sim {
 
 inline const Json& member(const Json& obj, const char* key, const char* where) {
   auto it = obj.find(key);
-  if (it == obj.end())
-    throw ScenarioError(std::string(where) + ": missing \"" + key + "\"");
+  if (it == obj.end()) throw ScenarioError(std::string(where) + ": missing \"" + key + "\"");
   return *it;
 }
 

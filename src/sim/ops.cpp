@@ -103,7 +103,8 @@ const std::map<std::string, OpFn>& ops() {
            throw ScenarioError(std::string(w) + ": nothing to try under \"" + id + "\"");
          e.tryBuddy(id);
        }},
-      {"tryMemo", [](Engine& e, const Json& s, const char* w) { e.tryMemo(stringField(s, "id", w)); }},
+      {"tryMemo",
+       [](Engine& e, const Json& s, const char* w) { e.tryMemo(stringField(s, "id", w)); }},
       // pause and focus
       {"pauseHour", [](Engine& e, const Json&, const char*) { e.pauseHour(); }},
       {"resume", [](Engine& e, const Json&, const char*) { e.resume(); }},
@@ -111,7 +112,8 @@ const std::map<std::string, OpFn>& ops() {
       {"stopFocus",
        [](Engine& e, const Json& s, const char* w) { e.stopFocus(boolField(s, "preview", w)); }},
       // buddies
-      {"toggleBuddy", [](Engine& e, const Json& s, const char* w) { e.toggleBuddy(catalogueId(s, w)); }},
+      {"toggleBuddy",
+       [](Engine& e, const Json& s, const char* w) { e.toggleBuddy(catalogueId(s, w)); }},
       {"setBuddyOn",
        [](Engine& e, const Json& s, const char* w) {
          e.setBuddyOn(catalogueId(s, w), boolField(s, "value", w));
@@ -129,19 +131,24 @@ const std::map<std::string, OpFn>& ops() {
          e.toggleDailyDay(dailyId(s, w), weekday(s, "day", w));
        }},
       // working hours
-      {"setWorkOn", [](Engine& e, const Json& s, const char* w) { e.setWorkOn(boolField(s, "value", w)); }},
+      {"setWorkOn",
+       [](Engine& e, const Json& s, const char* w) { e.setWorkOn(boolField(s, "value", w)); }},
       {"setWorkTime",
        [](Engine& e, const Json& s, const char* w) {
          bool start = oneOf(s, "which", w, {"start", "end"}) == "start";
          e.setWorkTime(start, stringField(s, "value", w));
        }},
-      {"toggleWorkDay", [](Engine& e, const Json& s, const char* w) { e.toggleWorkDay(weekday(s, "day", w)); }},
+      {"toggleWorkDay",
+       [](Engine& e, const Json& s, const char* w) { e.toggleWorkDay(weekday(s, "day", w)); }},
       // other settings
-      {"setTarget",
-       [](Engine& e, const Json& s, const char* w) { e.setTarget(inputNumberField(s, "value", w)); }},
-      {"setHats", [](Engine& e, const Json& s, const char* w) { e.setHats(boolField(s, "value", w)); }},
-      {"setFront", [](Engine& e, const Json& s, const char* w) { e.setFront(boolField(s, "value", w)); }},
-      {"setSound", [](Engine& e, const Json& s, const char* w) { e.setSound(boolField(s, "value", w)); }},
+      {"setTarget", [](Engine& e, const Json& s,
+                       const char* w) { e.setTarget(inputNumberField(s, "value", w)); }},
+      {"setHats",
+       [](Engine& e, const Json& s, const char* w) { e.setHats(boolField(s, "value", w)); }},
+      {"setFront",
+       [](Engine& e, const Json& s, const char* w) { e.setFront(boolField(s, "value", w)); }},
+      {"setSound",
+       [](Engine& e, const Json& s, const char* w) { e.setSound(boolField(s, "value", w)); }},
       {"setFocusMode",
        [](Engine& e, const Json& s, const char* w) {
          e.setFocusMode(oneOf(s, "value", w, {"manual", "timer", "range"}));
@@ -164,8 +171,10 @@ const std::map<std::string, OpFn>& ops() {
        [](Engine& e, const Json& s, const char* w) {
          e.setMemoOn(stringField(s, "id", w), boolField(s, "value", w));
        }},
-      {"memoWeekly", [](Engine& e, const Json& s, const char* w) { e.memoWeekly(stringField(s, "id", w)); }},
-      {"memoDelete", [](Engine& e, const Json& s, const char* w) { e.memoDelete(stringField(s, "id", w)); }},
+      {"memoWeekly",
+       [](Engine& e, const Json& s, const char* w) { e.memoWeekly(stringField(s, "id", w)); }},
+      {"memoDelete",
+       [](Engine& e, const Json& s, const char* w) { e.memoDelete(stringField(s, "id", w)); }},
   };
   return table;
 }

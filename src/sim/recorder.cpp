@@ -8,10 +8,14 @@ namespace {
 
 const char* kindName(CloseKind k) {
   switch (k) {
-    case CloseKind::Done: return "done";
-    case CloseKind::Skip: return "skip";
-    case CloseKind::Snooze: return "snooze";
-    case CloseKind::Neutral: return "neutral";
+    case CloseKind::Done:
+      return "done";
+    case CloseKind::Skip:
+      return "skip";
+    case CloseKind::Snooze:
+      return "snooze";
+    case CloseKind::Neutral:
+      return "neutral";
   }
   return "neutral";
 }

@@ -89,9 +89,9 @@ Runner::Runner(const Json& scenario, EventSink sink, RunLimits limits)
   if (scenario.contains("seed")) {
     const Json& s = scenario["seed"];
     if (!s.is_number_integer()) throw ScenarioError("\"seed\" must be a whole number");
-    seed = static_cast<unsigned>(s.is_number_unsigned() ? s.get<unsigned long long>()
-                                                        : static_cast<unsigned long long>(
-                                                              s.get<long long>()));
+    seed = static_cast<unsigned>(s.is_number_unsigned()
+                                     ? s.get<unsigned long long>()
+                                     : static_cast<unsigned long long>(s.get<long long>()));
   }
   Json state = scenario.contains("state") ? scenario["state"] : Json::object();
   steps_ = scenario.contains("steps") ? scenario["steps"] : Json::array();
@@ -99,8 +99,8 @@ Runner::Runner(const Json& scenario, EventSink sink, RunLimits limits)
 
   text_ = std::make_unique<LocaleText>(locale);
   text_->timeZoneChanged();
-  engine_ = std::make_unique<Engine>(
-      state, EngineDeps{clock_, loop_, *text_, recorder_, recorder_, EngineHooks{[](const AppState&) {}}, seed});
+  engine_ = std::make_unique<Engine>(state, EngineDeps{clock_, loop_, *text_, recorder_, recorder_,
+                                                       EngineHooks{[](const AppState&) {}}, seed});
 }
 
 Runner::~Runner() = default;
