@@ -18,7 +18,11 @@ struct PlanItem {
 
 inline constexpr std::size_t kPlanMaxItems = 200;
 
+// Keeps members in the order written: the plan's wire text lists buddy,
+// due_at, title, body.
+using OrderedJson = nlohmann::ordered_json;
+
 std::vector<PlanItem> buildPlan(const AppState& s, Millis now, const LocaleText& text);
-Json toJson(const std::vector<PlanItem>& plan);
+OrderedJson toJson(const std::vector<PlanItem>& plan);
 
 }  // namespace sm
