@@ -1,0 +1,385 @@
+#include "account/account_store.h"
+
+#include <cmath>
+#include <map>
+
+#include "account/device_store.h"
+#include "account/gather.h"
+#include "engine/catalogue.h"
+#include "engine/local_time.h"
+
+namespace sm::account {
+namespace {
+
+const Json& member(const Json& obj, const char* key) {
+  static const Json kNull;
+  if (!obj.is_object()) return kNull;
+  auto it = obj.find(key);
+  return it == obj.end() ? kNull : *it;
+}
+
+std::string dumpRecord(const Json& j) {
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<Json> parseObject(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  Json j = Json::parse(*text, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  return j;
+}
+
+// A count as the account stores it: a whole number, never below zero.
+long long count(const Json& pair, std::size_t i) {
+  if (!pair.is_array() || pair.size() <= i || !pair[i].is_number()) return 0;
+  double d = pair[i].get<double>();
+  if (!std::isfinite(d) || d <= 0) return 0;
+  return std::llround(std::min(d, 2147483647.0));
+}
+
+std::vector<Json> arrayRows(const ApiResult& r) {
+  std::vector<Json> out;
+  if (r.body.is_array())
+    for (const auto& row : r.body) out.push_back(row);
+  return out;
+}
+
+}  // namespace
+
+AccountStore::AccountStore(std::string userId, AccountStoreDeps deps)
+    : userId_(std::move(userId)), deps_(std::move(deps)) {}
+
+AccountStore::~AccountStore() {
+  flush();
+  cancelTimer();
+}
+
+std::string AccountStore::todayIso() const { return isoDate(localDate(deps_.clock.now())); }
+
+// The UTC calendar date of the moment 400 local calendar days ago, same time
+// of day.
+std::string AccountStore::loadCutoff() const {
+  Millis now = deps_.clock.now();
+  LocalDate back = addDays(localDate(now), -kLoadDays);
+  int minute = minuteOfDay(now);
+  Millis withinMinute = ((now % 60000) + 60000) % 60000;
+  return isoUtc(atLocal(back, minute / 60, minute % 60) + withinMinute).substr(0, 10);
+}
+
+std::optional<Json> AccountStore::readCopy() {
+  if (heldCopy_) return heldCopy_;
+  return parseObject(deps_.userStore.get(deviceCopyKey(userId_)));
+}
+
+void AccountStore::writeCopy(const Json& record) {
+  Json withoutNext = record;
+  if (withoutNext["b"].is_object())
+    for (auto& entry : withoutNext["b"])
+      if (entry.is_object()) entry.erase("next");
+  std::string driftKey = dumpRecord(withoutNext);
+  if (!writtenDriftKey_.empty() && driftKey == writtenDriftKey_) {
+    heldCopy_ = record;
+    if (!copyTimer_)
+      copyTimer_ = deps_.loop.after(kDriftWriteInterval, [this] {
+        copyTimer_ = 0;
+        flush();
+      });
+    return;
+  }
+  writeCopyNow(record, std::move(driftKey));
+}
+
+void AccountStore::writeCopyNow(const Json& record, std::string driftKey) {
+  heldCopy_.reset();
+  if (copyTimer_) deps_.loop.cancel(copyTimer_);
+  copyTimer_ = 0;
+  if (deps_.userStore.put(deviceCopyKey(userId_), dumpRecord(record))) {
+    copyDirty_ = member(record, "_dirty") == true;
+    writtenDriftKey_ = std::move(driftKey);
+  } else {
+    writtenDriftKey_.clear();  // try the disk again on the next save
+  }
+}
+
+void AccountStore::flush() {
+  if (!heldCopy_) return;
+  Json record = std::move(*heldCopy_);
+  writeCopyNow(record, writtenDriftKey_);
+}
+
+void AccountStore::loadRows(
+    std::function<void(std::optional<AccountRows>, std::string error)> done) {
+  std::weak_ptr<bool> alive = alive_;
+  deps_.api.rpc("join", Json::object(), [this, alive, done](ApiResult joined) {
+    if (alive.expired()) return;
+    if (!joined.ok()) return done(std::nullopt, joined.error);
+    Filter mine{"user_id", "eq", {userId_}};
+    Filter recent{"day", "gte", {loadCutoff()}};
+    RestApi& api = deps_.api;
+    std::vector<Call> reads = {
+        [&api, mine](ApiCallback cb) { api.select("settings", "*", {mine}, cb); },
+        [&api, mine](ApiCallback cb) { api.select("memos", "*", {mine}, cb); },
+        [&api, mine, recent](ApiCallback cb) {
+          api.select("day_tallies", "day,buddy,done,skipped", {mine, recent}, cb);
+        },
+        [&api, mine, recent](ApiCallback cb) {
+          api.select("day_summary", "day,target_hit", {mine, recent}, cb);
+        },
+        [&api, mine](ApiCallback cb) { api.select("streaks", "*", {mine}, cb); },
+    };
+    gatherAll(std::move(reads), [alive, done](std::vector<ApiResult> r) {
+      if (alive.expired()) return;
+      for (const auto& one : r) {
+        if (!one.ok()) return done(std::nullopt, one.error);
+        if (!one.body.is_array()) return done(std::nullopt, "unexpected answer from the account");
+      }
+      AccountRows rows;
+      rows.settings = r[0].body.empty() ? Json(nullptr) : r[0].body[0];
+      rows.memos = arrayRows(r[1]);
+      rows.tallies = arrayRows(r[2]);
+      rows.summary = arrayRows(r[3]);
+      rows.streak = r[4].body.empty() ? Json(nullptr) : r[4].body[0];
+      done(std::move(rows), "");
+    });
+  });
+}
+
+void AccountStore::start(std::function<void(StartResult)> done) {
+  std::optional<Json> copy = readCopy();
+  copyDirty_ = copy && member(*copy, "_dirty") == true;
+  std::weak_ptr<bool> alive = alive_;
+  loadRows([this, alive, copy, done](std::optional<AccountRows> rows, std::string error) {
+    if (alive.expired()) return;
+    if (!rows) {
+      if (!copy) return done({false, nullptr, error});
+      deps_.log.warn(kOfflineWarning, error);
+      Json state = *copy;
+      state.erase("_dirty");
+      return done({true, state, ""});
+    }
+    Json state = fromRows(*rows, dayKey(localDate(deps_.clock.now())));
+    if (copy && member(*copy, "_dirty") == true) {
+      // Changes this device has not sent yet win over the account.
+      for (const char* f : kSyncedFields)
+        if (copy->contains(f)) state[f] = (*copy)[f];
+      return finishStart(copy, *rows, std::move(state), false, done);
+    }
+    std::optional<Json> legacy;
+    if (isEmptyAccount(*rows)) legacy = parseObject(deps_.machineStore.get(kLegacyKey));
+    if (!legacy || !deps_.askYesNo) return finishStart(copy, *rows, std::move(state), false, done);
+    auto answered = std::make_shared<bool>(false);
+    deps_.askYesNo(kImportQuestion,
+                   [this, alive, answered, copy, rows = *rows, state = std::move(state),
+                    legacy = *legacy, done](bool yes) mutable {
+                     if (alive.expired() || *answered) return;
+                     *answered = true;
+                     if (yes)
+                       finishStart(copy, rows, std::move(legacy), true, done);
+                     else
+                       finishStart(copy, rows, std::move(state), false, done);
+                   });
+  });
+}
+
+void AccountStore::finishStart(std::optional<Json> copy, const AccountRows& rows, Json state,
+                               bool imported, std::function<void(StartResult)> done) {
+  bool dirty = copy && member(*copy, "_dirty") == true;
+  if (copy) {
+    for (const char* f : kDeviceFields)
+      if (copy->contains(f)) state[f] = (*copy)[f];
+    if (!state["b"].is_object()) state["b"] = Json::object();
+    const Json& cb = member(*copy, "b");
+    if (cb.is_object())
+      for (auto it = cb.begin(); it != cb.end(); ++it)
+        if (it.value().is_object() && it.value().contains("next") &&
+            state["b"].contains(it.key()) && state["b"][it.key()].is_object())
+          state["b"][it.key()]["next"] = it.value()["next"];
+    if (copy->contains("front")) state["front"] = (*copy)["front"];
+  }
+  if (imported || dirty) {
+    baseline_.reset();
+    baselineText_.clear();
+  } else {
+    baseline_ = toSnapshot(state);
+    baselineText_ = canonicalText(*baseline_);
+  }
+  if (imported) deps_.machineStore.move(kLegacyKey, kLegacyImportedKey);
+  done({true, std::move(state), ""});
+}
+
+void AccountStore::save(const AppState& state) {
+  Json record = toJson(state);
+  std::string text = canonicalText(toSnapshot(record));
+  bool changed = !baseline_ || text != baselineText_;
+  record["_dirty"] = changed || copyDirty_.value_or(false);
+  writeCopy(record);
+  // A save that brings nothing new for the account leaves a waiting push
+  // where it is: the engine saves every second while reminders are held, and
+  // restarting the delay each time would hold a change back indefinitely.
+  if (changed && (pushTimer_ == 0 || text != timerSnapText_))
+    schedulePush(kPushDelay, std::make_shared<AppState>(state), text);
+}
+
+void AccountStore::cancelTimer() {
+  if (pushTimer_) deps_.loop.cancel(pushTimer_);
+  pushTimer_ = 0;
+  timerSnapText_.clear();
+}
+
+void AccountStore::schedulePush(Millis delay, std::shared_ptr<const AppState> state,
+                                std::string snapText) {
+  cancelTimer();
+  timerSnapText_ = std::move(snapText);
+  pushTimer_ = deps_.loop.after(delay, [this, state] {
+    pushTimer_ = 0;
+    timerSnapText_.clear();
+    pushSnapshot(toSnapshot(toJson(*state)), state);
+  });
+}
+
+void AccountStore::push(const AppState& state) {
+  auto copy = std::make_shared<AppState>(state);
+  pushSnapshot(toSnapshot(toJson(*copy)), copy);
+}
+
+void AccountStore::pushSnapshot(AccountSnapshot snap, std::shared_ptr<const AppState> state) {
+  if (pushing_) {
+    pendingState_ = state;
+    return;
+  }
+  pushing_ = true;
+  AccountSnapshot empty{nullptr, {}, {}, {}, nullptr};
+  const AccountSnapshot& base = baseline_ ? *baseline_ : empty;
+  const std::string now = isoUtc(deps_.clock.now());
+  RestApi& api = deps_.api;
+  std::vector<Call> calls;
+
+  if (canonicalJson(snap.settings) != canonicalJson(base.settings)) {
+    Json row = snap.settings;
+    row["user_id"] = userId_;
+    row["timezone"] = deps_.timeZone;
+    row["updated_at"] = now;
+    calls.push_back([&api, row](ApiCallback cb) { api.upsert("settings", row, cb); });
+  }
+
+  std::map<std::string, std::string> baseMemos;
+  for (const auto& m : base.memos) baseMemos[m["id"].get<std::string>()] = canonicalJson(m);
+  Json memoRows = Json::array();
+  std::set<std::string> kept;
+  for (const auto& m : snap.memos) {
+    const std::string& id = m["id"].get_ref<const std::string&>();
+    kept.insert(id);
+    auto it = baseMemos.find(id);
+    if (it != baseMemos.end() && it->second == canonicalJson(m)) continue;
+    Json row = m;
+    row["user_id"] = userId_;
+    row["updated_at"] = now;
+    memoRows.push_back(row);
+  }
+  if (!memoRows.empty())
+    calls.push_back([&api, memoRows](ApiCallback cb) { api.upsert("memos", memoRows, cb); });
+  std::vector<std::string> gone;
+  for (const auto& [id, text] : baseMemos)
+    if (!kept.count(id)) gone.push_back(id);
+  if (!gone.empty()) {
+    std::vector<Filter> which = {{"user_id", "eq", {userId_}}, {"id", "in", gone}};
+    calls.push_back([&api, which](ApiCallback cb) { api.remove("memos", which, cb); });
+  }
+
+  Json tallyRows = Json::array();
+  for (const auto& [day, record] : snap.days) {
+    auto it = base.days.find(day);
+    if (it != base.days.end() && canonicalJson(it->second) == canonicalJson(record)) continue;
+    // All four counted buddies, so the account's day matches this one whole.
+    for (const char* buddy : kCountedBuddies) {
+      const Json& pair = member(record, buddy);
+      tallyRows.push_back({{"user_id", userId_},
+                           {"day", day},
+                           {"buddy", buddy},
+                           {"done", count(pair, 0)},
+                           {"skipped", count(pair, 1)}});
+    }
+  }
+  if (!tallyRows.empty())
+    calls.push_back(
+        [&api, tallyRows](ApiCallback cb) { api.upsert("day_tallies", tallyRows, cb); });
+
+  Json summaryRows = Json::array();
+  for (const auto& day : snap.hit)
+    if (!base.hit.count(day))
+      summaryRows.push_back({{"user_id", userId_},
+                             {"day", day},
+                             {"target_hit", true},
+                             {"best_streak", snap.streak["best"]}});
+  if (!summaryRows.empty())
+    calls.push_back(
+        [&api, summaryRows](ApiCallback cb) { api.upsert("day_summary", summaryRows, cb); });
+
+  if (canonicalJson(snap.streak) != canonicalJson(base.streak)) {
+    Json row = snap.streak;
+    row["user_id"] = userId_;
+    row["updated_at"] = now;
+    calls.push_back([&api, row](ApiCallback cb) { api.upsert("streaks", row, cb); });
+  }
+
+  std::weak_ptr<bool> alive = alive_;
+  gatherAll(std::move(calls),
+            [this, alive, snap = std::move(snap), state](std::vector<ApiResult> results) {
+              if (alive.expired()) return;
+              pushDone(snap, state, firstError(results));
+            });
+}
+
+void AccountStore::pushDone(const AccountSnapshot& snap, std::shared_ptr<const AppState> state,
+                            const std::string& error) {
+  if (error.empty()) {
+    baseline_ = snap;
+    baselineText_ = canonicalText(snap);
+    // Clean only if the device copy still holds exactly what was sent.
+    if (auto copy = readCopy(); copy && canonicalText(toSnapshot(*copy)) == baselineText_) {
+      (*copy)["_dirty"] = false;
+      writeCopy(*copy);
+    }
+  } else {
+    deps_.log.warn(kPushWarning, error);
+    schedulePush(kPushRetry, state, canonicalText(snap));
+  }
+  pushing_ = false;
+  if (pendingState_) {
+    auto next = std::move(pendingState_);
+    pendingState_.reset();
+    pushSnapshot(toSnapshot(toJson(*next)), next);
+    return;
+  }
+  auto waiters = std::move(idleWaiters_);
+  idleWaiters_.clear();
+  for (auto& w : waiters) w();
+}
+
+void AccountStore::whenIdle(std::function<void()> done) {
+  if (!pushing_ && !pendingState_)
+    done();
+  else
+    idleWaiters_.push_back(std::move(done));
+}
+
+void AccountStore::changedElsewhere(const AppState& state, std::function<void(bool)> done) {
+  if (pushTimer_ || pushing_ || !baseline_) return done(false);
+  Json current = toJson(state);
+  std::weak_ptr<bool> alive = alive_;
+  loadRows([this, alive, current = std::move(current), done](std::optional<AccountRows> rows,
+                                                             std::string) mutable {
+    if (alive.expired()) return;
+    if (!rows || !baseline_) return done(false);
+    try {
+      Json remote = fromRows(*rows, dayKey(localDate(deps_.clock.now())));
+      for (auto it = remote.begin(); it != remote.end(); ++it) current[it.key()] = it.value();
+      std::string today = todayIso();
+      done(compareKey(toSnapshot(current), today) != compareKey(*baseline_, today));
+    } catch (const std::exception&) {
+      done(false);
+    }
+  });
+}
+
+}  // namespace sm::account

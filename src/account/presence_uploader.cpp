@@ -1,0 +1,58 @@
+#include "account/presence_uploader.h"
+
+namespace sm::account {
+
+PresenceUploader::PresenceUploader(RestApi& api, EventLoop& loop, Logger& log,
+                                   std::function<std::vector<PlanItem>()> plan)
+    : api_(api), loop_(loop), log_(log), plan_(std::move(plan)) {}
+
+PresenceUploader::~PresenceUploader() {
+  for (auto id : {planTimer_, heartbeatTimer_, planPeriodTimer_})
+    if (id) loop_.cancel(id);
+}
+
+void PresenceUploader::start() {
+  if (started_) return;
+  started_ = true;
+  heartbeat();
+  heartbeatTimer_ = loop_.every(kHeartbeatPeriod, [this] { heartbeat(); });
+  uploadPlan();
+  planPeriodTimer_ = loop_.every(kPlanPeriod, [this] { uploadPlan(); });
+}
+
+void PresenceUploader::planSoon() {
+  if (planTimer_) return;
+  planTimer_ = loop_.after(kPlanSoonDelay, [this] {
+    planTimer_ = 0;
+    uploadPlan();
+  });
+}
+
+void PresenceUploader::visibilityChanged(bool visible) {
+  if (visible)
+    heartbeat();
+  else
+    uploadPlan();
+}
+
+void PresenceUploader::heartbeat() {
+  std::weak_ptr<bool> alive = alive_;
+  api_.rpc("seen", Json::object(), [this, alive](ApiResult r) {
+    if (!alive.expired() && !r.ok()) log_.warn(kHeartbeatWarning, r.error);
+  });
+}
+
+void PresenceUploader::uploadPlan() {
+  std::string text = toJson(plan_()).dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (text == lastPlanText_) return;
+  std::weak_ptr<bool> alive = alive_;
+  api_.rpc("set_reminders", {{"p_items", Json::parse(text)}}, [this, alive, text](ApiResult r) {
+    if (alive.expired()) return;
+    if (r.ok())
+      lastPlanText_ = text;
+    else
+      log_.warn(kPlanWarning, r.error);
+  });
+}
+
+}  // namespace sm::account
