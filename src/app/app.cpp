@@ -1,0 +1,151 @@
+#include "app/app.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app_identity.h"
+#include "app/launch_args.h"
+#include "app/page_files.h"
+#include "shell/log.h"
+#include "shell/user_dirs.h"
+
+namespace sm::app {
+namespace {
+
+std::string currentDir() {
+  std::string buf(4096, '\0');
+  return ::getcwd(buf.data(), buf.size()) != nullptr ? std::string(buf.c_str()) : std::string();
+}
+
+}  // namespace
+
+ShelfMatesApp::ShelfMatesApp(std::vector<std::string> args)
+    : args_(std::move(args)), bridge_([this](const std::string& batch) {
+        if (host_) host_->sendToPage(batch);
+      }) {}
+
+ShelfMatesApp::~ShelfMatesApp() {
+  // The listener thread posts to the host's loop: stop it first.
+  instance_.reset();
+  shell_.reset();
+  host_.reset();
+}
+
+int ShelfMatesApp::run() {
+  // A second launch hands over before it touches the display.
+  try {
+    instance_ = shell::SingleInstance::acquire(shell::runtimeDir(kAppId), {args_, currentDir()});
+    if (!instance_) return 0;
+  } catch (const std::exception& e) {
+    shell::logWarning(std::string("running without the single-instance guard: ") + e.what());
+  }
+
+  const bool automation = automationRequested(args_, std::getenv("WEBKIT_INSPECTOR_SERVER"));
+  shell::HostConfig config;
+  config.appName = kProductName;
+  config.version = kVersion;
+  config.appId = kAppId;
+  config.window.label = kMainWindow;
+  config.window.title = kProductName;
+  config.window.size = {kWindowWidth, kWindowHeight};
+  config.window.minSize = {kWindowMinWidth, kWindowMinHeight};
+  config.window.icon = shell::appIconPng(128, shell::IconBackdrop::RoundedSquare);
+  config.page.scheme = kPageScheme;
+  config.page.authority = kPageAuthority;
+  config.page.startPath = "/index.html";
+  config.page.serve = [](const std::string& path) { return servePageFile(path); };
+  config.page.contentSecurityPolicy = kContentSecurityPolicy;
+  config.page.developerTools = kDeveloperTools;
+  config.page.consoleToStdout = kDeveloperTools || automation;
+  config.page.automation = automation;
+  config.page.onMessage = [this](const std::string& text) { bridge_.receive(text); };
+  config.page.onLoadStarted = [this] { bridge_.pageLoading(); };
+  config.onCloseRequested = [this] { return closeRequested(); };
+  config.runtimeDir = shell::runtimeDir(kAppId);
+
+  std::string error;
+  host_ = shell::createHost(std::move(config), error);
+  if (!host_) {
+    std::fprintf(stderr, "error while starting Shelf Mates: %s\n", error.c_str());
+    return 1;
+  }
+
+  // Registered, not enabled: the first engine start or the tray item does that.
+  autostart_ = std::make_unique<shell::XdgAutostart>(
+      shell::configHome(),
+      shell::LaunchCommand{
+          kAppId, kProductName, kDescription, shell::executablePath(), {kBackgroundFlag}});
+  device_ =
+      std::make_unique<shell::FileKeyValueStore>(shell::dataHome() / "shelf-mates" / "device.json");
+  return host_->run([this] { started(); });
+}
+
+void ShelfMatesApp::started() {
+  shell::Window* window = host_->window(kMainWindow);
+  shell_ = std::make_unique<shell::DesktopShell>(shell::DesktopShellDeps{
+      *window, host_->tray(), host_->notifier(), *autostart_, *device_, bridge_, host_->loop(),
+      host_->background(), [this] { host_->quit(0); }});
+  wirePageEvents();
+  if (instance_) {
+    instance_->onHandover([this](shell::Handover h) {
+      shell::logDebug("second launch handed over from " + h.cwd);
+      host_->dispatcher().post([this] { showMainWindow(); });
+    });
+  }
+  if (startsInBackground(args_)) {
+    shell::logDebug("started in the background");
+    return;
+  }
+  showMainWindow();
+}
+
+void ShelfMatesApp::showMainWindow() {
+  shell::Window* window = host_->window(kMainWindow);
+  if (window == nullptr) return;
+  window->unminimise();
+  window->show();
+  window->focus();
+}
+
+bool ShelfMatesApp::closeRequested() {
+  // After sign-in the tray icon exists and the program keeps running there.
+  if (host_->tray().exists(shell::kTrayIconId)) {
+    if (auto* window = host_->window(kMainWindow)) window->hide();
+    return false;
+  }
+  host_->quit(0);
+  return true;
+}
+
+void ShelfMatesApp::wirePageEvents() {
+  bridge_.on("ready", [this](const nlohmann::json&) {
+    shell::logDebug("page ready");
+    // Until the account subsystem drives the gate, it opens on the e-mail pane.
+    bridge_.apply(nlohmann::json::array({shell::view::hidden("gateEmail", false)}));
+  });
+  bridge_.on("quit_app", [this](const nlohmann::json&) { host_->quit(0); });
+  bridge_.on("drag", [this](const nlohmann::json&) {
+    if (auto* w = host_->window(kMainWindow)) w->startDrag();
+  });
+  bridge_.on("maximise", [this](const nlohmann::json&) {
+    if (auto* w = host_->window(kMainWindow)) w->toggleMaximise();
+  });
+  bridge_.on("cardSize", [this](const nlohmann::json& m) {
+    shell_->cardHeightChanged(m["height"].get<double>());
+  });
+  bridge_.on("link", [this](const nlohmann::json& m) {
+    const std::string href = m["href"];
+    if (href.rfind("https://", 0) != 0 || !host_->openExternal(href))
+      shell::logWarning("link not opened: " + href.substr(0, 200));
+  });
+  bridge_.on("error", [](const nlohmann::json& m) {
+    shell::logWarning("page error: " + m["text"].get<std::string>());
+  });
+  bridge_.onElement("click", "hideBtn", [this](const nlohmann::json&) { shell_->hidePressed(); });
+  bridge_.onElement("click", "permBtn",
+                    [this](const nlohmann::json&) { shell_->permissionNoticePressed(); });
+}
+
+}  // namespace sm::app

@@ -1,0 +1,26 @@
+#include "app/page_files.h"
+
+#include <zlib.h>
+
+#include "shell/log.h"
+
+namespace sm::app {
+
+std::optional<shell::PageResponse> servePageFile(std::string_view path) {
+  if (path == "/") path = "/index.html";
+  for (const auto& file : embeddedPageFiles()) {
+    if (file.path != path) continue;
+    shell::PageResponse response{std::string(file.mimeType), std::string(file.rawSize, '\0')};
+    uLongf size = file.rawSize;
+    if (uncompress(reinterpret_cast<Bytef*>(response.body.data()), &size, file.data, file.size) !=
+            Z_OK ||
+        size != file.rawSize) {
+      shell::logWarning("embedded page file is damaged: " + std::string(path));
+      return std::nullopt;
+    }
+    return response;
+  }
+  return std::nullopt;
+}
+
+}  // namespace sm::app

@@ -1,0 +1,320 @@
+#include "shell/desktop_shell.h"
+
+#include <array>
+#include <exception>
+#include <stdexcept>
+
+#include "shell/log.h"
+#include "shell/tray_icon.h"
+
+namespace sm::shell {
+namespace {
+
+constexpr std::array<Millis, 3> kPlacementDelays = {60, 300, 800};
+
+const char* deniedAdvice() {
+  return kIsMac ? "Alerts are switched off for Shelf Mates. Open System Settings on your Mac, "
+                  "then Notifications, then Shelf Mates, and turn on Allow notifications."
+                : "Alerts are switched off for Shelf Mates. Open Settings in Windows, then "
+                  "System, then Notifications, and turn on Shelf Mates.";
+}
+
+}  // namespace
+
+const char* permissionName(Permission p) {
+  switch (p) {
+    case Permission::Granted:
+      return "granted";
+    case Permission::Denied:
+      return "denied";
+    case Permission::Default:
+      return "default";
+  }
+  return "default";
+}
+
+DesktopShell::DesktopShell(DesktopShellDeps deps) : d_(std::move(deps)) {
+  // The permission state starts from the service's first answer.
+  const auto granted = d_.notifier.permissionGranted();
+  permission_ = granted.value_or(false) ? Permission::Granted : Permission::Default;
+}
+
+DesktopShell::~DesktopShell() {
+  *alive_ = false;
+  for (auto id : placementTimers_) d_.loop.cancel(id);
+}
+
+std::function<void()> DesktopShell::guarded(std::function<void()> fn) {
+  return [alive = std::weak_ptr<bool>(alive_), fn = std::move(fn)] {
+    if (auto a = alive.lock(); a && *a) fn();
+  };
+}
+
+// --- init
+
+void DesktopShell::init() {
+  // The title bar and its name are drag regions in the page's markup; they
+  // only show from here on.
+  d_.page.apply(nlohmann::json::array(
+      {view::cls("body", "fl", true), view::hidden("titlebar", false),
+       view::hidden("frontRow", false), view::hidden("frontNote", false),
+       view::text("frontNote",
+                  "The Shelf Mates window stays above your other windows, so pop-ups are never "
+                  "hidden."),
+       view::prop("frontOn", "checked", front())}));
+  d_.window.setAlwaysOnTop(front());
+  d_.window.setOnAllWorkspaces(true);
+
+  // Login start: read, and enable on the first run on this device. The key is
+  // written only after a successful enable, so a failed first run is retried
+  // at the next start.
+  struct Result {
+    std::optional<bool> on;
+  };
+  auto result = std::make_shared<Result>();
+  d_.background.run(
+      [result, &autostart = d_.autostart, &device = d_.device] {
+        try {
+          result->on = autostart.isEnabled();
+          if (device.get(kAutostartSetKey)) return;
+          autostart.enable();
+          result->on = true;
+          device.set(kAutostartSetKey, "1");
+        } catch (const std::exception&) {
+          // Ignored: the next engine start tries again.
+        }
+      },
+      guarded([this, result] {
+        if (result->on) autostartOn_ = *result->on;
+        showPermissionNotice();
+        if (trayModel_) setTray(*trayModel_);
+      }));
+}
+
+void DesktopShell::showPermissionNotice() {
+  if (alertsGranted()) {
+    notice_ = Notice::Hidden;
+    d_.page.apply(nlohmann::json::array({view::hidden("perm", true)}));
+    return;
+  }
+  notice_ = Notice::Asking;
+  d_.page.apply(nlohmann::json::array(
+      {view::text("permText", std::string("Let the buddies show alerts on your ") +
+                                  (kIsMac ? "Mac" : "PC") +
+                                  ", so you notice them even when you are busy in "
+                                  "another app."),
+       view::text("permBtn", "Turn on alerts"), view::hidden("perm", false)}));
+}
+
+void DesktopShell::permissionNoticePressed() {
+  if (notice_ == Notice::Denied) {
+    notice_ = Notice::Hidden;
+    d_.page.apply(nlohmann::json::array({view::hidden("perm", true)}));
+    return;
+  }
+  if (notice_ != Notice::Asking) return;
+  Permission answer = Permission::Default;
+  try {
+    answer = d_.notifier.requestPermission();
+  } catch (const std::exception&) {
+    // A failed request counts as undecided.
+  }
+  permission_ = answer;
+  if (answer == Permission::Denied) {
+    notice_ = Notice::Denied;
+    d_.page.apply(nlohmann::json::array(
+        {view::text("permText", deniedAdvice()), view::text("permBtn", "Got it")}));
+  } else {
+    notice_ = Notice::Hidden;
+    d_.page.apply(nlohmann::json::array({view::hidden("perm", true)}));
+  }
+  if (alertsChange_) alertsChange_();
+}
+
+void DesktopShell::hidePressed() { d_.window.hide(); }
+
+// --- alerts
+
+bool DesktopShell::alertsGranted() {
+  if (permission_ != Permission::Default) return permission_ == Permission::Granted;
+  return d_.notifier.permissionGranted().value_or(false);
+}
+
+std::string DesktopShell::alertStateText() {
+  switch (permission_) {
+    case Permission::Granted:
+      return "Alerts are on for this device.";
+    case Permission::Denied:
+      return deniedAdvice();
+    case Permission::Default:
+      break;
+  }
+  return "Alerts are off. Turn them on so the buddies can nudge you when Shelf Mates is in the "
+         "background.";
+}
+
+Permission DesktopShell::requestAlerts() {
+  try {
+    permission_ = d_.notifier.requestPermission();
+  } catch (const std::exception&) {
+  }
+  if (alertsChange_) alertsChange_();
+  return permission_;
+}
+
+void DesktopShell::notify(const std::string& title, const std::string& body) {
+  if (!alertsGranted()) return;
+  d_.background.run([&notifier = d_.notifier, title, body] {
+    try {
+      notifier.send(title, body);  // nothing is queued or retried
+    } catch (const std::exception&) {
+    }
+  });
+}
+
+// --- window
+
+void DesktopShell::popUp() {
+  if (!saved_) {
+    const auto visible = d_.window.visible();
+    const auto minimised = d_.window.minimised();
+    wasHidden_ = visible && minimised ? (!*visible || *minimised) : false;
+    const auto position = d_.window.outerPosition();
+    const auto size = d_.window.outerSize();
+    if (position && size) saved_ = SavedGeometry{*position, *size};
+  }
+  compact_ = true;
+  d_.page.apply(nlohmann::json::array(
+      {view::cls("body", "compact", true)}));
+  d_.window.setAlwaysOnTop(true);
+  d_.window.unminimise();
+  d_.window.show();
+  const unsigned generation = placementGeneration_;
+  placementTimers_.push_back(d_.loop.after(
+      kPlacementDelays[0], guarded([this, generation] { placeCompact(0, generation); })));
+}
+
+void DesktopShell::placeCompact(std::size_t round, unsigned generation) {
+  // A restore since this run began wins: its rounds must not undo it.
+  if (generation != placementGeneration_) return;
+  const bool current = popupCurrent_ ? popupCurrent_() : compact_;
+  if (!current) return;
+  if (cardHeight_ && d_.window.setLogicalSize(compactSize(*cardHeight_))) {
+    if (const auto monitor = d_.window.currentMonitor())
+      d_.window.setPhysicalPosition(compactPosition(*monitor));
+  }
+  if (round + 1 < kPlacementDelays.size()) {
+    placementTimers_.push_back(
+        d_.loop.after(kPlacementDelays[round + 1],
+                      guarded([this, round, generation] { placeCompact(round + 1, generation); })));
+  }
+}
+
+void DesktopShell::restore() {
+  ++placementGeneration_;
+  for (auto id : placementTimers_) d_.loop.cancel(id);
+  placementTimers_.clear();
+  compact_ = false;
+  d_.page.apply(nlohmann::json::array(
+      {view::cls("body", "compact", false)}));
+  d_.window.setAlwaysOnTop(front());
+  if (!saved_) return;
+  const SavedGeometry g = *saved_;
+  saved_.reset();
+  if (d_.window.setPhysicalSize(g.size)) d_.window.setPhysicalPosition(g.position);
+  if (wasHidden_) d_.window.hide();
+}
+
+void DesktopShell::setOnTop(bool on) { d_.window.setAlwaysOnTop(on); }
+
+bool DesktopShell::pageHidden() const {
+  const auto visible = d_.window.visible();
+  const auto minimised = d_.window.minimised();
+  return !visible.value_or(true) || minimised.value_or(false);
+}
+
+void DesktopShell::showApp() { d_.window.unminimise() && d_.window.show() && d_.window.focus(); }
+
+// --- tray
+
+void DesktopShell::setTray(const TrayModel& model) {
+  trayModel_ = model;
+  ++pendingTrayUpdates_;
+  if (trayUpdating_) return;  // the running update's loop picks it up
+  trayUpdating_ = true;
+  while (pendingTrayUpdates_ > 0) {
+    --pendingTrayUpdates_;
+    try {
+      runTrayUpdate();
+    } catch (const std::exception& e) {
+      logWarning(std::string("Tray update failed: ") + e.what());
+    }
+  }
+  trayUpdating_ = false;
+}
+
+void DesktopShell::runTrayUpdate() {
+  if (!trayModel_) return;
+  const TrayModel m = *trayModel_;
+  std::vector<MenuEntry> menu;
+  for (const auto& item : m.items) {
+    if (item.isSeparator()) {
+      menu.push_back({MenuEntry::Kind::Separator, {}, false, {}});
+      continue;
+    }
+    auto action = guarded([this, action = item.action] {
+      if (action == "show")
+        showApp();
+      else if (trayAction_)
+        trayAction_(action);
+    });
+    if (item.checked)
+      menu.push_back({MenuEntry::Kind::Check, item.label, *item.checked, std::move(action)});
+    else
+      menu.push_back({MenuEntry::Kind::Plain, item.label, false, std::move(action)});
+  }
+  menu.push_back({MenuEntry::Kind::Separator, {}, false, {}});
+  menu.push_back({MenuEntry::Kind::Check, "Open when I log in", autostartOn_,
+                  guarded([this] { toggleLoginStart(); })});
+  menu.push_back(
+      {MenuEntry::Kind::Plain, "Quit Shelf Mates", false, guarded([this] { d_.quitApp(); })});
+
+  if (d_.tray.exists(kTrayIconId)) {
+    if (!d_.tray.setMenu(kTrayIconId, std::move(menu)) ||
+        !d_.tray.setToolTip(kTrayIconId, m.toolTip) ||
+        (kIsMac && !d_.tray.setTitle(kTrayIconId, m.title)))
+      throw std::runtime_error("the tray icon refused the change");
+    return;
+  }
+  TrayIconSpec spec;
+  spec.id = kTrayIconId;
+  spec.png = kIsMac ? templateTrayIconPng() : colourTrayIconPng();
+  spec.isTemplate = kIsMac;
+  spec.menu = std::move(menu);
+  spec.menuOnLeftClick = true;
+  spec.toolTip = m.toolTip;
+  if (kIsMac) spec.title = m.title;
+  if (!d_.tray.create(spec)) throw std::runtime_error("the tray icon could not be created");
+}
+
+void DesktopShell::toggleLoginStart() {
+  auto state = std::make_shared<std::optional<bool>>();
+  d_.background.run(
+      [state, &autostart = d_.autostart] {
+        try {
+          if (autostart.isEnabled())
+            autostart.disable();
+          else
+            autostart.enable();
+          *state = autostart.isEnabled();
+        } catch (const std::exception&) {
+          // Ignored: the menu shows the state as it was.
+        }
+      },
+      guarded([this, state] {
+        if (*state) autostartOn_ = **state;
+        if (trayModel_) setTray(*trayModel_);
+      }));
+}
+
+}  // namespace sm::shell

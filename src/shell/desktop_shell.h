@@ -1,0 +1,121 @@
+#pragma once
+// The engine's ShellBridge on a desktop host: the frameless panel, the compact
+// pop-up window, the tray icon and its menu, login start and notifications.
+// Everything runs on the main loop; disk and message-bus work goes through
+// Background. Host failures are ignored (tray updates leave a warning).
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/clock.h"
+#include "engine/ports.h"
+#include "shell/autostart.h"
+#include "shell/geometry.h"
+#include "shell/key_value_store.h"
+#include "shell/main_thread.h"
+#include "shell/notifier.h"
+#include "shell/page_view.h"
+#include "shell/tray.h"
+#include "shell/window.h"
+
+namespace sm::shell {
+
+inline constexpr const char* kTrayIconId = "shelf-mates";
+inline constexpr const char* kAutostartSetKey = "shelf-mates-autostart-set";
+#ifdef __APPLE__
+inline constexpr bool kIsMac = true;
+#else
+inline constexpr bool kIsMac = false;
+#endif
+
+struct DesktopShellDeps {
+  Window& window;
+  Tray& tray;
+  Notifier& notifier;
+  Autostart& autostart;
+  KeyValueStore& device;
+  PageView& page;
+  EventLoop& loop;
+  Background& background;
+  std::function<void()> quitApp;
+};
+
+class DesktopShell : public ShellBridge {
+ public:
+  explicit DesktopShell(DesktopShellDeps deps);
+  ~DesktopShell() override;
+  DesktopShell(const DesktopShell&) = delete;
+  DesktopShell& operator=(const DesktopShell&) = delete;
+
+  void init() override;
+  void notify(const std::string& title, const std::string& body) override;
+  void popUp() override;
+  void restore() override;
+  void setTray(const TrayModel& model) override;
+  void setOnTop(bool on) override;
+  bool pageHidden() const override;
+
+  // Supplied by the session once the engine exists.
+  void setFrontReader(std::function<bool()> front) { front_ = std::move(front); }
+  void setPopupCurrent(std::function<bool()> current) { popupCurrent_ = std::move(current); }
+  // Tray actions other than "show" (toggle:<id>, startFocus, ...).
+  void setTrayActionHandler(std::function<void(const std::string&)> handler) {
+    trayAction_ = std::move(handler);
+  }
+
+  void showApp();
+  std::string alertStateText();
+  Permission requestAlerts();
+  void onAlertsChange(std::function<void()> listener) { alertsChange_ = std::move(listener); }
+
+  // Page events.
+  void cardHeightChanged(double cssPixels) { cardHeight_ = cssPixels; }
+  void hidePressed();
+  void permissionNoticePressed();
+
+  bool autostartOn() const { return autostartOn_; }
+
+ private:
+  struct SavedGeometry {
+    Point position;
+    Size size;
+  };
+  enum class Notice { Hidden, Asking, Denied };
+
+  bool front() const { return front_ && front_(); }
+  bool alertsGranted();
+  void showPermissionNotice();
+  void runTrayUpdate();
+  void toggleLoginStart();
+  void placeCompact(std::size_t round, unsigned generation);
+  // Wraps a continuation so it does nothing once this shell is gone.
+  std::function<void()> guarded(std::function<void()> fn);
+
+  DesktopShellDeps d_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::function<bool()> front_;
+  std::function<bool()> popupCurrent_;
+  std::function<void(const std::string&)> trayAction_;
+  std::function<void()> alertsChange_;
+
+  Permission permission_ = Permission::Default;
+  Notice notice_ = Notice::Hidden;
+
+  // Pop-up placement.
+  std::optional<SavedGeometry> saved_;
+  bool wasHidden_ = false;
+  bool compact_ = false;
+  std::optional<double> cardHeight_;
+  unsigned placementGeneration_ = 0;
+  std::vector<EventLoop::TimerId> placementTimers_;
+
+  // Tray.
+  std::optional<TrayModel> trayModel_;
+  int pendingTrayUpdates_ = 0;
+  bool trayUpdating_ = false;
+  bool autostartOn_ = false;
+};
+
+}  // namespace sm::shell

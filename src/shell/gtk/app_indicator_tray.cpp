@@ -1,0 +1,131 @@
+#include "shell/gtk/app_indicator_tray.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <exception>
+#include <memory>
+
+#include "shell/atomic_file.h"
+#include "shell/log.h"
+
+namespace sm::shell {
+namespace {
+
+struct ItemAction {
+  Dispatcher* main;
+  std::function<void()> fn;
+};
+
+std::string iconName(const std::string& id) { return id + "-tray"; }
+
+}  // namespace
+
+AppIndicatorTray::AppIndicatorTray(Dispatcher& main, Background& background,
+                                   std::filesystem::path iconDir)
+    : main_(main), background_(background), iconDir_(std::move(iconDir)) {}
+
+AppIndicatorTray::~AppIndicatorTray() {
+  for (auto& [id, icon] : icons_) {
+    if (icon.menu != nullptr) gtk_widget_destroy(icon.menu);
+    if (icon.indicator != nullptr) g_object_unref(icon.indicator);
+  }
+}
+
+bool AppIndicatorTray::exists(const std::string& id) const { return icons_.count(id) != 0; }
+
+bool AppIndicatorTray::create(const TrayIconSpec& spec) {
+  if (exists(spec.id)) return false;
+  Icon& icon = icons_[spec.id];
+  icon.entries = spec.menu;
+  icon.toolTip = spec.toolTip;
+  icon.title = spec.title.value_or("");
+  const auto path = iconDir_ / (iconName(spec.id) + ".png");
+  const std::string png(spec.png.begin(), spec.png.end());
+  background_.run(
+      [path, png] {
+        try {
+          writeFileAtomically(path, png);
+        } catch (const std::exception& e) {
+          logWarning(std::string("tray icon file: ") + e.what());
+        }
+      },
+      [this, id = spec.id] { realise(id); });
+  return true;
+}
+
+void AppIndicatorTray::realise(const std::string& id) {
+  Icon& icon = icons_.at(id);
+  icon.indicator =
+      app_indicator_new_with_path(id.c_str(), iconName(id).c_str(),
+                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, iconDir_.c_str());
+  app_indicator_set_status(icon.indicator, APP_INDICATOR_STATUS_ACTIVE);
+  // The desktop shows the indicator's title as its tooltip.
+  app_indicator_set_title(icon.indicator, icon.toolTip.c_str());
+  if (!icon.title.empty())
+    app_indicator_set_label(icon.indicator, icon.title.c_str(), icon.title.c_str());
+  attachMenu(icon);
+}
+
+void AppIndicatorTray::attachMenu(Icon& icon) {
+  if (icon.indicator == nullptr) return;  // attached once the icon is realised
+  GtkWidget* menu = gtk_menu_new();
+  for (const auto& entry : icon.entries) {
+    GtkWidget* item = nullptr;
+    switch (entry.kind) {
+      case MenuEntry::Kind::Separator:
+        item = gtk_separator_menu_item_new();
+        break;
+      case MenuEntry::Kind::Check:
+        item = gtk_check_menu_item_new_with_label(entry.label.c_str());
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
+        break;
+      case MenuEntry::Kind::Plain:
+        item = gtk_menu_item_new_with_label(entry.label.c_str());
+        break;
+    }
+    if (entry.action) {
+      // Posted, so that an action that rebuilds this menu runs after the
+      // menu has finished with the click.
+      g_signal_connect_data(
+          item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+            auto* a = static_cast<ItemAction*>(p);
+            a->main->post(a->fn);
+          }),
+          new ItemAction{&main_, entry.action},
+          [](gpointer p, GClosure*) { delete static_cast<ItemAction*>(p); }, GConnectFlags{});
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  gtk_widget_show_all(menu);
+  app_indicator_set_menu(icon.indicator, GTK_MENU(menu));
+  if (icon.menu != nullptr) gtk_widget_destroy(icon.menu);  // release the previous menu
+  icon.menu = menu;
+}
+
+bool AppIndicatorTray::setMenu(const std::string& id, std::vector<MenuEntry> menu) {
+  const auto it = icons_.find(id);
+  if (it == icons_.end()) return false;
+  it->second.entries = std::move(menu);
+  attachMenu(it->second);
+  return true;
+}
+
+bool AppIndicatorTray::setToolTip(const std::string& id, const std::string& text) {
+  const auto it = icons_.find(id);
+  if (it == icons_.end()) return false;
+  it->second.toolTip = text;
+  if (it->second.indicator != nullptr) app_indicator_set_title(it->second.indicator, text.c_str());
+  return true;
+}
+
+bool AppIndicatorTray::setTitle(const std::string& id, const std::string& text) {
+  const auto it = icons_.find(id);
+  if (it == icons_.end()) return false;
+  it->second.title = text;
+  if (it->second.indicator != nullptr)
+    app_indicator_set_label(it->second.indicator, text.c_str(), text.c_str());
+  return true;
+}
+
+}  // namespace sm::shell

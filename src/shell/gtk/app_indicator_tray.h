@@ -1,0 +1,45 @@
+#pragma once
+// Tray icons through Ayatana AppIndicator (StatusNotifierItem). The desktop
+// reads the icon from a file, which is written off the main loop; the icon
+// counts as existing from create() on.
+
+#include <filesystem>
+#include <map>
+
+#include "shell/main_thread.h"
+#include "shell/tray.h"
+
+typedef struct _AppIndicator AppIndicator;
+typedef struct _GtkWidget GtkWidget;
+
+namespace sm::shell {
+
+class AppIndicatorTray : public Tray {
+ public:
+  AppIndicatorTray(Dispatcher& main, Background& background, std::filesystem::path iconDir);
+  ~AppIndicatorTray() override;
+
+  bool exists(const std::string& id) const override;
+  bool create(const TrayIconSpec& spec) override;
+  bool setMenu(const std::string& id, std::vector<MenuEntry> menu) override;
+  bool setToolTip(const std::string& id, const std::string& text) override;
+  bool setTitle(const std::string& id, const std::string& text) override;
+
+ private:
+  struct Icon {
+    AppIndicator* indicator = nullptr;  // once the icon file is written
+    GtkWidget* menu = nullptr;
+    std::vector<MenuEntry> entries;
+    std::string toolTip;
+    std::string title;
+  };
+  void realise(const std::string& id);
+  void attachMenu(Icon& icon);
+
+  Dispatcher& main_;
+  Background& background_;
+  std::filesystem::path iconDir_;
+  std::map<std::string, Icon> icons_;
+};
+
+}  // namespace sm::shell

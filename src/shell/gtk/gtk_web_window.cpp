@@ -1,0 +1,308 @@
+#include "shell/gtk/gtk_web_window.h"
+
+#include <cstring>
+
+#include "shell/log.h"
+
+namespace sm::shell {
+
+namespace {
+constexpr const char* kMessageHandler = "shelfMates";
+}
+
+GtkWebWindow::GtkWebWindow(const HostConfig& config, WebKitWebContext* context)
+    : config_(config), appPrefix_(config.page.scheme + "://" + config.page.authority + "/") {
+  const WindowConfig& w = config.window;
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  g_object_ref_sink(window_);
+  gtk_window_set_title(window_, w.title.c_str());
+  gtk_window_set_default_size(window_, w.size.width, w.size.height);
+  GdkGeometry hints{};
+  hints.min_width = w.minSize.width;
+  hints.min_height = w.minSize.height;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(window_, TRUE);
+  gtk_window_set_decorated(window_, FALSE);  // the page draws its own title bar
+  gtk_window_set_focus_on_map(window_, TRUE);
+  // Transparent: the page draws a rounded panel on an RGBA window.
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window_))))
+    gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
+  gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+  if (!w.icon.empty()) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader != nullptr &&
+        gdk_pixbuf_loader_write(loader, w.icon.data(), w.icon.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      gtk_window_set_icon(window_, gdk_pixbuf_loader_get_pixbuf(loader));
+    }
+    if (loader != nullptr) g_object_unref(loader);
+  }
+  g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
+
+  const PageConfig& p = config.page;
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, p.developerTools);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, p.consoleToStdout);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, (std::string("script-message-received::") + kMessageHandler).c_str(),
+                   G_CALLBACK(onScriptMessage), this);
+  webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, "user-content-manager",
+      content, "is-controlled-by-automation", p.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_, &clear);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(onButtonPress), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+  g_signal_connect(view_, "resource-load-started", G_CALLBACK(onResourceLoad), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));  // the window itself stays hidden
+}
+
+GtkWebWindow::~GtkWebWindow() {
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  gtk_widget_destroy(GTK_WIDGET(window_));
+  g_object_unref(window_);
+}
+
+void GtkWebWindow::load() {
+  webkit_web_view_load_uri(view_, (appPrefix_ + config_.page.startPath.substr(1)).c_str());
+}
+
+void GtkWebWindow::sendToPage(const std::string& batchJson) {
+  // The batch is a JSON text, which is also a valid script expression.
+  const std::string script = "window.shelfMates && window.shelfMates.apply(" + batchJson + ");";
+  webkit_web_view_evaluate_javascript(
+      view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr) g_object_unref(value);
+        if (error != nullptr) {
+          logWarning(std::string("page did not take a view batch: ") + error->message);
+          g_error_free(error);
+        }
+      },
+      nullptr);
+}
+
+bool GtkWebWindow::isAppUri(const char* uri) const {
+  return uri != nullptr && std::strncmp(uri, appPrefix_.c_str(), appPrefix_.size()) == 0;
+}
+
+int GtkWebWindow::scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
+
+// --- signals
+
+gboolean GtkWebWindow::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  // Either the handler hides the window, or the program is ending: the
+  // window stays until the loop has stopped.
+  if (w->config_.onCloseRequested) w->config_.onCloseRequested();
+  return TRUE;
+}
+
+gboolean GtkWebWindow::onButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  if (event->type == GDK_BUTTON_PRESS)
+    w->lastPress_ = {event->button, static_cast<gint>(event->x_root),
+                     static_cast<gint>(event->y_root), event->time};
+  return FALSE;  // the page still gets the press
+}
+
+gboolean GtkWebWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // The page may only navigate within the app; new windows never open.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && w->isAppUri(uri)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    logWarning(std::string("navigation refused: ") + (uri ? uri : "(none)"));
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+GtkWidget* GtkWebWindow::onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
+
+gboolean GtkWebWindow::onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                     WebKitHitTestResult*, gpointer self) {
+  // The browser's own menu (reload, inspect) only where developer tools are on.
+  return static_cast<GtkWebWindow*>(self)->config_.page.developerTools ? FALSE : TRUE;
+}
+
+void GtkWebWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  if (event == WEBKIT_LOAD_STARTED && w->config_.page.onLoadStarted)
+    w->config_.page.onLoadStarted();
+}
+
+void GtkWebWindow::onResourceLoad(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*,
+                                  gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  const char* uri = webkit_web_resource_get_uri(resource);
+  if (!w->isAppUri(uri) && std::strncmp(uri, "data:", 5) != 0 &&
+      std::strncmp(uri, "about:", 6) != 0)
+    logWarning(std::string("request outside the app: ") + uri);
+}
+
+void GtkWebWindow::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                   gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) {
+    logWarning("page message dropped: not a JSON text");
+    return;
+  }
+  char* text = jsc_value_to_string(value);
+  if (w->config_.page.onMessage) w->config_.page.onMessage(text);
+  g_free(text);
+}
+
+gboolean GtkWebWindow::onWebProcessTerminated(WebKitWebView* view,
+                                              WebKitWebProcessTerminationReason reason,
+                                              gpointer self) {
+  logWarning("the page's process ended; reloading the page");
+  static_cast<GtkWebWindow*>(self)->load();
+  return TRUE;
+}
+
+// --- window operations
+
+std::optional<bool> GtkWebWindow::visible() {
+  return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
+}
+
+std::optional<bool> GtkWebWindow::minimised() {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk == nullptr) return false;  // never shown, so never minimised
+  return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+std::optional<Point> GtkWebWindow::outerPosition() {
+  const int s = scale();
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_))) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    return Point{frame.x * s, frame.y * s};
+  }
+  int x = 0, y = 0;
+  gtk_window_get_position(window_, &x, &y);
+  return Point{x * s, y * s};
+}
+
+std::optional<Size> GtkWebWindow::outerSize() {
+  const int s = scale();
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_))) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    return Size{frame.width * s, frame.height * s};
+  }
+  int w = 0, h = 0;
+  gtk_window_get_size(window_, &w, &h);
+  return Size{w * s, h * s};
+}
+
+std::optional<MonitorInfo> GtkWebWindow::currentMonitor() {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkMonitor* monitor = gdk != nullptr ? gdk_display_get_monitor_at_window(display, gdk)
+                                       : gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return std::nullopt;
+  const int s = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  return MonitorInfo{static_cast<double>(s),
+                     Rect{area.x * s, area.y * s, area.width * s, area.height * s}};
+}
+
+bool GtkWebWindow::setLogicalSize(Size size) {
+  gtk_window_resize(window_, size.width, size.height);
+  return true;
+}
+
+bool GtkWebWindow::setPhysicalSize(Size size) {
+  const int s = scale();
+  gtk_window_resize(window_, size.width / s, size.height / s);
+  return true;
+}
+
+bool GtkWebWindow::setPhysicalPosition(Point position) {
+  const int s = scale();
+  gtk_window_move(window_, position.x / s, position.y / s);
+  return true;
+}
+
+bool GtkWebWindow::show() {
+  gtk_widget_show(GTK_WIDGET(window_));
+  return true;
+}
+
+bool GtkWebWindow::hide() {
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return true;
+}
+
+bool GtkWebWindow::unminimise() {
+  gtk_window_deiconify(window_);
+  return true;
+}
+
+bool GtkWebWindow::focus() {
+  gtk_window_present(window_);
+  return true;
+}
+
+bool GtkWebWindow::setAlwaysOnTop(bool on) {
+  gtk_window_set_keep_above(window_, on);
+  return true;
+}
+
+bool GtkWebWindow::setOnAllWorkspaces(bool on) {
+  if (on)
+    gtk_window_stick(window_);
+  else
+    gtk_window_unstick(window_);
+  return true;
+}
+
+bool GtkWebWindow::startDrag() {
+  if (lastPress_.button != 1) return false;
+  gtk_window_begin_move_drag(window_, 1, lastPress_.rootX, lastPress_.rootY, lastPress_.time);
+  return true;
+}
+
+bool GtkWebWindow::toggleMaximise() {
+  if (gtk_window_is_maximized(window_))
+    gtk_window_unmaximize(window_);
+  else
+    gtk_window_maximize(window_);
+  return true;
+}
+
+}  // namespace sm::shell

@@ -1,0 +1,75 @@
+#pragma once
+// The window "main": a frameless, transparent GtkWindow holding a WebKitWebView
+// that shows the embedded page through the app's URI scheme.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "shell/host.h"
+#include "shell/window.h"
+
+namespace sm::shell {
+
+class GtkWebWindow : public Window {
+ public:
+  GtkWebWindow(const HostConfig& config, WebKitWebContext* context);
+  ~GtkWebWindow() override;
+
+  void load();
+  void sendToPage(const std::string& batchJson);
+  WebKitWebView* webView() const { return view_; }
+
+  std::optional<bool> visible() override;
+  std::optional<bool> minimised() override;
+  std::optional<Point> outerPosition() override;
+  std::optional<Size> outerSize() override;
+  std::optional<MonitorInfo> currentMonitor() override;
+  bool setLogicalSize(Size size) override;
+  bool setPhysicalSize(Size size) override;
+  bool setPhysicalPosition(Point position) override;
+  bool show() override;
+  bool hide() override;
+  bool unminimise() override;
+  bool focus() override;
+  bool setAlwaysOnTop(bool on) override;
+  bool setOnAllWorkspaces(bool on) override;
+  bool startDrag() override;
+  bool toggleMaximise() override;
+
+ private:
+  static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                gpointer self);
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void onResourceLoad(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*,
+                             gpointer self);
+  static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                              gpointer self);
+  static gboolean onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                         gpointer self);
+
+  bool isAppUri(const char* uri) const;
+  int scale() const;
+
+  const HostConfig& config_;
+  std::string appPrefix_;  // scheme://authority/
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  // The last press on the page, for moving the window from a drag region.
+  struct Press {
+    guint button = 0;
+    gint rootX = 0;
+    gint rootY = 0;
+    guint32 time = 0;
+  } lastPress_;
+};
+
+}  // namespace sm::shell

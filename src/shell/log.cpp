@@ -1,0 +1,39 @@
+#include "shell/log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace sm::shell {
+namespace {
+
+std::mutex& lineMutex() {
+  static std::mutex m;
+  return m;
+}
+
+void writeLine(const char* level, std::string_view text) {
+  std::lock_guard lock(lineMutex());
+  std::fprintf(stderr, "shelf-mates: %s: %.*s\n", level, static_cast<int>(text.size()),
+               text.data());
+  std::fflush(stderr);
+}
+
+bool debugEnabled() {
+  static const bool on = [] {
+    const char* v = std::getenv("SHELF_MATES_LOG");
+    return v != nullptr && std::strcmp(v, "debug") == 0;
+  }();
+  return on;
+}
+
+}  // namespace
+
+void logWarning(std::string_view text) { writeLine("warning", text); }
+
+void logDebug(std::string_view text) {
+  if (debugEnabled()) writeLine("debug", text);
+}
+
+}  // namespace sm::shell

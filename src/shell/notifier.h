@@ -1,0 +1,24 @@
+#pragma once
+// System notifications with their permission.
+
+#include <optional>
+#include <string>
+
+namespace sm::shell {
+
+enum class Permission { Granted, Denied, Default };
+const char* permissionName(Permission p);  // "granted", "denied", "default"
+
+class Notifier {
+ public:
+  virtual ~Notifier() = default;
+  // Yes, no, or nothing when the question itself failed.
+  virtual std::optional<bool> permissionGranted() = 0;
+  // Throws when the request fails.
+  virtual Permission requestPermission() = 0;
+  // May block on the desktop's message bus: call it off the main loop.
+  // Answers false when the notification was not delivered.
+  virtual bool send(const std::string& title, const std::string& body) = 0;
+};
+
+}  // namespace sm::shell

@@ -1,0 +1,40 @@
+#pragma once
+// The tray (menu-bar) icon with its menu. Icons are found by id.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sm::shell {
+
+struct MenuEntry {
+  enum class Kind { Plain, Check, Separator };
+  Kind kind = Kind::Plain;
+  std::string label;
+  bool checked = false;
+  std::function<void()> action;  // runs on the main loop after the menu closes
+};
+
+struct TrayIconSpec {
+  std::string id;
+  std::vector<unsigned char> png;
+  bool isTemplate = false;
+  std::vector<MenuEntry> menu;
+  bool menuOnLeftClick = true;
+  std::string toolTip;
+  std::optional<std::string> title;  // shown beside the icon where the system has room
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  virtual bool exists(const std::string& id) const = 0;
+  virtual bool create(const TrayIconSpec& spec) = 0;
+  // Attaches a new menu; the previous one is released.
+  virtual bool setMenu(const std::string& id, std::vector<MenuEntry> menu) = 0;
+  virtual bool setToolTip(const std::string& id, const std::string& text) = 0;
+  virtual bool setTitle(const std::string& id, const std::string& text) = 0;
+};
+
+}  // namespace sm::shell

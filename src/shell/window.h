@@ -1,0 +1,42 @@
+#pragma once
+// The one application window as the core drives it. Every call may fail:
+// queries answer nothing, changes answer false; callers decide what to ignore.
+
+#include <optional>
+
+#include "shell/geometry.h"
+
+namespace sm::shell {
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual std::optional<bool> visible() = 0;
+  virtual std::optional<bool> minimised() = 0;
+  // Outer frame, physical pixels.
+  virtual std::optional<Point> outerPosition() = 0;
+  virtual std::optional<Size> outerSize() = 0;
+  // The monitor the window is on; none when there is no monitor.
+  virtual std::optional<MonitorInfo> currentMonitor() = 0;
+
+  // Inner size.
+  virtual bool setLogicalSize(Size size) = 0;
+  virtual bool setPhysicalSize(Size size) = 0;
+  // Outer frame position.
+  virtual bool setPhysicalPosition(Point position) = 0;
+
+  virtual bool show() = 0;
+  virtual bool hide() = 0;
+  virtual bool unminimise() = 0;
+  virtual bool focus() = 0;
+  virtual bool setAlwaysOnTop(bool on) = 0;
+  virtual bool setOnAllWorkspaces(bool on) = 0;
+
+  // Drag regions: a press on a marked page element moves the window, a
+  // double click toggles maximise.
+  virtual bool startDrag() = 0;
+  virtual bool toggleMaximise() = 0;
+};
+
+}  // namespace sm::shell
