@@ -1,0 +1,173 @@
+#include "account/session_vault.h"
+
+#include <fcntl.h>
+#include <libsecret/secret.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace sm::account {
+namespace {
+
+const SecretSchema* sessionSchema() {
+  static const SecretSchema schema = [] {
+    SecretSchema s{};
+    s.name = "org.shelfmates.Session";
+    s.flags = SECRET_SCHEMA_NONE;
+    s.attributes[0] = {"key", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return s;
+  }();
+  return &schema;
+}
+
+bool writeAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+SystemVault::SystemVault(Dispatcher& dispatcher, std::filesystem::path fileDir)
+    : dispatcher_(dispatcher), dir_(std::move(fileDir)) {
+  worker_ = std::thread([this] { run(); });
+}
+
+SystemVault::~SystemVault() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  worker_.join();
+}
+
+void SystemVault::enqueue(std::function<void()> job) {
+  {
+    std::lock_guard lock(mu_);
+    jobs_.push_back(std::move(job));
+  }
+  cv_.notify_all();
+}
+
+void SystemVault::run() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;  // stopping, nothing left to write
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    job();
+  }
+}
+
+void SystemVault::load(const std::string& key,
+                       std::function<void(std::optional<std::string>)> done) {
+  enqueue([this, key, done] {
+    std::optional<std::string> text = keyringLoad(key);
+    if (!text) text = fileLoad(key);
+    dispatcher_.post([done, text] { done(text); });
+  });
+}
+
+void SystemVault::store(const std::string& key, const std::string& text) {
+  enqueue([this, key, text] {
+    if (keyringStore(key, text))
+      fileClear(key);  // no second copy of the secret on disk
+    else
+      fileStore(key, text);
+  });
+}
+
+void SystemVault::clear(const std::string& key) {
+  enqueue([this, key] {
+    keyringClear(key);
+    fileClear(key);
+  });
+}
+
+// Without a session bus there is no Secret Service; asking GLib to find one
+// anyway could start a bus through X11.
+bool SystemVault::keyringReachable() const {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (bus && *bus) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return runtime && *runtime && std::filesystem::exists(std::string(runtime) + "/bus");
+}
+
+std::optional<std::string> SystemVault::keyringLoad(const std::string& key) {
+  if (!keyringReachable()) return std::nullopt;
+  GError* error = nullptr;
+  gchar* secret =
+      secret_password_lookup_sync(sessionSchema(), nullptr, &error, "key", key.c_str(), nullptr);
+  if (error) {
+    g_error_free(error);
+    return std::nullopt;
+  }
+  if (!secret) return std::nullopt;
+  std::string out = secret;
+  secret_password_free(secret);
+  return out;
+}
+
+bool SystemVault::keyringStore(const std::string& key, const std::string& text) {
+  if (!keyringReachable()) return false;
+  GError* error = nullptr;
+  gboolean ok =
+      secret_password_store_sync(sessionSchema(), SECRET_COLLECTION_DEFAULT, "Shelf Mates sign-in",
+                                 text.c_str(), nullptr, &error, "key", key.c_str(), nullptr);
+  if (error) g_error_free(error);
+  return ok && !error;
+}
+
+void SystemVault::keyringClear(const std::string& key) {
+  if (!keyringReachable()) return;
+  GError* error = nullptr;
+  secret_password_clear_sync(sessionSchema(), nullptr, &error, "key", key.c_str(), nullptr);
+  if (error) g_error_free(error);
+}
+
+std::filesystem::path SystemVault::fileFor(const std::string& key) const {
+  std::string name;
+  for (char c : key)
+    name += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
+  return dir_ / (name + ".json");
+}
+
+std::optional<std::string> SystemVault::fileLoad(const std::string& key) {
+  std::ifstream in(fileFor(key), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Written to a private temporary file, synced, then renamed over the old one.
+bool SystemVault::fileStore(const std::string& key, const std::string& text) {
+  std::error_code ec;
+  if (std::filesystem::create_directories(dir_, ec)) ::chmod(dir_.c_str(), 0700);
+  std::filesystem::path file = fileFor(key);
+  std::string tmp = file.string() + ".tmp";
+  ::unlink(tmp.c_str());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (ok) ok = ::rename(tmp.c_str(), file.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+void SystemVault::fileClear(const std::string& key) { ::unlink(fileFor(key).c_str()); }
+
+}  // namespace sm::account

@@ -1,0 +1,65 @@
+#pragma once
+// Where the signed-in session (with its refresh token, a secret) is kept
+// between runs: the system keyring when a Secret Service answers, else a
+// file only the user can read.
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "account/dispatcher.h"
+
+namespace sm::account {
+
+class SessionVault {
+ public:
+  virtual ~SessionVault() = default;
+  // `done` runs on the main thread with the stored text, or nothing.
+  virtual void load(const std::string& key,
+                    std::function<void(std::optional<std::string>)> done) = 0;
+  // Writes and removals happen in the order asked, after any earlier load.
+  virtual void store(const std::string& key, const std::string& text) = 0;
+  virtual void clear(const std::string& key) = 0;
+};
+
+// The keyring (libsecret) with a private file as fallback. Keyring calls can
+// block (D-Bus, an unlock prompt), so every operation runs on a worker thread.
+class SystemVault : public SessionVault {
+ public:
+  // `fileDir`: where the fallback file goes (created 0700).
+  SystemVault(Dispatcher& dispatcher, std::filesystem::path fileDir);
+  ~SystemVault() override;  // finishes queued writes first
+
+  void load(const std::string& key, std::function<void(std::optional<std::string>)> done) override;
+  void store(const std::string& key, const std::string& text) override;
+  void clear(const std::string& key) override;
+
+  // The fallback file of a key (its name reduced to safe characters).
+  std::filesystem::path fileFor(const std::string& key) const;
+
+ private:
+  void enqueue(std::function<void()> job);
+  void run();
+  bool keyringReachable() const;
+  std::optional<std::string> keyringLoad(const std::string& key);
+  bool keyringStore(const std::string& key, const std::string& text);
+  void keyringClear(const std::string& key);
+  std::optional<std::string> fileLoad(const std::string& key);
+  bool fileStore(const std::string& key, const std::string& text);
+  void fileClear(const std::string& key);
+
+  Dispatcher& dispatcher_;
+  std::filesystem::path dir_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  bool stop_ = false;
+  std::thread worker_;
+};
+
+}  // namespace sm::account
