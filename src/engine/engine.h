@@ -112,6 +112,8 @@ class Engine {
   bool milestoneShowing() const { return milestoneShowing_; }
   const std::string& focusNote() const { return focusNote_; }
   const TodayBox& todayBox() const { return todayBox_; }
+  // The today box's change key; it moves whenever the box was recomputed.
+  const std::string& todayKey() const { return todayKey_; }
   Millis now() const { return deps_.clock.now(); }
   const LocaleText& text() const { return deps_.text; }
 

@@ -1,0 +1,243 @@
+#include "engine/screens/home_screen.h"
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/memos.h"
+#include "engine/schedule.h"
+#include "engine/screens/page_ids.h"
+#include "engine/view/json_text.h"
+
+namespace sm::screens {
+namespace {
+
+using view::Json;
+using view::ViewTree;
+
+constexpr double kRingLength = 138.2;  // 2π × 22
+constexpr double kWeekBarHeight = 44;  // px
+constexpr double kMinDoneHeight = 3;   // px
+
+constexpr std::array<const char*, 3> kFocusModes = {"manual", "timer", "range"};
+constexpr std::array<int, 5> kFocusMinutes = {25, 45, 60, 90, 120};
+
+const char* pressed(bool on) { return on ? "true" : "false"; }
+
+std::string px(double v) { return view::trimmedDecimal(v, 2) + "px"; }
+
+Json tallyNodes(const TodayBox& box) {
+  Json items = Json::array();
+  for (const auto& t : box.tallies)
+    items.push_back(
+        {{"tag", "li"},
+         {"kids",
+          {{{"tag", "span"}, {"cls", "dot"}, {"attrs", {{"--c", t.hex}}}},
+           {{"tag", "span"}, {"cls", "nm"}, {"text", t.name + ": " + t.what}},
+           {{"tag", "b"}, {"text", std::to_string(t.done) + " complete"}},
+           {{"tag", "em"}, {"text", std::to_string(t.skipped) + " skipped"}}}}});
+  return items;
+}
+
+Json weekBarNodes(const WeekBars& week) {
+  Json items = Json::array();
+  double scale = double(std::max<long long>(week.scale, 1));
+  for (const auto& bar : week.bars) {
+    Json pieces = Json::array();
+    if (bar.future) {
+      pieces.push_back({{"tag", "div"}, {"cls", "fut"}});
+    } else {
+      if (bar.skipped > 0)
+        pieces.push_back({{"tag", "div"},
+                          {"cls", "sk"},
+                          {"attrs", {{"--h", px(bar.skipped / scale * kWeekBarHeight)}}}});
+      double done = std::max(kMinDoneHeight, bar.done / scale * kWeekBarHeight);
+      pieces.push_back({{"tag", "div"}, {"cls", "dn"}, {"attrs", {{"--h", px(done)}}}});
+    }
+    std::string cls = "wbar";
+    if (bar.future) cls += " future";
+    if (bar.today) cls += " now";
+    std::string day = std::string(kWeekdayShort[bar.weekday]).substr(0, 2);
+    items.push_back({{"tag", "div"},
+                     {"cls", cls},
+                     {"attrs", {{"title", bar.tooltip}}},
+                     {"kids",
+                      {{{"tag", "div"}, {"cls", "wstack"}, {"kids", pieces}},
+                       {{"tag", "span"}, {"cls", "wd"}, {"text", day}}}}});
+  }
+  return items;
+}
+
+bool sameMemo(const Memo& a, const Memo& b) {
+  return a.id == b.id && a.text == b.text && a.mode == b.mode && a.date == b.date &&
+         a.days == b.days && a.times == b.times && a.on == b.on;
+}
+
+}  // namespace
+
+bool sameMemos(const std::vector<Memo>& a, const std::vector<Memo>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!sameMemo(a[i], b[i])) return false;
+  return true;
+}
+
+std::string memoButtonTime(const std::string& time) {
+  std::string out = time;
+  if (out.size() >= 2) {
+    char a = char(std::tolower(static_cast<unsigned char>(out[out.size() - 2])));
+    char m = char(std::tolower(static_cast<unsigned char>(out.back())));
+    if ((a == 'a' || a == 'p') && m == 'm') {
+      out.resize(out.size() - 2);
+      if (!out.empty() && out.back() == ' ') out.pop_back();
+    }
+  }
+  return out;
+}
+
+void HomeScreen::build(ViewTree& tree) const {
+  const auto& ids = buddyIds();
+  for (std::size_t i = 0; i < catalogue().size(); ++i) {
+    const BuddyDef& def = catalogue()[i];
+    tree.attr(ids[i].shelf, "aria-label", "Show " + def.name + "'s reminder now");
+    tree.draw(ids[i].art, def.id, "shelf");
+    tree.text(ids[i].name, def.name);
+    tree.text(ids[i].what, def.what);
+    tree.css(ids[i].arc, "--ring", def.color);
+  }
+  tree.attr("shelf-memo", "aria-label", "Show Memo's reminder now");
+  tree.draw("art-memo", "memo", "shelf");
+  tree.text("name-memo", "Memo");
+  tree.text("what-memo", "Your memos");
+}
+
+void HomeScreen::fontsMeasured(double ascent, double descent) {
+  ascent_ = ascent / 100;
+  descent_ = descent / 100;
+}
+
+void HomeScreen::render(ViewTree& tree, const Pass& p) {
+  memoButton(tree, p);
+  todayBox(tree, p);
+  tree.cls("body", "nohats", !p.s.hats);
+  focusCard(tree, p);
+  bool paused = p.s.pausedUntil > p.now;
+  tree.hidden("paused", !paused);
+  if (paused)
+    tree.text("pausedText",
+              "All buddies are napping until " + p.shortTime(p.s.pausedUntil) + ".");
+  shelf(tree, p);
+}
+
+void HomeScreen::memoButton(ViewTree& tree, const Pass& p) {
+  LocalDate today = localDate(p.now);
+  if (!nextKnown_ || today != dateSeen_ || (nextMemo_ && p.now >= *nextMemo_) ||
+      !sameMemos(memosSeen_, p.s.memos)) {
+    auto n = nextMemo(p.s.memos, nullptr, p.now);
+    nextMemo_ = n ? std::optional<Millis>(n->at) : std::nullopt;
+    memosSeen_ = p.s.memos;
+    dateSeen_ = today;
+    nextKnown_ = true;
+  }
+  if (!nextMemo_) {
+    tree.text("memoNext", "+");
+    tree.attr("memoNext", "aria-label", "Add a memo");
+    return;
+  }
+  Millis at = *nextMemo_;
+  std::string word = dayWord(at, p.now);
+  const std::string& time = p.shortTime(at);
+  tree.text("memoNext", word == "today" ? memoButtonTime(time) : kWeekdayShort[weekdayAt(at)]);
+  tree.attr("memoNext", "aria-label", "Next memo " + word + " at " + time + ". Open memos");
+}
+
+void HomeScreen::todayBox(ViewTree& tree, const Pass& p) {
+  const TodayBox& box = p.engine.todayBox();
+  std::string digits = std::to_string(box.streak);
+  double size = digits.size() > 2 ? 4.2 : 5.4;
+  tree.text("streakNow", digits);
+  tree.attr("streakNow", "font-size", view::trimmedDecimal(size, 1));
+  if (ascent_ > 0) {
+    char y[32];
+    std::snprintf(y, sizeof y, "%.2f", -0.35 + (ascent_ - descent_) * size / 2);
+    tree.attr("streakNow", "y", y);
+  }
+  tree.cls("streakBox", "zero", box.zero);
+  tree.text("streakBest", box.best);
+  tree.text("streakGoal", box.goal);
+  tree.hidden("targetDays", box.targetDays.empty());
+  if (!box.targetDays.empty()) tree.text("targetDays", box.targetDays);
+  tree.text("todaySum", box.todaySum);
+  tree.text("weekTotal", box.week.total);
+  // The lists are markup: rebuilt only when the box's change key moved.
+  if (!listsBuilt_ || p.engine.todayKey() != todayKeySeen_) {
+    tree.list("tallyList", tallyNodes(box));
+    tree.list("weekBars", weekBarNodes(box.week));
+    todayKeySeen_ = p.engine.todayKey();
+    listsBuilt_ = true;
+  }
+}
+
+void HomeScreen::focusCard(ViewTree& tree, const Pass& p) const {
+  const FocusState& f = p.s.focus;
+  bool active = isFocusing(f, p.now);
+  bool waiting = f.on && !active;
+  tree.cls("focusCard", "on", active);
+  tree.flag("focusOn", "checked", f.on);
+
+  std::string status;
+  if (active)
+    status = f.end ? "On until " + p.shortTime(f.end) : "On until you switch it off";
+  else if (waiting)
+    status = "Starts at " + p.shortTime(f.start) +
+             (f.end ? ", ends " + p.shortTime(f.end) : std::string());
+  tree.text("focusStatus", status);
+
+  for (const char* mode : kFocusModes) {
+    std::string id = std::string("fmode-") + mode;
+    tree.attr(id, "aria-pressed", pressed(f.mode == mode));
+    tree.flag(id, "disabled", f.on);
+  }
+  for (int mins : kFocusMinutes) {
+    std::string id = "fmin-" + std::to_string(mins);
+    tree.attr(id, "aria-pressed", pressed(f.mins == mins));
+    tree.flag(id, "disabled", f.on);
+  }
+  tree.value("fMins", view::jsNumber(f.mins));
+  for (const char* id : {"fMins", "fFrom", "fTo"}) tree.flag(id, "disabled", f.on);
+  // The range fields are only filled while empty: what the user left there
+  // stays.
+  auto fill = [&](const char* id, const std::string& v) {
+    const std::string* shown = tree.valueOf(id);
+    if ((!shown || shown->empty()) && !v.empty()) tree.value(id, v);
+  };
+  fill("fFrom", f.from);
+  fill("fTo", f.to);
+  tree.hidden("fTimer", f.mode != "timer");
+  tree.hidden("fRange", f.mode != "range");
+
+  std::string note;
+  if (f.on)
+    note = active ? "Shh, the buddies are holding their reminders. Switch off when you’re done."
+                  : "The buddies will hold their reminders from " + p.shortTime(f.start) + ".";
+  else if (!p.engine.focusNote().empty())
+    note = p.engine.focusNote();  // a refusal stays until a mode button or a start
+  else
+    note = "Buddies hold their reminders while you focus. Switch it on to start.";
+  tree.text("focusNote", note);
+}
+
+void HomeScreen::shelf(ViewTree& tree, const Pass& p) const {
+  const auto& ids = buddyIds();
+  for (std::size_t i = 0; i < catalogue().size(); ++i) {
+    BuddyLook look = buddyLook(p, catalogue()[i]);
+    tree.attr(ids[i].arc, "stroke-dashoffset",
+              view::trimmedDecimal(kRingLength * (1 - look.fraction), 2));
+    tree.text(ids[i].ring, look.ringText);
+    tree.cls(ids[i].shelf, "off", look.off);
+    tree.cls(ids[i].shelf, "sleep", look.sleep);
+  }
+}
+
+}  // namespace sm::screens

@@ -1,0 +1,65 @@
+#include "engine/screens/memo_views.h"
+
+#include "engine/screens/page_ids.h"
+
+namespace sm::screens {
+
+using view::Json;
+
+Json memoListNodes(const std::vector<MemoListEntry>& entries,
+                   const std::optional<std::string>& tapAgain) {
+  Json items = Json::array();
+  if (entries.empty()) {
+    items.push_back(
+        {{"tag", "li"},
+         {"cls", "empty"},
+         {"text",
+          "No memos yet. Write one above and Memo will pop up at the times you choose."}});
+    return items;
+  }
+  for (const auto& e : entries) {
+    Json input = {{"tag", "input"},
+                  {"attrs", {{"type", "checkbox"}, {"aria-label", "Memo on"}, {"data-mon", e.id}}}};
+    if (e.on) input["attrs"]["checked"] = "";
+    auto action = [&](const char* label, const char* data) {
+      return Json{{"tag", "button"}, {"cls", "small"}, {"text", label}, {"attrs", {{data, e.id}}}};
+    };
+    Json actions = Json::array({action("Edit", "data-medit"), action("Try it", "data-mtry")});
+    if (e.once) actions.push_back(action("Repeat every week", "data-mweekly"));
+    actions.push_back(action(tapAgain == e.id ? "Tap again to delete" : "Delete", "data-mrm"));
+    items.push_back({{"tag", "li"},
+                     {"cls", e.off ? "off" : ""},
+                     {"kids",
+                      {{{"tag", "div"}, {"cls", "mt"}, {"text", e.text}},
+                       {{"tag", "label"},
+                        {"cls", "switch"},
+                        {"attrs", {{"title", "Turn this memo on or off"}}},
+                        {"kids", {input, {{"tag", "span"}}}}},
+                       {{"tag", "div"}, {"cls", "ms"}, {"text", e.line}},
+                       {{"tag", "div"}, {"cls", "ma"}, {"kids", actions}}}}});
+  }
+  return items;
+}
+
+Json memoTimesNodes(std::size_t count) {
+  Json items = Json::array({{{"tag", "span"}, {"text", "At"}}});
+  for (std::size_t i = 0; i < count; ++i) {
+    items.push_back({{"tag", "input"},
+                     {"id", memoTimeId(i)},
+                     {"cls", "timein"},
+                     {"attrs",
+                      {{"type", "time"},
+                       {"data-mtime", std::to_string(i)},
+                       {"aria-label", "Time " + std::to_string(i + 1)}}}});
+    if (count > 1)
+      items.push_back({{"tag", "button"},
+                       {"cls", "xbtn"},
+                       {"text", "×"},
+                       {"attrs", {{"data-mdel", std::to_string(i)}, {"aria-label", "Remove this time"}}}});
+  }
+  items.push_back(
+      {{"tag", "button"}, {"id", "memoAddTime"}, {"cls", "small"}, {"text", "+ Add a time"}});
+  return items;
+}
+
+}  // namespace sm::screens

@@ -1,0 +1,59 @@
+#include "engine/screens/popup_stage.h"
+
+namespace sm::screens {
+
+using view::Json;
+using view::ViewTree;
+
+void fillStage(ViewTree& tree, const PopupView& v) {
+  tree.css("pop", "--accent", v.hex);
+  tree.draw("popChar", v.character, "pop");
+  tree.text("popTitle", v.title);
+  tree.text("popText", v.text);
+  Json items = Json::array();
+  for (const auto& line : v.list) items.push_back({{"tag", "li"}, {"text", line}});
+  tree.list("popList", items);
+  tree.hidden("popList", v.list.empty());
+
+  tree.hidden("snoozeBtn", !v.snooze);
+  if (v.snooze) tree.text("snoozeBtn", *v.snooze);
+  tree.hidden("skipBtn", !v.skip);
+  if (v.skip) tree.text("skipBtn", *v.skip);
+  tree.text("doneBtn", v.done);
+
+  bool timer = v.timer.has_value();
+  tree.hidden("popTimer", !timer);
+  tree.hidden("startBtn", !timer);
+  // Until the countdown starts, Start carries the accent and Done is plain.
+  tree.cls("doneBtn", "plain", timer);
+  if (timer) {
+    std::string n = std::to_string(*v.timer);
+    tree.text("popTimer", n + "s");
+    tree.text("startBtn", "Start " + n + " seconds");
+  }
+  tree.hidden("focusLink", !v.focusLink);
+
+  tree.hidden("stage", false);
+  tree.attr("stage", "data-preview", v.preview ? "1" : "");
+  tree.focus("doneBtn");
+}
+
+void stageCountdown(ViewTree& tree, const std::string& text, bool startShown) {
+  tree.text("popTimer", text);
+  tree.hidden("popTimer", false);
+  tree.hidden("startBtn", !startShown);
+  tree.cls("doneBtn", "plain", startShown);
+}
+
+void stageMilestone(ViewTree& tree, const std::string& title, const std::string& text) {
+  for (const char* id : {"popList", "popTimer", "startBtn", "skipBtn", "focusLink"})
+    tree.hidden(id, true);
+  tree.cls("doneBtn", "plain", false);
+  tree.draw("popChar", "party", "pop");
+  tree.text("popTitle", title);
+  tree.text("popText", text);
+}
+
+void hideStage(ViewTree& tree) { tree.hidden("stage", true); }
+
+}  // namespace sm::screens

@@ -1,0 +1,88 @@
+#include "engine/screens/render_pass.h"
+
+#include <algorithm>
+
+#include "engine/schedule.h"
+
+namespace sm::screens {
+
+void TimeTexts::startPass(const LocaleText& text, Millis now) {
+  long long minute = now / kMinute;
+  if (text_ != &text || minute != minute_) cache_.clear();
+  text_ = &text;
+  minute_ = minute;
+}
+
+const std::string& TimeTexts::shortTime(Millis t) {
+  auto it = cache_.find(t);
+  if (it != cache_.end()) return it->second;
+  return cache_.emplace(t, text_->shortTime(t)).first->second;
+}
+
+Pass::Pass(const Engine& e, TimeTexts& t)
+    : engine(e),
+      s(e.S()),
+      now(e.now()),
+      holding(isHolding(e.S(), now)),
+      inside(insideHours(e.S().work, now)),
+      times(t) {
+  times.startPass(e.text(), now);
+}
+
+Millis Pass::hoursStart() const {
+  if (!hoursStart_) hoursStart_ = nextHoursStart(s.work, now);
+  return *hoursStart_;
+}
+
+namespace {
+
+const BuddyState* stateOf(const Pass& p, const BuddyDef& def) {
+  auto it = p.s.b.find(def.id);
+  return it == p.s.b.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+BuddyLook buddyLook(const Pass& p, const BuddyDef& def) {
+  BuddyLook look;
+  const BuddyState* e = stateOf(p, def);
+  if (!e) return look;
+  bool resting = p.holding || !p.inside;
+  double fraction = 0;
+  if (e->on && e->every > 0)
+    fraction = std::clamp(double(e->next - p.now) / (double(e->every) * kMinute), 0.0, 1.0);
+  if (def.isDaily()) {
+    bool active = e->on && !e->days.empty();
+    look.fraction = active ? fraction : 0;
+    look.ringText = active ? e->at : "off";
+    look.off = !active;
+    look.sleep = active && resting;
+  } else {
+    look.fraction = fraction;
+    look.ringText = !e->on ? "off" : resting ? "zzz" : minutesLeftText(e->next - p.now);
+    look.off = !e->on;
+    look.sleep = e->on && resting;
+  }
+  return look;
+}
+
+std::string cardNextText(const Pass& p, const BuddyDef& def) {
+  const BuddyState* e = stateOf(p, def);
+  if (!e || !e->on) return "Switched off";
+  if (def.isDaily()) {
+    if (e->days.empty()) return "Pick at least one day";
+    if (p.holding && e->next < p.s.pausedUntil) return "Paused";
+    std::string day = localDate(e->next) == localDate(p.now) ? std::string("today")
+                                                              : kWeekdayShort[weekdayAt(e->next)];
+    return "Next: " + day + " at " + p.shortTime(e->next);
+  }
+  if (p.holding) return "Paused";
+  if (!p.inside) {
+    Millis start = p.hoursStart();
+    if (start != 0) return "Back " + dayWord(start, p.now) + " at " + p.shortTime(start);
+    return "Outside working hours";
+  }
+  return "Next at " + p.shortTime(e->next);
+}
+
+}  // namespace sm::screens

@@ -1,0 +1,173 @@
+#include "engine/screens/settings_screen.h"
+
+#include <algorithm>
+
+#include "engine/memos.h"
+#include "engine/schedule.h"
+#include "engine/screens/home_screen.h"
+#include "engine/screens/memo_views.h"
+#include "engine/screens/page_ids.h"
+#include "engine/view/json_text.h"
+
+namespace sm::screens {
+namespace {
+
+using view::ViewTree;
+
+const char* pressed(bool on) { return on ? "true" : "false"; }
+
+bool hasDay(const std::vector<int>& days, int d) {
+  return std::find(days.begin(), days.end(), d) != days.end();
+}
+
+// What decides whether the form was redrawn: mode, days, number of times.
+std::string formKey(const MemoDraft& d) {
+  std::string k = d.mode + "|" + std::to_string(d.times.size()) + "|";
+  for (int day : d.days) k += std::to_string(day) + ",";
+  return k;
+}
+
+std::string workNote(const Pass& p) {
+  const WorkHours& w = p.s.work;
+  if (!w.on) return "Reminders run all day, every day.";
+  if (clockMinutes(w.end) <= clockMinutes(w.start))
+    return "The finish time needs to be after the start time.";
+  if (w.days.empty()) return "Pick at least one working day.";
+  if (p.inside)
+    return "Working now. Reminders stop at " + p.shortTime(todayAt(w.end, p.now)) +
+           " and start fresh next time, with no backlog.";
+  Millis start = p.hoursStart();
+  return "Off duty. Buddies start fresh " + dayWord(start, p.now) + " at " +
+         p.shortTime(start) + ", with no backlog.";
+}
+
+}  // namespace
+
+void SettingsScreen::build(ViewTree& tree) const {
+  const auto& ids = buddyIds();
+  for (std::size_t i = 0; i < catalogue().size(); ++i) {
+    const BuddyDef& def = catalogue()[i];
+    tree.draw(ids[i].mini, def.id, "card");
+    tree.text(ids[i].head, def.name + ": " + def.what);
+    tree.text(ids[i].desc, def.desc);
+    tree.attr(ids[i].on, "aria-label", def.name + " reminders on");
+    tree.attr(ids[i].on, "title", "Turn " + def.name + " on or off");
+  }
+}
+
+void SettingsScreen::open(ViewTree& tree, bool toMemos) {
+  open_ = true;
+  tree.scroll();
+  if (toMemos) tree.scroll("memos");
+  tree.focus("backBtn");
+}
+
+void SettingsScreen::close(ViewTree& tree) {
+  open_ = false;
+  tree.scroll();
+  tree.focus("settingsBtn");
+}
+
+void SettingsScreen::memoError(const std::string& text, const MemoDraft& draft) {
+  memoError_ = text;
+  errorFormKey_ = formKey(draft);
+}
+
+void SettingsScreen::render(ViewTree& tree, const Pass& p) {
+  tree.hidden("home", open_);
+  tree.hidden("settings", !open_);
+  tree.hidden("settingsBtn", open_);
+  tree.attr("settingsBtn", "aria-expanded", open_ ? "true" : "false");
+  memoList(tree, p);
+  general(tree, p);
+  workingHours(tree, p);
+  cards(tree, p);
+  memoForm(tree, p);
+}
+
+void SettingsScreen::general(ViewTree& tree, const Pass& p) {
+  tree.flag("soundOn", "checked", p.s.sound);
+  tree.flag("hatsOn", "checked", p.s.hats);
+  tree.flag("frontOn", "checked", p.s.front);
+  tree.value("targetIn", std::to_string(p.s.target));
+}
+
+void SettingsScreen::syncTime(ViewTree& tree, std::size_t slot, const char* id,
+                              const std::string& v) {
+  if (timesWritten_[slot] == v) return;
+  tree.value(id, v);
+  timesWritten_[slot] = v;
+}
+
+void SettingsScreen::workingHours(ViewTree& tree, const Pass& p) {
+  const WorkHours& w = p.s.work;
+  tree.flag("workOn", "checked", w.on);
+  syncTime(tree, 0, "workStart", w.start);
+  syncTime(tree, 1, "workEnd", w.end);
+  for (int d = 0; d < 7; ++d) tree.attr(workDayIds()[d], "aria-pressed", pressed(hasDay(w.days, d)));
+  tree.text("workNote", workNote(p));
+}
+
+void SettingsScreen::cards(ViewTree& tree, const Pass& p) {
+  const auto& ids = buddyIds();
+  for (std::size_t i = 0; i < catalogue().size(); ++i) {
+    const BuddyDef& def = catalogue()[i];
+    auto it = p.s.b.find(def.id);
+    if (it == p.s.b.end()) continue;
+    const BuddyState& e = it->second;
+    tree.flag(ids[i].on, "checked", e.on);
+    if (def.isDaily()) {
+      syncTime(tree, 2, ids[i].at.c_str(), e.at);
+      for (int d = 0; d < 7; ++d)
+        tree.attr(dailyDayIds()[d], "aria-pressed", pressed(hasDay(e.days, d)));
+    } else {
+      tree.value(ids[i].every, std::to_string(e.every));
+    }
+    tree.text(ids[i].next, cardNextText(p, def));
+    tree.cls(ids[i].card, "sleep", buddyLook(p, def).sleep);
+  }
+}
+
+void SettingsScreen::memoForm(ViewTree& tree, const Pass& p) {
+  const MemoDraft& d = p.engine.memoDraft();
+  tree.text("memoFormTitle", d.id ? "Edit memo" : "New memo");
+  tree.value("memoText", d.text);
+  bool weekly = d.mode == "weekly";
+  tree.attr("mmode-once", "aria-pressed", pressed(!weekly));
+  tree.attr("mmode-weekly", "aria-pressed", pressed(weekly));
+  tree.hidden("memoDateRow", weekly);
+  tree.hidden("memoDays", !weekly);
+  tree.value("memoDate", d.date);
+  tree.attr("memoDate", "min", isoDate(localDate(p.now)));
+  for (int day = 0; day < 7; ++day)
+    tree.attr(memoDayIds()[day], "aria-pressed", pressed(hasDay(d.days, day)));
+  // The row's fields are rebuilt only when their number changes, so typing
+  // in one never loses it; their values follow the working copy.
+  if (timesDrawn_ != d.times.size()) {
+    tree.list("memoTimes", memoTimesNodes(d.times.size()));
+    timesDrawn_ = d.times.size();
+  }
+  for (std::size_t i = 0; i < d.times.size(); ++i) tree.value(memoTimeId(i), d.times[i]);
+  tree.hidden("memoCancel", !d.id);
+  if (p.engine.memoErrorText().empty() || formKey(d) != errorFormKey_) memoError_.clear();
+  tree.text("memoErr", memoError_);
+}
+
+void SettingsScreen::memoList(ViewTree& tree, const Pass& p) {
+  const auto& pending = p.engine.pendingDelete();
+  bool pendingMoved = pending != lastPending_;
+  lastPending_ = pending;
+  if (!open_) return;
+  long long minute = p.now / kMinute;
+  bool stale = !listBuilt_ || minute != listMinute_ || !sameMemos(listMemos_, p.s.memos);
+  // A rebuild shows "Delete" again; a press just made shows "Tap again".
+  if (stale) tapAgain_.reset();
+  if (pendingMoved) tapAgain_ = pending;
+  if (!stale && !pendingMoved) return;
+  tree.list("memoList", memoListNodes(sm::memoList(p.s, p.engine.text(), p.now), tapAgain_));
+  listMemos_ = p.s.memos;
+  listMinute_ = minute;
+  listBuilt_ = true;
+}
+
+}  // namespace sm::screens

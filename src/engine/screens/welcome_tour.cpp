@@ -1,0 +1,204 @@
+#include "engine/screens/welcome_tour.h"
+
+#include <array>
+
+#include "engine/catalogue.h"
+#include "engine/screens/page_ids.h"
+
+namespace sm::screens {
+namespace {
+
+using view::Json;
+using view::ViewTree;
+
+Json node(const char* tag, const std::string& text, const char* cls = nullptr) {
+  Json n = {{"tag", tag}, {"text", text}};
+  if (cls) n["cls"] = cls;
+  return n;
+}
+
+Json paragraph(Json kids, const char* cls = nullptr) {
+  Json n = {{"tag", "p"}, {"kids", std::move(kids)}};
+  if (cls) n["cls"] = cls;
+  return n;
+}
+
+// Tilly, Gulp, Specs and Penny, drawn into tchar-<first> … by draw operations.
+Json characterRow(int first) {
+  Json kids = Json::array();
+  for (int i = 0; i < 4; ++i)
+    kids.push_back({{"tag", "div"}, {"id", "tchar-" + std::to_string(first + i)}, {"cls", "tc"}});
+  return {{"tag", "div"}, {"cls", "tchars"}, {"kids", kids}};
+}
+
+Json buddyList() {
+  struct Entry {
+    const char *colour, *name, *phrase;
+  };
+  static constexpr std::array<Entry, 6> kEntries = {{
+      {"#ef4b3c", "Tilly", " reminds you to stretch"},
+      {"#2f8fe0", "Gulp", " reminds you to drink water"},
+      {"#7a5bd6", "Specs", " helps you rest your eyes"},
+      {"#e9a400", "Penny", " checks you're sitting up tall"},
+      {"#0f9b8e", "Tick", " tells you when to wind down"},
+      {"#f28c28", "Memo", " shows reminders you write yourself"},
+  }};
+  Json items = Json::array();
+  for (const auto& e : kEntries)
+    items.push_back({{"tag", "li"},
+                     {"kids",
+                      {{{"tag", "span"}, {"cls", "tdot"}, {"attrs", {{"--c", e.colour}}}},
+                       {{"tag", "span"},
+                        {"kids", Json::array({node("b", e.name), node("span", e.phrase)})}}}}});
+  return {{"tag", "ul"}, {"cls", "tlist"}, {"kids", items}};
+}
+
+const char* pressedOf(const ViewTree& tree, const std::string& id) {
+  auto v = tree.attrOf(id, "aria-pressed");
+  return v && *v == "true" ? "true" : "false";
+}
+
+}  // namespace
+
+void WelcomeTour::open(const std::string& userId) {
+  open_ = true;
+  step_ = 1;
+  user_ = userId;
+  needsDraw_ = true;
+}
+
+void WelcomeTour::close(TourSeenFlags* flags) {
+  if (!open_) return;
+  open_ = false;
+  needsDraw_ = false;
+  if (flags && !user_.empty()) flags->markSeen(user_);
+}
+
+void WelcomeTour::next(TourSeenFlags* flags) {
+  if (!open_) return;
+  if (step_ >= kSteps) {
+    close(flags);
+    return;
+  }
+  ++step_;
+  needsDraw_ = true;
+}
+
+void WelcomeTour::back() {
+  if (!open_) return;
+  if (step_ > 1) --step_;
+  needsDraw_ = true;
+}
+
+void WelcomeTour::render(ViewTree& tree, AlertsState* alerts) {
+  tree.cls("body", "touring", open_);
+  tree.hidden("tour", !open_);
+  if (!open_) return;
+  if (needsDraw_) {
+    drawStep(tree, alerts);
+    needsDraw_ = false;
+  }
+  // Step 3's day picker shows exactly what the settings' picker shows.
+  if (step_ == 3)
+    for (int d = 0; d < 7; ++d)
+      tree.attr(tourDayIds()[d], "aria-pressed", pressedOf(tree, workDayIds()[d]));
+}
+
+void WelcomeTour::drawStep(ViewTree& tree, AlertsState* alerts) const {
+  Json body = Json::array();
+  switch (step_) {
+    case 1:
+      body.push_back(characterRow(0));
+      body.push_back(node("h2", "Welcome to Shelf Mates!"));
+      body.push_back(node("p",
+                          "Little friends who pop up through the day to nudge you to look after "
+                          "yourself. This takes about a minute."));
+      break;
+    case 2:
+      body.push_back(node("h2", "Meet the buddies"));
+      body.push_back(buddyList());
+      body.push_back(paragraph(Json::array(
+          {node("span", "When a buddy pops up, press "), node("b", "Done!"),
+           node("span", " to grow your streak, "), node("b", "Skip"),
+           node("span", " if not now, or "), node("b", "Snooze"), node("span", " for 5 minutes.")})));
+      break;
+    case 3: {
+      auto field = [&](const char* id, const char* settingsId, const char* label) {
+        const std::string* v = tree.valueOf(settingsId);
+        return Json{{"tag", "input"},
+                    {"id", id},
+                    {"cls", "timein"},
+                    {"attrs", {{"type", "time"}, {"value", v ? *v : ""}, {"aria-label", label}}}};
+      };
+      Json days = Json::array();
+      for (int d : kMondayFirst)
+        days.push_back({{"tag", "button"},
+                        {"id", tourDayIds()[d]},
+                        {"text", kWeekdayShort[d]},
+                        {"attrs", {{"data-tday", std::to_string(d)}}}});
+      body.push_back(node("h2", "When do you work?"));
+      body.push_back(node(
+          "p", "The buddies only pop up in your working hours, and nap the rest of the time."));
+      body.push_back({{"tag", "div"},
+                      {"cls", "hrow"},
+                      {"kids",
+                       {node("span", "From"), field("tStart", "workStart", "From"),
+                        node("span", "to"), field("tEnd", "workEnd", "to")}}});
+      body.push_back({{"tag", "div"},
+                      {"id", "tDays"},
+                      {"cls", "days"},
+                      {"attrs", {{"aria-label", "Working days"}}},
+                      {"kids", days}});
+      body.push_back(node("p", "You can change this, and how often each buddy pops up, in Settings.",
+                          "hnote"));
+      break;
+    }
+    case 4:
+      body.push_back(node("h2", "Turn on alerts"));
+      body.push_back(node(
+          "p", "So the buddies can nudge you even when Shelf Mates is behind other windows."));
+      body.push_back({{"tag", "p"},
+                      {"id", "tAlertText"},
+                      {"cls", "hnote"},
+                      {"text", alerts ? alerts->stateText() : std::string()}});
+      if (alerts && alerts->canAsk())
+        body.push_back(
+            {{"tag", "button"}, {"id", "tAlertBtn"}, {"cls", "primary"}, {"text", "Turn on alerts"}});
+      break;
+    case 5:
+      body.push_back(node("h2", "Keep them close"));
+      body.push_back(node("p", "Shelf Mates is installed on this device. Nice!"));
+      body.push_back(node("p",
+                          "For now the buddies keep time while Shelf Mates is open, so keep it "
+                          "open (or minimised) while you work.",
+                          "hnote"));
+      break;
+    default:
+      body.push_back(characterRow(10));
+      body.push_back(node("h2", "You're all set!"));
+      body.push_back(node("p",
+                          "Tap any buddy on the shelf to see their reminder now. You can see this "
+                          "tour again from Settings."));
+      break;
+  }
+  tree.list("tourBody", body);
+  if (step_ == 1 || step_ == kSteps) {
+    static constexpr std::array<const char*, 4> kArt = {"stretch", "water", "eyes", "posture"};
+    int first = step_ == 1 ? 0 : 10;
+    for (int i = 0; i < 4; ++i) tree.draw("tchar-" + std::to_string(first + i), kArt[i], "tour");
+  }
+
+  Json dots = Json::array();
+  for (int s = 1; s <= kSteps; ++s) {
+    Json dot = {{"tag", "span"}};
+    if (s == step_) dot["cls"] = "on";
+    dots.push_back(dot);
+  }
+  tree.list("tourDots", dots);
+  tree.hidden("tourBack", step_ == 1);
+  tree.hidden("tourSkip", step_ == kSteps);
+  tree.text("tourNext", step_ == 1 ? "Let’s go" : step_ == kSteps ? "Start" : "Next");
+  tree.focus("tourNext");
+}
+
+}  // namespace sm::screens

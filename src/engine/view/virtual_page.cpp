@@ -1,0 +1,281 @@
+#include "engine/view/virtual_page.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace sm::view {
+
+struct VirtualPage::Node {
+  std::string id, tag;
+  std::string text;
+  std::vector<std::string> classes;
+  bool hidden = false;
+  std::map<std::string, std::string> attrs, props, css;
+  std::string draw;
+  std::vector<std::unique_ptr<Node>> kids;
+
+  std::string content() const {
+    if (kids.empty()) return text;
+    std::string out;
+    for (const auto& k : kids) out += k->content();
+    return out;
+  }
+};
+
+namespace {
+
+std::string str(const nlohmann::json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string scalarText(const nlohmann::json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  return v.dump();
+}
+
+}  // namespace
+
+VirtualPage::VirtualPage() = default;
+VirtualPage::~VirtualPage() = default;
+
+VirtualPage::Node* VirtualPage::node(const std::string& id) {
+  auto it = index_.find(id);
+  if (it != index_.end()) return it->second;
+  auto n = std::make_unique<Node>();
+  n->id = id;
+  Node* raw = n.get();
+  statics_[id] = std::move(n);
+  index_[id] = raw;
+  return raw;
+}
+
+const VirtualPage::Node* VirtualPage::find(const std::string& id) const {
+  auto it = index_.find(id);
+  return it == index_.end() ? nullptr : it->second;
+}
+
+void VirtualPage::unregister(Node& n) {
+  for (auto& k : n.kids) {
+    unregister(*k);
+    if (!k->id.empty()) {
+      auto it = index_.find(k->id);
+      if (it != index_.end() && it->second == k.get()) index_.erase(it);
+    }
+  }
+}
+
+void VirtualPage::replaceChildren(Node& n, const Json& items) {
+  unregister(n);
+  n.kids.clear();
+  n.text.clear();
+  n.draw.clear();
+  if (!items.is_array()) return;
+  for (const auto& item : items) {
+    if (!item.is_object()) continue;
+    auto k = std::make_unique<Node>();
+    k->tag = str(item, "tag");
+    k->id = str(item, "id");
+    k->text = str(item, "text");
+    std::string cls = str(item, "cls");
+    for (std::size_t p = 0; p < cls.size();) {
+      auto e = cls.find(' ', p);
+      if (e == std::string::npos) e = cls.size();
+      if (e > p) k->classes.push_back(cls.substr(p, e - p));
+      p = e + 1;
+    }
+    if (auto a = item.find("attrs"); a != item.end() && a->is_object())
+      for (const auto& [name, v] : a->items()) {
+        if (name.rfind("--", 0) == 0)
+          k->css[name] = scalarText(v);
+        else
+          k->attrs[name] = scalarText(v);
+      }
+    if (auto kids = item.find("kids"); kids != item.end()) replaceChildren(*k, *kids);
+    if (!k->id.empty()) index_[k->id] = k.get();
+    n.kids.push_back(std::move(k));
+  }
+}
+
+void VirtualPage::applyOne(const Json& op) {
+  if (!op.is_object()) return;
+  std::string kind = str(op, "op");
+  if (kind == "reset") {
+    ++resets_;
+    return;
+  }
+  if (kind == "chime") {
+    ++chimes_;
+    return;
+  }
+  if (kind == "confetti") {
+    confetti_.push_back(op);
+    return;
+  }
+  if (kind == "scroll") {
+    scrolls_.push_back(str(op, "id"));
+    return;
+  }
+  std::string id = str(op, "id");
+  if (id.empty()) return;
+  if (kind == "focus") {
+    focused_ = id;
+    return;
+  }
+  Node& n = *node(id);
+  auto value = op.find("value");
+  std::string name = str(op, "name");
+  if (kind == "text" && value != op.end()) {
+    unregister(n);
+    n.kids.clear();
+    n.text = scalarText(*value);
+  } else if (kind == "class" && !name.empty()) {
+    bool on = op.value("on", false);
+    auto it = std::find(n.classes.begin(), n.classes.end(), name);
+    if (on && it == n.classes.end()) n.classes.push_back(name);
+    if (!on && it != n.classes.end()) n.classes.erase(it);
+  } else if (kind == "hidden" && value != op.end() && value->is_boolean()) {
+    n.hidden = value->get<bool>();
+  } else if (kind == "attr" && !name.empty() && value != op.end()) {
+    if (value->is_null())
+      n.attrs.erase(name);
+    else
+      n.attrs[name] = scalarText(*value);
+  } else if (kind == "prop" && !name.empty() && value != op.end()) {
+    // The page never overwrites what the user is typing.
+    if (name == "value" && focused_ == id) return;
+    n.props[name] = scalarText(*value);
+  } else if (kind == "css" && !name.empty() && value != op.end()) {
+    n.css[name] = scalarText(*value);
+  } else if (kind == "list") {
+    auto items = op.find("items");
+    if (items != op.end()) replaceChildren(n, *items);
+  } else if (kind == "draw") {
+    unregister(n);
+    n.kids.clear();
+    n.draw = str(op, "char") + "/" + str(op, "look");
+  }
+}
+
+void VirtualPage::apply(const std::string& batch) {
+  Json ops = Json::parse(batch, nullptr, false);
+  if (!ops.is_array()) return;
+  for (const auto& op : ops) applyOne(op);
+}
+
+void VirtualPage::userTypes(const std::string& id, const std::string& value) {
+  node(id)->props["value"] = value;
+}
+
+bool VirtualPage::has(const std::string& id) const { return find(id) != nullptr; }
+
+std::string VirtualPage::text(const std::string& id) const {
+  const Node* n = find(id);
+  return n ? n->content() : std::string();
+}
+
+std::string VirtualPage::classes(const std::string& id) const {
+  const Node* n = find(id);
+  std::string out;
+  if (!n) return out;
+  for (const auto& c : n->classes) out += (out.empty() ? "" : " ") + c;
+  return out;
+}
+
+bool VirtualPage::hasClass(const std::string& id, const std::string& name) const {
+  const Node* n = find(id);
+  return n && std::find(n->classes.begin(), n->classes.end(), name) != n->classes.end();
+}
+
+bool VirtualPage::hidden(const std::string& id) const {
+  const Node* n = find(id);
+  return n && n->hidden;
+}
+
+std::optional<std::string> VirtualPage::attr(const std::string& id,
+                                             const std::string& name) const {
+  const Node* n = find(id);
+  if (!n) return std::nullopt;
+  auto it = n->attrs.find(name);
+  if (it == n->attrs.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string VirtualPage::value(const std::string& id) const {
+  const Node* n = find(id);
+  if (!n) return {};
+  if (auto it = n->props.find("value"); it != n->props.end()) return it->second;
+  if (auto it = n->attrs.find("value"); it != n->attrs.end()) return it->second;
+  return {};
+}
+
+bool VirtualPage::checked(const std::string& id) const {
+  const Node* n = find(id);
+  if (!n) return false;
+  if (auto it = n->props.find("checked"); it != n->props.end()) return it->second == "true";
+  return n->attrs.count("checked") > 0;
+}
+
+bool VirtualPage::disabled(const std::string& id) const {
+  const Node* n = find(id);
+  if (!n) return false;
+  if (auto it = n->props.find("disabled"); it != n->props.end()) return it->second == "true";
+  return n->attrs.count("disabled") > 0;
+}
+
+std::string VirtualPage::css(const std::string& id, const std::string& name) const {
+  const Node* n = find(id);
+  if (!n) return {};
+  auto it = n->css.find(name);
+  return it == n->css.end() ? std::string() : it->second;
+}
+
+std::string VirtualPage::drawing(const std::string& id) const {
+  const Node* n = find(id);
+  return n ? n->draw : std::string();
+}
+
+std::vector<std::string> VirtualPage::childTexts(const std::string& id) const {
+  std::vector<std::string> out;
+  if (const Node* n = find(id))
+    for (const auto& k : n->kids) out.push_back(k->content());
+  return out;
+}
+
+VirtualPage::Json VirtualPage::children(const std::string& id) const {
+  std::function<Json(const Node&)> toJson = [&](const Node& k) {
+    Json j = {{"tag", k.tag}, {"text", k.text}};
+    if (!k.id.empty()) j["id"] = k.id;
+    std::string cls;
+    for (const auto& c : k.classes) cls += (cls.empty() ? "" : " ") + c;
+    j["cls"] = cls;
+    j["attrs"] = k.attrs;
+    for (const auto& [name, v] : k.css) j["attrs"][name] = v;
+    j["kids"] = Json::array();
+    for (const auto& kid : k.kids) j["kids"].push_back(toJson(*kid));
+    return j;
+  };
+  Json out = Json::array();
+  if (const Node* n = find(id))
+    for (const auto& k : n->kids) out.push_back(toJson(*k));
+  return out;
+}
+
+VirtualPage::Json VirtualPage::dump() const {
+  Json out = Json::object();
+  for (const auto& [id, n] : index_) {
+    Json attrs = Json::object();
+    for (const auto& [k, v] : n->attrs) attrs[k] = v;
+    for (const auto& [k, v] : n->props) attrs[k] = v;
+    for (const auto& [k, v] : n->css) attrs[k] = v;
+    if (!n->draw.empty()) attrs["draw"] = n->draw;
+    out[id] = {{"text", n->content()},
+               {"class", classes(id)},
+               {"hidden", n->hidden},
+               {"attrs", std::move(attrs)}};
+  }
+  return out;
+}
+
+}  // namespace sm::view

@@ -1,0 +1,79 @@
+#pragma once
+// A stand-in for the page: applies batches of view operations exactly as
+// docs/view-ops.md says the page does (a focused field keeps its value) and
+// answers what an element shows. Tests and the scenario runner read the
+// core's screens through it.
+
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sm::view {
+
+class VirtualPage {
+ public:
+  using Json = nlohmann::json;
+
+  VirtualPage();
+  ~VirtualPage();
+  VirtualPage(const VirtualPage&) = delete;
+  VirtualPage& operator=(const VirtualPage&) = delete;
+
+  // Applies one batch; malformed batches and unknown operations are skipped
+  // as the page skips them.
+  void apply(const std::string& batch);
+
+  bool has(const std::string& id) const;
+  // textContent: the element's text, or its children's texts joined.
+  std::string text(const std::string& id) const;
+  std::string classes(const std::string& id) const;  // space-separated
+  bool hasClass(const std::string& id, const std::string& name) const;
+  bool hidden(const std::string& id) const;
+  std::optional<std::string> attr(const std::string& id, const std::string& name) const;
+  std::string value(const std::string& id) const;
+  bool checked(const std::string& id) const;
+  bool disabled(const std::string& id) const;
+  std::string css(const std::string& id, const std::string& name) const;
+  // "water/pop" after a draw operation, else empty.
+  std::string drawing(const std::string& id) const;
+  // Texts of the element's direct children (a list's entries).
+  std::vector<std::string> childTexts(const std::string& id) const;
+  // The element's direct children as nodes (tag, cls, text, attrs, kids).
+  Json children(const std::string& id) const;
+
+  // The user's side: focus a field, type into it.
+  void userFocus(const std::string& id) { focused_ = id; }
+  void userTypes(const std::string& id, const std::string& value);
+  const std::string& focused() const { return focused_; }
+
+  int chimes() const { return chimes_; }
+  int resets() const { return resets_; }
+  const std::vector<Json>& confetti() const { return confetti_; }
+  const std::vector<std::string>& scrolls() const { return scrolls_; }
+
+  // Every element with an id: {"text", "class", "hidden", "attrs"}; attrs
+  // also carry the properties (value, checked, disabled), custom properties
+  // and the drawing ("draw").
+  Json dump() const;
+
+ private:
+  struct Node;
+  Node* node(const std::string& id);
+  const Node* find(const std::string& id) const;
+  void replaceChildren(Node& n, const Json& items);
+  void unregister(Node& n);
+  void applyOne(const Json& op);
+
+  std::map<std::string, std::unique_ptr<Node>> statics_;  // elements of the markup
+  std::map<std::string, Node*> index_;
+  std::string focused_;
+  int chimes_ = 0;
+  int resets_ = 0;
+  std::vector<Json> confetti_;
+  std::vector<std::string> scrolls_;
+};
+
+}  // namespace sm::view
