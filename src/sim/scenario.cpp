@@ -1,6 +1,7 @@
 #include "sim/scenario.h"
 
 #include <sys/stat.h>
+#include <unicode/locid.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -25,13 +26,15 @@ bool zoneNameShape(const std::string& tz) {
   return true;
 }
 
-bool localeShape(const std::string& locale) {
+// ICU marks ids it cannot parse (a language subtag of 12 letters or more)
+// as bogus, and its date formatters crash on such a locale.
+bool usableLocale(const std::string& locale) {
   if (locale.empty() || locale.size() > 64) return false;
   for (char c : locale)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '@' &&
         c != '=' && c != ';')
       return false;
-  return true;
+  return !icu::Locale(locale.c_str()).isBogus();
 }
 
 std::string optionalString(const Json& scenario, const char* key, const char* fallback) {
@@ -82,7 +85,7 @@ Runner::Runner(const Json& scenario, EventSink sink, RunLimits limits)
   // The zone first: every local time below, the start included, is read in it.
   useTimeZone(optionalString(scenario, "tz", "UTC"));
   std::string locale = optionalString(scenario, "locale", "en_US");
-  if (!localeShape(locale)) throw ScenarioError("\"locale\": not a locale id \"" + locale + "\"");
+  if (!usableLocale(locale)) throw ScenarioError("\"locale\": not a locale id \"" + locale + "\"");
   clock_.set(wallTimeField(scenario, "start", "scenario"));
 
   unsigned seed = 0;

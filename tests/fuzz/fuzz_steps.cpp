@@ -1,11 +1,34 @@
 // Fuzz target: a whole scenario (time zone, locale, start, saved record and
 // steps) played by the scenario runner. A malformed scenario is refused with
-// ScenarioError; anything else thrown, and any crash, is a fault. Every event
-// must serialise as valid UTF-8.
+// ScenarioError; anything else thrown, and any crash, is a fault. After every
+// step the pop-up queue must hold no duplicate and not the current pop-up,
+// and every event must serialise as valid UTF-8.
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
 
 #include "sim/scenario.h"
+
+namespace {
+
+void checkQueue(const sm::Engine& engine) {
+  std::set<std::string> seen;
+  for (const auto& id : engine.popupQueue()) {
+    bool isCurrent = engine.currentPopup() && *engine.currentPopup() == id;
+    if (!seen.insert(id).second || isCurrent) {
+      std::fprintf(stderr, "pop-up queue holds %s twice or while it is current\n", id.c_str());
+      std::abort();
+    }
+  }
+  if (engine.milestoneShowing() && !engine.currentPopup()) {
+    std::fprintf(stderr, "\"Target reached!\" showing without a current pop-up\n");
+    std::abort();
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
@@ -19,7 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     sm::sim::Runner runner(
         scenario, [](const sm::sim::Event& e) { e.dump(); }, limits);
-    runner.run();
+    checkQueue(runner.engine());
+    for (const sm::Json& step : scenario.value("steps", sm::Json::array())) {
+      runner.step(step);
+      checkQueue(runner.engine());
+    }
+    runner.finish();
   } catch (const sm::sim::ScenarioError&) {
   }
   return 0;
