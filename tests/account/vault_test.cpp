@@ -1,0 +1,64 @@
+// The session vault's private-file fallback.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "account/session_vault.h"
+#include "support.h"
+
+namespace sm::account::test {
+namespace {
+
+// No session bus: the keyring is out of reach and the file is used.
+class NoKeyring {
+ public:
+  NoKeyring() {
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
+      if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
+      unsetenv(name);
+    }
+  }
+  ~NoKeyring() {
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+std::optional<std::string> load(SystemVault& vault, QueueDispatcher& d, const std::string& key) {
+  std::optional<std::string> out;
+  bool done = false;
+  vault.load(key, [&](std::optional<std::string> v) {
+    out = v;
+    done = true;
+  });
+  while (!done) d.runPending(5000);
+  return out;
+}
+
+TEST(SystemVault, WithoutAKeyringTheSecretGoesToAFileOnlyTheUserCanRead) {
+  NoKeyring noKeyring;
+  TempDir dir;
+  QueueDispatcher dispatcher;
+  SystemVault vault(dispatcher, dir.path() / "shelf-mates");
+  const std::string key = "sb-abcd-auth-token";
+  EXPECT_FALSE(load(vault, dispatcher, key));
+  vault.store(key, R"({"refresh_token":"secret"})");
+  EXPECT_EQ(load(vault, dispatcher, key), R"({"refresh_token":"secret"})");
+
+  struct stat st {};
+  ASSERT_EQ(::stat(vault.fileFor(key).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((dir.path() / "shelf-mates").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  vault.clear(key);
+  EXPECT_FALSE(load(vault, dispatcher, key));
+  EXPECT_FALSE(std::filesystem::exists(vault.fileFor(key)));
+  // A key never names a path outside the vault's folder.
+  EXPECT_EQ(vault.fileFor("../x/y").parent_path(), dir.path() / "shelf-mates");
+}
+
+}  // namespace
+}  // namespace sm::account::test
