@@ -16,8 +16,10 @@ bool hasType(const nlohmann::json& v, ArgType type) {
   switch (type) {
     case ArgType::Text:
       return v.is_string() && v.get_ref<const std::string&>().size() <= kMaxTextLength;
-    case ArgType::Number: return v.is_number() && std::isfinite(v.get<double>());
-    case ArgType::Flag: return v.is_boolean();
+    case ArgType::Number:
+      return v.is_number() && std::isfinite(v.get<double>());
+    case ArgType::Flag:
+      return v.is_boolean();
     case ArgType::TextMap:
       if (!v.is_object() || v.size() > kMaxMapEntries) return false;
       for (const auto& [key, value] : v.items())

@@ -184,8 +184,7 @@ void DesktopShell::popUp() {
     if (position && size) saved_ = SavedGeometry{*position, *size};
   }
   compact_ = true;
-  d_.page.apply(nlohmann::json::array(
-      {view::cls("body", "compact", true)}));
+  d_.page.apply(nlohmann::json::array({view::cls("body", "compact", true)}));
   d_.window.setAlwaysOnTop(true);
   d_.window.unminimise();
   d_.window.show();
@@ -215,8 +214,7 @@ void DesktopShell::restore() {
   for (auto id : placementTimers_) d_.loop.cancel(id);
   placementTimers_.clear();
   compact_ = false;
-  d_.page.apply(nlohmann::json::array(
-      {view::cls("body", "compact", false)}));
+  d_.page.apply(nlohmann::json::array({view::cls("body", "compact", false)}));
   d_.window.setAlwaysOnTop(front());
   if (!saved_) return;
   const SavedGeometry g = *saved_;

@@ -1,0 +1,365 @@
+// The engine's ShellBridge on the desktop: compact pop-up placement and its
+// undoing, the tray update queue and menu, login start's first run, alerts.
+
+#include "shell/desktop_shell.h"
+
+#include <gtest/gtest.h>
+
+#include "shell_fakes.h"
+#include "sim/fake_time.h"
+
+namespace sm::shell {
+namespace {
+
+using test::FakeAutostart;
+using test::FakeNotifier;
+using test::FakeTray;
+using test::FakeWindow;
+using test::InlineBackground;
+using test::MemoryKeyValueStore;
+using test::RecordingPage;
+
+class DesktopShellTest : public ::testing::Test {
+ protected:
+  sim::FakeClock clock{1'700'000'000'000};
+  sim::FakeLoop loop{clock};
+  FakeWindow window;
+  FakeTray tray;
+  FakeNotifier notifier;
+  FakeAutostart autostart;
+  MemoryKeyValueStore device;
+  RecordingPage page;
+  InlineBackground background;
+  int quits = 0;
+  bool front = false;
+  std::unique_ptr<DesktopShell> shell;
+
+  void SetUp() override { makeShell(); }
+
+  void makeShell() {
+    shell = std::make_unique<DesktopShell>(DesktopShellDeps{
+        window, tray, notifier, autostart, device, page, loop, background, [this] { ++quits; }});
+    shell->setFrontReader([this] { return front; });
+  }
+
+  int callsTo(const std::string& name) const {
+    return static_cast<int>(std::count(window.calls.begin(), window.calls.end(), name));
+  }
+
+  static TrayModel model(const std::string& toolTip = "Next: Drink water at 10:30") {
+    TrayModel m;
+    m.title = "Gulp 5m";
+    m.toolTip = toolTip;
+    m.items = {{"Show Shelf Mates", std::nullopt, "show"},
+               {"separator", std::nullopt, ""},
+               {"Gulp: Drink water", true, "toggle:water"},
+               {"Pause for 1 hour", std::nullopt, "pauseHour"}};
+    return m;
+  }
+};
+
+// --- compact pop-up window
+
+TEST_F(DesktopShellTest, PopUpPlacesTheCardWindowAtTheTopRightOfTheWorkArea) {
+  // A scale-2 monitor whose work area is 2880 physical pixels wide from 0.
+  shell->cardHeightChanged(500.4);
+  shell->popUp();
+  EXPECT_TRUE(page.hasClass("body", "compact"));
+  EXPECT_TRUE(window.onTop);
+  EXPECT_EQ(callsTo("logicalSize"), 0);  // the first round waits 60 ms
+
+  loop.advance(60);
+  EXPECT_EQ(window.logicalSize, (Size{372, 521}));
+  EXPECT_EQ(window.position, (Point{2104, 50 + 32}));
+  EXPECT_EQ(callsTo("focus"), 0);  // a pop-up never takes the focus
+
+  loop.advance(2000);
+  EXPECT_EQ(callsTo("logicalSize"), 3);  // rounds after 60, 300 and 800 ms
+}
+
+TEST_F(DesktopShellTest, EachRoundMeasuresTheCardAgainUpToTheMaximumHeight) {
+  shell->cardHeightChanged(300);
+  shell->popUp();
+  loop.advance(60);
+  EXPECT_EQ(window.logicalSize.height, 320);
+  shell->cardHeightChanged(900);
+  loop.advance(300);
+  EXPECT_EQ(window.logicalSize.height, 760);
+}
+
+TEST_F(DesktopShellTest, RestoreReturnsToTheSavedGeometryAndHidesAWindowThatWasHidden) {
+  for (const bool wasVisible : {false, true}) {
+    SCOPED_TRACE(wasVisible ? "was visible" : "was hidden");
+    window = FakeWindow{};
+    window.isVisible = wasVisible;
+    makeShell();
+    shell->cardHeightChanged(400);
+    shell->popUp();
+    EXPECT_TRUE(window.isVisible);
+    loop.advance(2000);
+
+    shell->restore();
+    EXPECT_FALSE(page.hasClass("body", "compact"));
+    EXPECT_EQ(window.size, (Size{920, 1560}));
+    EXPECT_EQ(window.position, (Point{100, 50}));
+    EXPECT_EQ(window.isVisible, wasVisible);
+    EXPECT_FALSE(window.onTop);  // back to the user's choice
+  }
+}
+
+TEST_F(DesktopShellTest, RestoreKeepsTheWindowOnTopWhenTheUserChoseSo) {
+  front = true;
+  shell->popUp();
+  shell->restore();
+  EXPECT_TRUE(window.onTop);
+}
+
+TEST_F(DesktopShellTest, AMinimisedWindowCountsAsHiddenForTheRun) {
+  window.isMinimised = true;
+  shell->popUp();
+  EXPECT_FALSE(window.isMinimised);
+  shell->restore();
+  EXPECT_FALSE(window.isVisible);
+}
+
+TEST_F(DesktopShellTest, APlacementRoundNeverUndoesARestore) {
+  shell->cardHeightChanged(400);
+  shell->popUp();
+  loop.advance(30);
+  shell->restore();  // answered within 60 ms: no round at all
+  loop.advance(2000);
+  EXPECT_EQ(callsTo("logicalSize"), 0);
+  EXPECT_EQ(window.position, (Point{100, 50}));
+
+  shell->popUp();
+  loop.advance(100);  // the first round has run
+  shell->restore();
+  loop.advance(2000);
+  EXPECT_EQ(callsTo("logicalSize"), 1);
+  EXPECT_EQ(window.position, (Point{100, 50}));
+  EXPECT_EQ(window.size, (Size{920, 1560}));
+}
+
+TEST_F(DesktopShellTest, RoundsStopWhenNoPopUpIsCurrent) {
+  bool current = true;
+  shell->setPopupCurrent([&] { return current; });
+  shell->cardHeightChanged(400);
+  shell->popUp();
+  loop.advance(60);
+  current = false;
+  loop.advance(2000);
+  EXPECT_EQ(callsTo("logicalSize"), 1);
+}
+
+TEST_F(DesktopShellTest, AFurtherPopUpInTheRunKeepsTheFirstSavedGeometry) {
+  shell->cardHeightChanged(400);
+  shell->popUp();
+  loop.advance(2000);
+  shell->popUp();  // the next queued pop-up, window already compact
+  loop.advance(2000);
+  shell->restore();
+  EXPECT_EQ(window.position, (Point{100, 50}));
+  EXPECT_EQ(window.size, (Size{920, 1560}));
+}
+
+TEST_F(DesktopShellTest, UnreadableGeometryLeavesTheWindowWhereItIsAfterwards) {
+  window.isVisible = false;
+  window.broken = true;
+  shell->popUp();
+  window.broken = false;
+  window.position = {7, 8};
+  shell->restore();
+  EXPECT_EQ(window.position, (Point{7, 8}));
+  EXPECT_EQ(callsTo("hide"), 0);
+}
+
+TEST_F(DesktopShellTest, WithoutAMonitorOnlyTheSizeChanges) {
+  window.monitor.reset();
+  shell->cardHeightChanged(400);
+  shell->popUp();
+  loop.advance(60);
+  EXPECT_EQ(window.logicalSize, (Size{372, 420}));
+  EXPECT_EQ(window.position, (Point{100, 50}));
+}
+
+TEST_F(DesktopShellTest, PageHiddenWhileTheWindowIsHiddenOrMinimised) {
+  EXPECT_FALSE(shell->pageHidden());
+  window.isMinimised = true;
+  EXPECT_TRUE(shell->pageHidden());
+  window.isMinimised = false;
+  window.isVisible = false;
+  EXPECT_TRUE(shell->pageHidden());
+}
+
+// --- tray
+
+TEST_F(DesktopShellTest, TheFirstTrayUpdateCreatesTheIconWithTheModelAndTheShellsOwnItems) {
+  shell->setTray(model());
+  ASSERT_TRUE(tray.exists("shelf-mates"));
+  const auto& icon = tray.icons.at("shelf-mates");
+  EXPECT_FALSE(icon.spec.isTemplate);
+  EXPECT_TRUE(icon.spec.menuOnLeftClick);
+  EXPECT_FALSE(icon.spec.title.has_value());  // no title beside the icon off macOS
+  EXPECT_EQ(icon.toolTip, "Next: Drink water at 10:30");
+  EXPECT_EQ(tray.menuText("shelf-mates"),
+            (std::vector<std::string>{"Show Shelf Mates", "---", "[x] Gulp: Drink water",
+                                      "Pause for 1 hour", "---", "[ ] Open when I log in",
+                                      "Quit Shelf Mates"}));
+}
+
+TEST_F(DesktopShellTest, LaterUpdatesReplaceMenuAndTooltipOfTheOneIcon) {
+  shell->setTray(model());
+  shell->setTray(model("All reminders are off"));
+  EXPECT_EQ(tray.creates, 1);
+  EXPECT_EQ(tray.menuUpdates, 1);
+  EXPECT_EQ(tray.icons.at("shelf-mates").toolTip, "All reminders are off");
+}
+
+TEST_F(DesktopShellTest, AFailedTrayUpdateDoesNotStopTheNextOne) {
+  tray.failNext = 1;
+  shell->setTray(model());
+  EXPECT_FALSE(tray.exists("shelf-mates"));
+  shell->setTray(model());
+  EXPECT_TRUE(tray.exists("shelf-mates"));
+}
+
+TEST_F(DesktopShellTest, TrayItemsRunTheirActions) {
+  std::vector<std::string> actions;
+  shell->setTrayActionHandler([&](const std::string& a) { actions.push_back(a); });
+  shell->setTray(model());
+  window.isVisible = false;
+  window.isMinimised = true;
+
+  tray.choose("shelf-mates", "Show Shelf Mates");
+  EXPECT_TRUE(window.isVisible);
+  EXPECT_FALSE(window.isMinimised);
+  EXPECT_EQ(callsTo("focus"), 1);
+
+  tray.choose("shelf-mates", "Gulp: Drink water");
+  tray.choose("shelf-mates", "Pause for 1 hour");
+  EXPECT_EQ(actions, (std::vector<std::string>{"toggle:water", "pauseHour"}));
+
+  tray.choose("shelf-mates", "Quit Shelf Mates");
+  EXPECT_EQ(quits, 1);
+}
+
+TEST_F(DesktopShellTest, OpenWhenILogInTogglesLoginStartAndShowsTheRealState) {
+  shell->setTray(model());
+  tray.choose("shelf-mates", "Open when I log in");
+  EXPECT_TRUE(autostart.enabled);
+  EXPECT_EQ(tray.menuText("shelf-mates")[5], "[x] Open when I log in");
+
+  autostart.failing = true;  // the check mark keeps the last known state
+  tray.choose("shelf-mates", "Open when I log in");
+  EXPECT_EQ(tray.menuText("shelf-mates")[5], "[x] Open when I log in");
+
+  autostart.failing = false;
+  tray.choose("shelf-mates", "Open when I log in");
+  EXPECT_FALSE(autostart.enabled);
+  EXPECT_EQ(tray.menuText("shelf-mates")[5], "[ ] Open when I log in");
+}
+
+// --- init
+
+TEST_F(DesktopShellTest, InitTurnsThePageIntoTheFramelessPanel) {
+  front = true;
+  shell->init();
+  EXPECT_TRUE(page.hasClass("body", "fl"));
+  EXPECT_FALSE(page.hiddenById.at("titlebar"));
+  EXPECT_FALSE(page.hiddenById.at("frontRow"));
+  EXPECT_EQ(page.texts.at("frontNote"),
+            "The Shelf Mates window stays above your other windows, so pop-ups are never "
+            "hidden.");
+  EXPECT_TRUE(page.checkedById.at("frontOn"));
+  EXPECT_TRUE(window.onTop);
+  EXPECT_TRUE(window.allWorkspaces);
+}
+
+TEST_F(DesktopShellTest, LoginStartIsEnabledOnceOnTheFirstRunOfADevice) {
+  struct Case {
+    const char* name;
+    bool keySet;
+    bool enabledBefore;
+    bool enabledAfter;
+  };
+  for (const Case& c :
+       {Case{"first run", false, false, true}, Case{"user switched it off", true, false, false},
+        Case{"already on", true, true, true}}) {
+    SCOPED_TRACE(c.name);
+    device.values.clear();
+    if (c.keySet) device.values["shelf-mates-autostart-set"] = "1";
+    autostart.enabled = c.enabledBefore;
+    tray = FakeTray{};
+    makeShell();
+    shell->setTray(model());  // a model that arrived before the autostart state
+    shell->init();
+    EXPECT_EQ(autostart.enabled, c.enabledAfter);
+    EXPECT_EQ(device.values["shelf-mates-autostart-set"], "1");
+    EXPECT_EQ(tray.menuText("shelf-mates")[5],
+              std::string(c.enabledAfter ? "[x]" : "[ ]") + " Open when I log in");
+  }
+}
+
+TEST_F(DesktopShellTest, AFailedFirstRunIsTriedAgainAtTheNextStart) {
+  autostart.failing = true;
+  shell->init();
+  EXPECT_FALSE(device.values.count("shelf-mates-autostart-set"));
+
+  autostart.failing = false;
+  makeShell();
+  shell->init();
+  EXPECT_TRUE(autostart.enabled);
+  EXPECT_EQ(device.values["shelf-mates-autostart-set"], "1");
+}
+
+// --- alerts
+
+TEST_F(DesktopShellTest, WithADesktopServiceThatGrantsTheNoticeNeverShowsAndEveryNotifySends) {
+  shell->init();
+  EXPECT_TRUE(page.hiddenById.at("perm"));
+  shell->notify("Gulp says: Sip sip!", "A few sips of water.");
+  EXPECT_EQ(notifier.sent.size(), 1u);
+  EXPECT_EQ(shell->alertStateText(), "Alerts are on for this device.");
+}
+
+TEST_F(DesktopShellTest, TheNoticeAsksAndExplainsADenial) {
+  notifier.granted = false;
+  notifier.answer = Permission::Denied;
+  makeShell();
+  int changes = 0;
+  shell->onAlertsChange([&] { ++changes; });
+  shell->init();
+  EXPECT_FALSE(page.hiddenById.at("perm"));
+  EXPECT_EQ(page.texts.at("permText"),
+            "Let the buddies show alerts on your PC, so you notice them even when you are busy "
+            "in another app.");
+  EXPECT_EQ(page.texts.at("permBtn"), "Turn on alerts");
+  shell->notify("title", "body");
+  EXPECT_TRUE(notifier.sent.empty());  // not permitted
+
+  shell->permissionNoticePressed();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(page.texts.at("permBtn"), "Got it");
+  EXPECT_FALSE(page.hiddenById.at("perm"));
+  EXPECT_EQ(page.texts.at("permText"), shell->alertStateText());
+
+  shell->permissionNoticePressed();  // "Got it"
+  EXPECT_TRUE(page.hiddenById.at("perm"));
+  EXPECT_EQ(notifier.requests, 1);
+}
+
+TEST_F(DesktopShellTest, AGrantedRequestHidesTheNoticeAtOnce) {
+  notifier.granted = false;
+  makeShell();
+  shell->init();
+  EXPECT_EQ(shell->alertStateText(),
+            "Alerts are off. Turn them on so the buddies can nudge you when Shelf Mates is in "
+            "the background.");
+  notifier.answer = Permission::Granted;
+  shell->permissionNoticePressed();
+  EXPECT_TRUE(page.hiddenById.at("perm"));
+  EXPECT_EQ(shell->requestAlerts(), Permission::Granted);
+}
+
+}  // namespace
+}  // namespace sm::shell

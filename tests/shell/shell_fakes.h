@@ -1,0 +1,243 @@
+#pragma once
+// Stand-ins for the host services, recording what the shell asks of them.
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "shell/autostart.h"
+#include "shell/key_value_store.h"
+#include "shell/main_thread.h"
+#include "shell/notifier.h"
+#include "shell/page_view.h"
+#include "shell/tray.h"
+#include "shell/window.h"
+
+namespace sm::shell::test {
+
+// A window on one monitor; `broken` makes every query answer nothing and
+// every change fail.
+class FakeWindow : public Window {
+ public:
+  bool isVisible = true;
+  bool isMinimised = false;
+  bool onTop = false;
+  bool allWorkspaces = false;
+  bool broken = false;
+  Point position{100, 50};
+  Size size{920, 1560};
+  Size logicalSize{};
+  std::optional<MonitorInfo> monitor = MonitorInfo{2.0, {0, 50, 2880, 1700}};
+  std::vector<std::string> calls;
+
+  std::optional<bool> visible() override { return ask(isVisible); }
+  std::optional<bool> minimised() override { return ask(isMinimised); }
+  std::optional<Point> outerPosition() override { return ask(position); }
+  std::optional<Size> outerSize() override { return ask(size); }
+  std::optional<MonitorInfo> currentMonitor() override {
+    if (broken) return std::nullopt;
+    return monitor;
+  }
+  bool setLogicalSize(Size s) override {
+    return change("logicalSize", [&] {
+      logicalSize = s;
+      size = {static_cast<int>(s.width * scale()), static_cast<int>(s.height * scale())};
+    });
+  }
+  bool setPhysicalSize(Size s) override {
+    return change("physicalSize", [&] { size = s; });
+  }
+  bool setPhysicalPosition(Point p) override {
+    return change("position", [&] { position = p; });
+  }
+  bool show() override {
+    return change("show", [&] { isVisible = true; });
+  }
+  bool hide() override {
+    return change("hide", [&] { isVisible = false; });
+  }
+  bool unminimise() override {
+    return change("unminimise", [&] { isMinimised = false; });
+  }
+  bool focus() override {
+    return change("focus", [] {});
+  }
+  bool setAlwaysOnTop(bool on) override {
+    return change("onTop", [&] { onTop = on; });
+  }
+  bool setOnAllWorkspaces(bool on) override {
+    return change("allWorkspaces", [&] { allWorkspaces = on; });
+  }
+  bool startDrag() override {
+    return change("drag", [] {});
+  }
+  bool toggleMaximise() override {
+    return change("maximise", [] {});
+  }
+
+ private:
+  double scale() const { return monitor ? monitor->scale : 1.0; }
+  template <class T>
+  std::optional<T> ask(const T& v) {
+    if (broken) return std::nullopt;
+    return v;
+  }
+  template <class F>
+  bool change(const char* name, F f) {
+    calls.push_back(name);
+    if (broken) return false;
+    f();
+    return true;
+  }
+};
+
+class FakeTray : public Tray {
+ public:
+  struct Icon {
+    TrayIconSpec spec;
+    std::vector<MenuEntry> menu;
+    std::string toolTip;
+    std::string title;
+  };
+  std::map<std::string, Icon> icons;
+  int creates = 0;
+  int menuUpdates = 0;
+  int failNext = 0;  // changes that fail from now on
+
+  bool exists(const std::string& id) const override { return icons.count(id) != 0; }
+  bool create(const TrayIconSpec& spec) override {
+    if (fails()) return false;
+    ++creates;
+    icons[spec.id] = {spec, spec.menu, spec.toolTip, spec.title.value_or("")};
+    return true;
+  }
+  bool setMenu(const std::string& id, std::vector<MenuEntry> menu) override {
+    if (fails() || !exists(id)) return false;
+    ++menuUpdates;
+    icons[id].menu = std::move(menu);
+    return true;
+  }
+  bool setToolTip(const std::string& id, const std::string& text) override {
+    if (fails() || !exists(id)) return false;
+    icons[id].toolTip = text;
+    return true;
+  }
+  bool setTitle(const std::string& id, const std::string& text) override {
+    if (fails() || !exists(id)) return false;
+    icons[id].title = text;
+    return true;
+  }
+  // The menu as "label", "[x] label", "[ ] label" or "---".
+  std::vector<std::string> menuText(const std::string& id) const {
+    std::vector<std::string> out;
+    for (const auto& e : icons.at(id).menu) {
+      if (e.kind == MenuEntry::Kind::Separator)
+        out.push_back("---");
+      else if (e.kind == MenuEntry::Kind::Check)
+        out.push_back((e.checked ? "[x] " : "[ ] ") + e.label);
+      else
+        out.push_back(e.label);
+    }
+    return out;
+  }
+  void choose(const std::string& id, const std::string& label) {
+    for (const auto& e : icons.at(id).menu)
+      if (e.label == label) return e.action();
+    throw std::runtime_error("no menu item " + label);
+  }
+
+ private:
+  bool fails() {
+    if (failNext <= 0) return false;
+    --failNext;
+    return true;
+  }
+};
+
+class FakeNotifier : public Notifier {
+ public:
+  std::optional<bool> granted = true;
+  Permission answer = Permission::Granted;
+  std::vector<std::pair<std::string, std::string>> sent;
+  int requests = 0;
+
+  std::optional<bool> permissionGranted() override { return granted; }
+  Permission requestPermission() override {
+    ++requests;
+    return answer;
+  }
+  bool send(const std::string& title, const std::string& body) override {
+    sent.emplace_back(title, body);
+    return true;
+  }
+};
+
+class FakeAutostart : public Autostart {
+ public:
+  bool enabled = false;
+  bool failing = false;
+  bool isEnabled() override {
+    check();
+    return enabled;
+  }
+  void enable() override {
+    check();
+    enabled = true;
+  }
+  void disable() override {
+    check();
+    enabled = false;
+  }
+
+ private:
+  void check() const {
+    if (failing) throw std::runtime_error("autostart unavailable");
+  }
+};
+
+class MemoryKeyValueStore : public KeyValueStore {
+ public:
+  std::map<std::string, std::string> values;
+  std::optional<std::string> get(const std::string& key) override {
+    const auto it = values.find(key);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  }
+  void set(const std::string& key, const std::string& value) override { values[key] = value; }
+};
+
+// Keeps the page's state as the view operations leave it.
+class RecordingPage : public PageView {
+ public:
+  std::map<std::string, std::string> texts;
+  std::map<std::string, bool> hiddenById;
+  std::map<std::string, bool> checkedById;
+  std::map<std::string, std::map<std::string, bool>> classes;
+
+  void apply(const nlohmann::json& ops) override {
+    for (const auto& o : ops) {
+      const std::string op = o["op"], id = o["id"];
+      if (op == "text") texts[id] = o["value"];
+      if (op == "hidden") hiddenById[id] = o["value"];
+      if (op == "prop" && o["name"] == "checked") checkedById[id] = o["value"];
+      if (op == "class") classes[id][o["name"]] = o["on"];
+    }
+  }
+  bool hasClass(const std::string& id, const std::string& name) { return classes[id][name]; }
+};
+
+// Runs jobs at once, on the calling thread.
+class InlineBackground : public Background {
+ public:
+  void run(std::function<void()> job, std::function<void()> then) override {
+    try {
+      job();
+    } catch (const std::exception&) {
+    }
+    if (then) then();
+  }
+};
+
+}  // namespace sm::shell::test
