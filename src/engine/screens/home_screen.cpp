@@ -30,13 +30,12 @@ std::string px(double v) { return view::trimmedDecimal(v, 2) + "px"; }
 Json tallyNodes(const TodayBox& box) {
   Json items = Json::array();
   for (const auto& t : box.tallies)
-    items.push_back(
-        {{"tag", "li"},
-         {"kids",
-          {{{"tag", "span"}, {"cls", "dot"}, {"attrs", {{"--c", t.hex}}}},
-           {{"tag", "span"}, {"cls", "nm"}, {"text", t.name + ": " + t.what}},
-           {{"tag", "b"}, {"text", std::to_string(t.done) + " complete"}},
-           {{"tag", "em"}, {"text", std::to_string(t.skipped) + " skipped"}}}}});
+    items.push_back({{"tag", "li"},
+                     {"kids",
+                      {{{"tag", "span"}, {"cls", "dot"}, {"attrs", {{"--c", t.hex}}}},
+                       {{"tag", "span"}, {"cls", "nm"}, {"text", t.name + ": " + t.what}},
+                       {{"tag", "b"}, {"text", std::to_string(t.done) + " complete"}},
+                       {{"tag", "em"}, {"text", std::to_string(t.skipped) + " skipped"}}}}});
   return items;
 }
 
@@ -125,8 +124,7 @@ void HomeScreen::render(ViewTree& tree, const Pass& p) {
   bool paused = p.s.pausedUntil > p.now;
   tree.hidden("paused", !paused);
   if (paused)
-    tree.text("pausedText",
-              "All buddies are napping until " + p.shortTime(p.s.pausedUntil) + ".");
+    tree.text("pausedText", "All buddies are napping until " + p.shortTime(p.s.pausedUntil) + ".");
   shelf(tree, p);
 }
 

@@ -13,30 +13,34 @@ Json memoListNodes(const std::vector<MemoListEntry>& entries,
     items.push_back(
         {{"tag", "li"},
          {"cls", "empty"},
-         {"text",
-          "No memos yet. Write one above and Memo will pop up at the times you choose."}});
+         {"text", "No memos yet. Write one above and Memo will pop up at the times you choose."}});
     return items;
   }
   for (const auto& e : entries) {
+    // The page reports changes of fields that have an id.
     Json input = {{"tag", "input"},
+                  {"id", "mon-" + e.id},
                   {"attrs", {{"type", "checkbox"}, {"aria-label", "Memo on"}, {"data-mon", e.id}}}};
     if (e.on) input["attrs"]["checked"] = "";
     auto action = [&](const char* label, const char* data) {
-      return Json{{"tag", "button"}, {"cls", "small"}, {"text", label}, {"attrs", {{data, e.id}}}};
+      return Json{{"tag", "button"},
+                  {"cls", "small"},
+                  {"text", label},
+                  {"attrs", {{"type", "button"}, {data, e.id}}}};
     };
     Json actions = Json::array({action("Edit", "data-medit"), action("Try it", "data-mtry")});
     if (e.once) actions.push_back(action("Repeat every week", "data-mweekly"));
     actions.push_back(action(tapAgain == e.id ? "Tap again to delete" : "Delete", "data-mrm"));
-    items.push_back({{"tag", "li"},
-                     {"cls", e.off ? "off" : ""},
-                     {"kids",
-                      {{{"tag", "div"}, {"cls", "mt"}, {"text", e.text}},
-                       {{"tag", "label"},
-                        {"cls", "switch"},
-                        {"attrs", {{"title", "Turn this memo on or off"}}},
-                        {"kids", {input, {{"tag", "span"}}}}},
-                       {{"tag", "div"}, {"cls", "ms"}, {"text", e.line}},
-                       {{"tag", "div"}, {"cls", "ma"}, {"kids", actions}}}}});
+    Json entry = {{"tag", "li"}};
+    if (e.off) entry["cls"] = "off";
+    entry["kids"] = Json::array({{{"tag", "div"}, {"cls", "mt"}, {"text", e.text}},
+                                 {{"tag", "label"},
+                                  {"cls", "switch"},
+                                  {"attrs", {{"title", "Turn this memo on or off"}}},
+                                  {"kids", {input, {{"tag", "span"}}}}},
+                                 {{"tag", "div"}, {"cls", "ms"}, {"text", e.line}},
+                                 {{"tag", "div"}, {"cls", "ma"}, {"kids", actions}}});
+    items.push_back(std::move(entry));
   }
   return items;
 }
@@ -55,10 +59,16 @@ Json memoTimesNodes(std::size_t count) {
       items.push_back({{"tag", "button"},
                        {"cls", "xbtn"},
                        {"text", "×"},
-                       {"attrs", {{"data-mdel", std::to_string(i)}, {"aria-label", "Remove this time"}}}});
+                       {"attrs",
+                        {{"type", "button"},
+                         {"data-mdel", std::to_string(i)},
+                         {"aria-label", "Remove this time"}}}});
   }
-  items.push_back(
-      {{"tag", "button"}, {"id", "memoAddTime"}, {"cls", "small"}, {"text", "+ Add a time"}});
+  items.push_back({{"tag", "button"},
+                   {"id", "memoAddTime"},
+                   {"cls", "small"},
+                   {"text", "+ Add a time"},
+                   {"attrs", {{"type", "button"}}}});
   return items;
 }
 

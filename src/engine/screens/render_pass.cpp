@@ -73,7 +73,7 @@ std::string cardNextText(const Pass& p, const BuddyDef& def) {
     if (e->days.empty()) return "Pick at least one day";
     if (p.holding && e->next < p.s.pausedUntil) return "Paused";
     std::string day = localDate(e->next) == localDate(p.now) ? std::string("today")
-                                                              : kWeekdayShort[weekdayAt(e->next)];
+                                                             : kWeekdayShort[weekdayAt(e->next)];
     return "Next: " + day + " at " + p.shortTime(e->next);
   }
   if (p.holding) return "Paused";

@@ -44,9 +44,9 @@ struct Pass {
 
 // How a catalogue buddy looks on the shelf and its card.
 struct BuddyLook {
-  bool off = false;    // shelf button greyed
-  bool sleep = false;  // sleeping look on the shelf and the card
-  double fraction = 0; // ring fill, 0..1
+  bool off = false;     // shelf button greyed
+  bool sleep = false;   // sleeping look on the shelf and the card
+  double fraction = 0;  // ring fill, 0..1
   std::string ringText;
 };
 

@@ -37,8 +37,8 @@ std::string workNote(const Pass& p) {
     return "Working now. Reminders stop at " + p.shortTime(todayAt(w.end, p.now)) +
            " and start fresh next time, with no backlog.";
   Millis start = p.hoursStart();
-  return "Off duty. Buddies start fresh " + dayWord(start, p.now) + " at " +
-         p.shortTime(start) + ", with no backlog.";
+  return "Off duty. Buddies start fresh " + dayWord(start, p.now) + " at " + p.shortTime(start) +
+         ", with no backlog.";
 }
 
 }  // namespace
@@ -104,7 +104,8 @@ void SettingsScreen::workingHours(ViewTree& tree, const Pass& p) {
   tree.flag("workOn", "checked", w.on);
   syncTime(tree, 0, "workStart", w.start);
   syncTime(tree, 1, "workEnd", w.end);
-  for (int d = 0; d < 7; ++d) tree.attr(workDayIds()[d], "aria-pressed", pressed(hasDay(w.days, d)));
+  for (int d = 0; d < 7; ++d)
+    tree.attr(workDayIds()[d], "aria-pressed", pressed(hasDay(w.days, d)));
   tree.text("workNote", workNote(p));
 }
 

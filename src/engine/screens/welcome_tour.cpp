@@ -11,17 +11,19 @@ namespace {
 using view::Json;
 using view::ViewTree;
 
+// Step content uses the page's plain node tags: headings are divs of class
+// "th", paragraphs of class "tp" (notes also "hnote").
 Json node(const char* tag, const std::string& text, const char* cls = nullptr) {
   Json n = {{"tag", tag}, {"text", text}};
   if (cls) n["cls"] = cls;
   return n;
 }
 
-Json paragraph(Json kids, const char* cls = nullptr) {
-  Json n = {{"tag", "p"}, {"kids", std::move(kids)}};
-  if (cls) n["cls"] = cls;
-  return n;
-}
+Json heading(const std::string& text) { return node("div", text, "th"); }
+
+Json para(const std::string& text) { return node("div", text, "tp"); }
+
+Json note(const std::string& text) { return node("div", text, "tp hnote"); }
 
 // Tilly, Gulp, Specs and Penny, drawn into tchar-<first> … by draw operations.
 Json characterRow(int first) {
@@ -45,12 +47,13 @@ Json buddyList() {
   }};
   Json items = Json::array();
   for (const auto& e : kEntries)
-    items.push_back({{"tag", "li"},
+    items.push_back({{"tag", "div"},
+                     {"cls", "ti"},
                      {"kids",
                       {{{"tag", "span"}, {"cls", "tdot"}, {"attrs", {{"--c", e.colour}}}},
                        {{"tag", "span"},
                         {"kids", Json::array({node("b", e.name), node("span", e.phrase)})}}}}});
-  return {{"tag", "ul"}, {"cls", "tlist"}, {"kids", items}};
+  return {{"tag", "div"}, {"cls", "tlist"}, {"kids", items}};
 }
 
 const char* pressedOf(const ViewTree& tree, const std::string& id) {
@@ -109,18 +112,21 @@ void WelcomeTour::drawStep(ViewTree& tree, AlertsState* alerts) const {
   switch (step_) {
     case 1:
       body.push_back(characterRow(0));
-      body.push_back(node("h2", "Welcome to Shelf Mates!"));
-      body.push_back(node("p",
-                          "Little friends who pop up through the day to nudge you to look after "
-                          "yourself. This takes about a minute."));
+      body.push_back(heading("Welcome to Shelf Mates!"));
+      body.push_back(
+          para("Little friends who pop up through the day to nudge you to look after "
+               "yourself. This takes about a minute."));
       break;
     case 2:
-      body.push_back(node("h2", "Meet the buddies"));
+      body.push_back(heading("Meet the buddies"));
       body.push_back(buddyList());
-      body.push_back(paragraph(Json::array(
-          {node("span", "When a buddy pops up, press "), node("b", "Done!"),
-           node("span", " to grow your streak, "), node("b", "Skip"),
-           node("span", " if not now, or "), node("b", "Snooze"), node("span", " for 5 minutes.")})));
+      body.push_back(
+          {{"tag", "div"},
+           {"cls", "tp"},
+           {"kids", Json::array({node("span", "When a buddy pops up, press "), node("b", "Done!"),
+                                 node("span", " to grow your streak, "), node("b", "Skip"),
+                                 node("span", " if not now, or "), node("b", "Snooze"),
+                                 node("span", " for 5 minutes.")})}});
       break;
     case 3: {
       auto field = [&](const char* id, const char* settingsId, const char* label) {
@@ -135,10 +141,10 @@ void WelcomeTour::drawStep(ViewTree& tree, AlertsState* alerts) const {
         days.push_back({{"tag", "button"},
                         {"id", tourDayIds()[d]},
                         {"text", kWeekdayShort[d]},
-                        {"attrs", {{"data-tday", std::to_string(d)}}}});
-      body.push_back(node("h2", "When do you work?"));
-      body.push_back(node(
-          "p", "The buddies only pop up in your working hours, and nap the rest of the time."));
+                        {"attrs", {{"type", "button"}, {"data-tday", std::to_string(d)}}}});
+      body.push_back(heading("When do you work?"));
+      body.push_back(
+          para("The buddies only pop up in your working hours, and nap the rest of the time."));
       body.push_back({{"tag", "div"},
                       {"cls", "hrow"},
                       {"kids",
@@ -149,36 +155,37 @@ void WelcomeTour::drawStep(ViewTree& tree, AlertsState* alerts) const {
                       {"cls", "days"},
                       {"attrs", {{"aria-label", "Working days"}}},
                       {"kids", days}});
-      body.push_back(node("p", "You can change this, and how often each buddy pops up, in Settings.",
-                          "hnote"));
+      body.push_back(note("You can change this, and how often each buddy pops up, in Settings."));
       break;
     }
     case 4:
-      body.push_back(node("h2", "Turn on alerts"));
-      body.push_back(node(
-          "p", "So the buddies can nudge you even when Shelf Mates is behind other windows."));
-      body.push_back({{"tag", "p"},
+      body.push_back(heading("Turn on alerts"));
+      body.push_back(
+          para("So the buddies can nudge you even when Shelf Mates is behind other windows."));
+      body.push_back({{"tag", "div"},
                       {"id", "tAlertText"},
-                      {"cls", "hnote"},
+                      {"cls", "tp hnote"},
                       {"text", alerts ? alerts->stateText() : std::string()}});
       if (alerts && alerts->canAsk())
-        body.push_back(
-            {{"tag", "button"}, {"id", "tAlertBtn"}, {"cls", "primary"}, {"text", "Turn on alerts"}});
+        body.push_back({{"tag", "button"},
+                        {"id", "tAlertBtn"},
+                        {"cls", "primary"},
+                        {"text", "Turn on alerts"},
+                        {"attrs", {{"type", "button"}}}});
       break;
     case 5:
-      body.push_back(node("h2", "Keep them close"));
-      body.push_back(node("p", "Shelf Mates is installed on this device. Nice!"));
-      body.push_back(node("p",
-                          "For now the buddies keep time while Shelf Mates is open, so keep it "
-                          "open (or minimised) while you work.",
-                          "hnote"));
+      body.push_back(heading("Keep them close"));
+      body.push_back(para("Shelf Mates is installed on this device. Nice!"));
+      body.push_back(
+          note("For now the buddies keep time while Shelf Mates is open, so keep it "
+               "open (or minimised) while you work."));
       break;
     default:
       body.push_back(characterRow(10));
-      body.push_back(node("h2", "You're all set!"));
-      body.push_back(node("p",
-                          "Tap any buddy on the shelf to see their reminder now. You can see this "
-                          "tour again from Settings."));
+      body.push_back(heading("You're all set!"));
+      body.push_back(
+          para("Tap any buddy on the shelf to see their reminder now. You can see this "
+               "tour again from Settings."));
       break;
   }
   tree.list("tourBody", body);

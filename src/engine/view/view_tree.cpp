@@ -104,9 +104,7 @@ void ViewTree::removeAttr(std::string_view id, std::string_view name) {
   write(id, Kind::Attr, name, {}, true);
 }
 
-void ViewTree::value(std::string_view id, std::string_view v) {
-  write(id, Kind::Prop, "value", v);
-}
+void ViewTree::value(std::string_view id, std::string_view v) { write(id, Kind::Prop, "value", v); }
 
 void ViewTree::flag(std::string_view id, std::string_view name, bool on) {
   write(id, Kind::Prop, name, on ? "1" : "0");

@@ -168,6 +168,10 @@ void VirtualPage::userTypes(const std::string& id, const std::string& value) {
   node(id)->props["value"] = value;
 }
 
+void VirtualPage::userChecks(const std::string& id, bool on) {
+  node(id)->props["checked"] = on ? "true" : "false";
+}
+
 bool VirtualPage::has(const std::string& id) const { return find(id) != nullptr; }
 
 std::string VirtualPage::text(const std::string& id) const {
@@ -193,8 +197,7 @@ bool VirtualPage::hidden(const std::string& id) const {
   return n && n->hidden;
 }
 
-std::optional<std::string> VirtualPage::attr(const std::string& id,
-                                             const std::string& name) const {
+std::optional<std::string> VirtualPage::attr(const std::string& id, const std::string& name) const {
   const Node* n = find(id);
   if (!n) return std::nullopt;
   auto it = n->attrs.find(name);

@@ -47,6 +47,7 @@ class VirtualPage {
   // The user's side: focus a field, type into it.
   void userFocus(const std::string& id) { focused_ = id; }
   void userTypes(const std::string& id, const std::string& value);
+  void userChecks(const std::string& id, bool on);
   const std::string& focused() const { return focused_; }
 
   int chimes() const { return chimes_; }
