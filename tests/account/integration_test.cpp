@@ -1,0 +1,321 @@
+// The account code against the local stand-in: sign-in by a code from its
+// development outbox, pushes landing in the tables, a backend that drops out
+// mid-push, a second device, and two users on one machine.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "account/account_store.h"
+#include "account/auth_session.h"
+#include "account/backend_client.h"
+#include "account/curl_transport.h"
+#include "account/device_store.h"
+#include "account/session_vault.h"
+#include "flaky_proxy.h"
+#include "pump_loop.h"
+#include "support.h"
+
+namespace sm::account::test {
+namespace {
+
+struct Standin {
+  std::string url, key;
+};
+
+std::optional<Standin> readStandin() {
+  const char* file = std::getenv("SHELF_MATES_STANDIN_ENV");
+  if (!file) return std::nullopt;
+  std::ifstream in(file);
+  Standin s;
+  for (std::string line; std::getline(in, line);) {
+    auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    if (line.substr(0, eq) == "SHELF_MATES_BACKEND_URL") s.url = line.substr(eq + 1);
+    if (line.substr(0, eq) == "SHELF_MATES_PUBLISHABLE_KEY") s.key = line.substr(eq + 1);
+  }
+  if (s.url.empty() || s.key.empty()) return std::nullopt;
+  return s;
+}
+
+int portOf(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
+
+std::string uniqueEmail(const char* who) {
+  std::random_device rd;
+  return std::string(who) + "-" + std::to_string(rd()) + "@example.com";
+}
+
+// One installation's backend objects: connection, session, REST.
+struct Client {
+  Client(const std::string& url, const std::string& key, HttpTransport& transport, PumpLoop& loop,
+         Logger& log, const std::filesystem::path& vaultDir)
+      : connection({{url, key, "http://127.0.0.1/app"}, checkAddress(url)}, transport, loop),
+        auth(connection),
+        vault(loop, vaultDir),
+        session(auth, vault, sessionKey(url), loop, loop, log),
+        rest(connection, session) {}
+  BackendConnection connection;
+  HttpAuthClient auth;
+  SystemVault vault;
+  AuthSession session;
+  RestClient rest;
+};
+
+class StandinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = readStandin();
+    if (!s) GTEST_SKIP() << "no stand-in (SHELF_MATES_STANDIN_ENV)";
+    standin = *s;
+    // Sessions go to private files in the test's folder, never a real keyring.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+
+  std::unique_ptr<Client> connect(const std::string& url, const std::string& vaultName = "vault") {
+    return std::make_unique<Client>(url, standin.key, transport, loop, log, dir.path() / vaultName);
+  }
+
+  std::string outboxCode(const std::string& email) {
+    std::optional<HttpResponse> got;
+    transport.send({"GET", standin.url + "/__dev/outbox?email=" + percentEncode(email), {}, ""},
+                   [&](HttpResponse r) { got = r; });
+    EXPECT_TRUE(loop.runUntil([&] { return got.has_value(); }));
+    Json j = Json::parse(got ? got->body : "", nullptr, false);
+    return j.is_object() && j["code"].is_string() ? j["code"].get<std::string>() : "";
+  }
+
+  // Signs in by e-mailed code; the user id.
+  std::string signIn(Client& c, const std::string& email) {
+    std::optional<std::string> error;
+    c.session.sendCode(email, [&](std::string e) { error = e; });
+    EXPECT_TRUE(loop.runUntil([&] { return error.has_value(); }));
+    EXPECT_EQ(error.value_or("timeout"), "");
+    std::string code = outboxCode(email);
+    EXPECT_GE(code.size(), 6u);
+    error.reset();
+    c.session.verifyCode(email, code, [&](std::string e) { error = e; });
+    EXPECT_TRUE(loop.runUntil([&] { return error.has_value(); }));
+    EXPECT_EQ(error.value_or("timeout"), "");
+    return c.session.session() ? c.session.session()->userId() : "";
+  }
+
+  std::unique_ptr<AccountStore> makeStore(Client& c, DeviceStore& device, const std::string& uid) {
+    return std::make_unique<AccountStore>(
+        uid, AccountStoreDeps{c.rest, device.user(uid), device.machine(), loop, loop, log, nullptr,
+                              "Europe/Berlin"});
+  }
+
+  AppState startStore(AccountStore& store) {
+    std::optional<StartResult> r;
+    store.start([&](StartResult x) { r = x; });
+    EXPECT_TRUE(loop.runUntil([&] { return r.has_value(); }));
+    EXPECT_TRUE(r && r->ok) << (r ? r->error : "timeout");
+    return normaliseState(r ? r->state : Json::object(), loop.now());
+  }
+
+  void waitSynced(AccountStore& store) {
+    EXPECT_TRUE(loop.runUntil([&] { return !store.pushScheduled() && !store.pushing(); }, 30000));
+  }
+
+  std::vector<Json> select(Client& c, const std::string& table, const std::string& uid) {
+    std::optional<ApiResult> r;
+    c.rest.select(table, "*", {{"user_id", "eq", {uid}}}, [&](ApiResult x) { r = x; });
+    EXPECT_TRUE(loop.runUntil([&] { return r.has_value(); }));
+    EXPECT_TRUE(r && r->ok()) << (r ? r->error : "timeout");
+    std::vector<Json> rows;
+    if (r && r->body.is_array())
+      for (const auto& row : r->body) rows.push_back(row);
+    return rows;
+  }
+
+  Json deviceCopy(DeviceStore& device, const std::string& uid) {
+    auto text = device.user(uid).get(deviceCopyKey(uid));
+    return text ? Json::parse(*text) : Json();
+  }
+
+  // The account's synced part equals the device copy's.
+  void expectAccountEqualsDevice(Client& c, DeviceStore& device, const std::string& uid) {
+    TempDir elsewhere;
+    DeviceStore other(elsewhere.path());
+    auto reader = makeStore(c, other, uid);
+    std::optional<AccountRows> rows;
+    reader->loadRows([&](std::optional<AccountRows> r, std::string) { rows = r; });
+    ASSERT_TRUE(loop.runUntil([&] { return rows.has_value(); }));
+    Json copy = deviceCopy(device, uid);
+    Json account = copy;
+    Json fromAccount = fromRows(*rows, dayKey(localDate(loop.now())));
+    for (auto it = fromAccount.begin(); it != fromAccount.end(); ++it)
+      account[it.key()] = it.value();
+    // The account keeps every counted buddy of a day; a missing one is 0, 0.
+    auto wholeDays = [](Json state) {
+      for (auto& [day, record] : state["days"].items())
+        for (const char* buddy : {"stretch", "water", "eyes", "posture"})
+          if (!record.contains(buddy)) record[buddy] = {0, 0};
+      return canonicalText(toSnapshot(state));
+    };
+    EXPECT_EQ(wholeDays(account), wholeDays(copy));
+  }
+
+  Standin standin;
+  TempDir dir;
+  PumpLoop loop;
+  RecordingLogger log;
+  CurlTransport transport{loop};  // destroyed first: no answer outlives the loop
+};
+
+TEST_F(StandinTest, SignInByCodeKeepsTheSessionUntilSignOutEverywhere) {
+  auto first = connect(standin.url);
+  std::vector<std::string> reports;
+  first->session.listen([&](const Session* s) { reports.push_back(s ? s->email() : "none"); });
+  first->session.restore();
+  ASSERT_TRUE(loop.runUntil([&] { return !reports.empty(); }));
+  EXPECT_EQ(reports, std::vector<std::string>{"none"});
+
+  const std::string email = uniqueEmail("signin");
+  std::string uid = signIn(*first, email);
+  EXPECT_TRUE(isAccountId(uid)) << uid;
+  EXPECT_EQ(reports.back(), email);
+
+  // The next run finds the session on the device.
+  ASSERT_TRUE(loop.runUntil(
+      [&] { return std::filesystem::exists(first->vault.fileFor(sessionKey(standin.url))); }));
+  auto second = connect(standin.url);
+  std::optional<std::string> restored;
+  second->session.listen([&](const Session* s) { restored = s ? s->userId() : "none"; });
+  second->session.restore();
+  ASSERT_TRUE(loop.runUntil([&] { return restored.has_value(); }));
+  EXPECT_EQ(*restored, uid);
+
+  bool signedOut = false;
+  first->session.signOut([&] { signedOut = true; });
+  ASSERT_TRUE(loop.runUntil([&] { return signedOut; }));
+  EXPECT_EQ(reports.back(), "none");
+
+  // Scope global: the other run's refresh token is dead too.
+  std::optional<std::string> error;
+  second->session.accessToken(second->session.session()->accessToken,
+                              [&](std::string, std::string e) { error = e; });
+  ASSERT_TRUE(loop.runUntil([&] { return error.has_value(); }));
+  EXPECT_FALSE(second->session.session());
+  EXPECT_EQ(*restored, "none");
+}
+
+TEST_F(StandinTest, AChangedTargetLandsInTheSettingsTable) {
+  auto c = connect(standin.url);
+  std::string uid = signIn(*c, uniqueEmail("target"));
+  DeviceStore device(dir.path() / "data");
+  auto store = makeStore(*c, device, uid);
+  AppState s = startStore(*store);
+  store->save(s);
+  waitSynced(*store);
+  s.target = 17;
+  store->save(s);
+  waitSynced(*store);
+  auto rows = select(*c, "settings", uid);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["streak_target"], 17);
+  EXPECT_EQ(rows[0]["timezone"], "Europe/Berlin");
+  EXPECT_EQ(deviceCopy(device, uid)["_dirty"], false);
+}
+
+TEST_F(StandinTest, ABackendThatDropsOutMidPushLosesNothing) {
+  FlakyProxy proxy(portOf(standin.url));
+  std::string viaProxy = "http://127.0.0.1:" + std::to_string(proxy.port());
+  auto c = connect(viaProxy);
+  std::string uid = signIn(*c, uniqueEmail("flaky"));
+  DeviceStore device(dir.path() / "data");
+  auto store = makeStore(*c, device, uid);
+  AppState s = startStore(*store);
+  store->save(s);
+  waitSynced(*store);
+
+  std::string today = dayKey(localDate(loop.now()));
+  s.target = 12;
+  s.days[today]["water"] = {3, 1};
+  s.memos.push_back(normaliseMemo({{"id", "m1"}, {"text", "Water the plants"}}, loop.now()));
+  proxy.setMode(FlakyProxy::Mode::Hold);
+  int before = proxy.accepted();
+  store->save(s);
+  ASSERT_TRUE(loop.runUntil([&] { return store->pushing() && proxy.accepted() > before; }));
+  proxy.setMode(FlakyProxy::Mode::Down);
+  ASSERT_TRUE(loop.runUntil([&] { return !store->pushing(); }));
+  ASSERT_FALSE(log.warnings.empty());
+  EXPECT_EQ(log.warnings.back().first, kPushWarning);
+  EXPECT_EQ(deviceCopy(device, uid)["_dirty"], true);
+
+  // Back again; the next change brings the retry forward.
+  proxy.setMode(FlakyProxy::Mode::Pass);
+  s.streak.best = 2;
+  store->save(s);
+  ASSERT_TRUE(loop.runUntil([&] { return deviceCopy(device, uid)["_dirty"] == false; }, 30000));
+  expectAccountEqualsDevice(*c, device, uid);
+  EXPECT_EQ(select(*c, "memos", uid).size(), 1u);
+}
+
+TEST_F(StandinTest, AnotherDevicesChangeIsSeenWhenThePageReturns) {
+  auto c = connect(standin.url);
+  std::string uid = signIn(*c, uniqueEmail("twodevices"));
+  DeviceStore laptop(dir.path() / "laptop"), desktop(dir.path() / "desktop");
+  auto here = makeStore(*c, laptop, uid);
+  AppState s = startStore(*here);
+  here->save(s);
+  waitSynced(*here);
+
+  auto ask = [&](AccountStore& store, const AppState& state) {
+    std::optional<bool> answer;
+    store.changedElsewhere(state, [&](bool v) { answer = v; });
+    EXPECT_TRUE(loop.runUntil([&] { return answer.has_value(); }));
+    return answer.value_or(false);
+  };
+  EXPECT_FALSE(ask(*here, s));
+
+  auto there = makeStore(*c, desktop, uid);
+  AppState t = startStore(*there);
+  t.target = 23;
+  there->save(t);
+  waitSynced(*there);
+
+  EXPECT_TRUE(ask(*here, s));
+  EXPECT_FALSE(ask(*there, t));
+  // After the reload this device starts from the account.
+  auto reloaded = makeStore(*c, laptop, uid);
+  EXPECT_EQ(startStore(*reloaded).target, 23);
+}
+
+TEST_F(StandinTest, TwoUsersOnOneMachineNeverSeeEachOthersData) {
+  DeviceStore device(dir.path() / "data");
+  auto alice = connect(standin.url, "vault-a");
+  std::string a = signIn(*alice, uniqueEmail("alice"));
+  auto aliceStore = makeStore(*alice, device, a);
+  AppState sa = startStore(*aliceStore);
+  sa.target = 31;
+  sa.memos.push_back(normaliseMemo({{"id", "secret"}, {"text", "Alice's memo"}}, loop.now()));
+  aliceStore->save(sa);
+  waitSynced(*aliceStore);
+
+  auto bob = connect(standin.url, "vault-b");
+  std::string b = signIn(*bob, uniqueEmail("bob"));
+  ASSERT_NE(a, b);
+  auto bobStore = makeStore(*bob, device, b);
+  AppState sb = startStore(*bobStore);
+  EXPECT_EQ(sb.target, 10);
+  EXPECT_TRUE(sb.memos.empty());
+  EXPECT_FALSE(device.user(b).get(deviceCopyKey(a)));
+  EXPECT_NE(device.user(a).get(deviceCopyKey(a)), std::nullopt);
+
+  // Row security on the backend: Bob's token reads none of Alice's rows and
+  // cannot write in her name.
+  EXPECT_TRUE(select(*bob, "memos", a).empty());
+  EXPECT_TRUE(select(*bob, "settings", a).empty());
+  std::optional<ApiResult> write;
+  bob->rest.upsert("settings", {{"user_id", a}, {"streak_target", 3}},
+                   [&](ApiResult r) { write = r; });
+  ASSERT_TRUE(loop.runUntil([&] { return write.has_value(); }));
+  EXPECT_FALSE(write->ok());
+  EXPECT_EQ(select(*alice, "settings", a).at(0)["streak_target"], 31);
+}
+
+}  // namespace
+}  // namespace sm::account::test
