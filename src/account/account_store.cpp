@@ -157,32 +157,39 @@ void AccountStore::start(std::function<void(StartResult)> done) {
       state.erase("_dirty");
       return done({true, state, ""});
     }
-    Json state = fromRows(*rows, dayKey(localDate(deps_.clock.now())));
-    if (copy && member(*copy, "_dirty") == true) {
-      // Changes this device has not sent yet win over the account.
-      for (const char* f : kSyncedFields)
-        if (copy->contains(f)) state[f] = (*copy)[f];
-      return finishStart(copy, *rows, std::move(state), false, done);
+    try {
+      merge(copy, *rows, done);
+    } catch (const std::exception& e) {
+      done({false, nullptr, std::string("unreadable account data: ") + e.what()});
     }
-    std::optional<Json> legacy;
-    if (isEmptyAccount(*rows)) legacy = parseObject(deps_.machineStore.get(kLegacyKey));
-    if (!legacy || !deps_.askYesNo) return finishStart(copy, *rows, std::move(state), false, done);
-    auto answered = std::make_shared<bool>(false);
-    deps_.askYesNo(kImportQuestion,
-                   [this, alive, answered, copy, rows = *rows, state = std::move(state),
-                    legacy = *legacy, done](bool yes) mutable {
-                     if (alive.expired() || *answered) return;
-                     *answered = true;
-                     if (yes)
-                       finishStart(copy, rows, std::move(legacy), true, done);
-                     else
-                       finishStart(copy, rows, std::move(state), false, done);
-                   });
   });
 }
 
-void AccountStore::finishStart(std::optional<Json> copy, const AccountRows& rows, Json state,
-                               bool imported, std::function<void(StartResult)> done) {
+void AccountStore::merge(const std::optional<Json>& copy, const AccountRows& rows,
+                         const std::function<void(StartResult)>& done) {
+  Json state = fromRows(rows, dayKey(localDate(deps_.clock.now())));
+  if (copy && member(*copy, "_dirty") == true) {
+    // Changes this device has not sent yet win over the account.
+    for (const char* f : kSyncedFields)
+      if (copy->contains(f)) state[f] = (*copy)[f];
+    return finishStart(copy, std::move(state), false, done);
+  }
+  std::optional<Json> legacy;
+  if (isEmptyAccount(rows)) legacy = parseObject(deps_.machineStore.get(kLegacyKey));
+  if (!legacy || !deps_.askYesNo) return finishStart(copy, std::move(state), false, done);
+  // The start waits for the answer; only the first answer counts.
+  auto answered = std::make_shared<bool>(false);
+  std::weak_ptr<bool> alive = alive_;
+  deps_.askYesNo(kImportQuestion, [this, alive, answered, copy, state = std::move(state),
+                                   legacy = std::move(*legacy), done](bool yes) mutable {
+    if (alive.expired() || *answered) return;
+    *answered = true;
+    finishStart(copy, yes ? std::move(legacy) : std::move(state), yes, done);
+  });
+}
+
+void AccountStore::finishStart(const std::optional<Json>& copy, Json state, bool imported,
+                               const std::function<void(StartResult)>& done) {
   bool dirty = copy && member(*copy, "_dirty") == true;
   if (copy) {
     for (const char* f : kDeviceFields)

@@ -82,8 +82,10 @@ class AccountStore {
 
  private:
   struct Pending;
-  void finishStart(std::optional<Json> copy, const AccountRows& rows, Json state, bool imported,
-                   std::function<void(StartResult)> done);
+  void merge(const std::optional<Json>& copy, const AccountRows& rows,
+             const std::function<void(StartResult)>& done);
+  void finishStart(const std::optional<Json>& copy, Json state, bool imported,
+                   const std::function<void(StartResult)>& done);
   void pushSnapshot(AccountSnapshot snap, std::shared_ptr<const AppState> state);
   void pushDone(const AccountSnapshot& snap, std::shared_ptr<const AppState> state,
                 const std::string& error);

@@ -224,6 +224,33 @@ TEST_F(StoreTest, DeviceLocalChangesRewriteTheCopyAndScheduleNoPush) {
   EXPECT_TRUE(backend.writes().empty());
 }
 
+TEST_F(StoreTest, NextDriftAloneReachesTheDiskOnceAMinuteAndOnFlush) {
+  AppState s = started();
+  Millis firstNext = s.b["water"].next;
+  std::uint64_t writes = device.user(kUserA).writes();
+  for (int i = 0; i < 30; ++i) {  // held reminders: every countdown moves each second
+    for (auto& [id, b] : s.b) b.next += 1000;
+    store->save(s);
+    loop.advance(1000);
+  }
+  EXPECT_EQ(device.user(kUserA).writes(), writes);
+  EXPECT_EQ(deviceCopy()->at("b")["water"]["next"], firstNext);
+  loop.advance(kDriftWriteInterval);
+  EXPECT_EQ(device.user(kUserA).writes(), writes + 1);
+  EXPECT_EQ(deviceCopy()->at("b")["water"]["next"], firstNext + 30000);
+
+  // Any other change is written at once, the held drift with it.
+  s.b["water"].next += 1000;
+  store->save(s);
+  s.pausedUntil = clock.now() + 60000;
+  store->save(s);
+  EXPECT_EQ(deviceCopy()->at("b")["water"]["next"], firstNext + 31000);
+  s.b["water"].next += 1000;
+  store->save(s);
+  store.reset();  // the session ends: nothing held back is lost
+  EXPECT_EQ(deviceCopy()->at("b")["water"]["next"], firstNext + 32000);
+}
+
 TEST_F(StoreTest, TwoChangesOneSecondApartGiveOnePushAfterTheSecond) {
   AppState s = started();
   s.target = 11;
