@@ -64,6 +64,7 @@ class RenderTest : public ::testing::TestWithParam<Setting> {
   std::vector<std::string> batches;
   FakeTourFlags tourFlags;
   FakeAlerts alerts;
+  std::vector<Json> forwarded;  // messages the screens leave to the host
   std::unique_ptr<screens::PageController> controller;
   ShellBridge shell;
   std::unique_ptr<Engine> engine;
@@ -80,7 +81,8 @@ class RenderTest : public ::testing::TestWithParam<Setting> {
           batches.push_back(b);
           page->apply(b);
         },
-        screens::PageController::Ports{&tourFlags, &alerts, nullptr});
+        screens::PageController::Ports{&tourFlags, &alerts,
+                                       [this](const Json& m) { forwarded.push_back(m); }});
     engine = std::make_unique<Engine>(
         saved, EngineDeps{clock, loop, text, *controller, shell, {[](const AppState&) {}}, 3});
     controller->attach(*engine);

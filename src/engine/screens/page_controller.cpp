@@ -111,8 +111,10 @@ void PageController::pass() {
 void PageController::flush() {
   if (!sink_ || hidden_) return;
   if (needFull_) {
+    std::string full = tree_.fullView();
+    if (full == R"([{"op":"reset"}])") return;  // nothing drawn yet
     needFull_ = false;
-    sink_(tree_.fullView());
+    sink_(full);
     return;
   }
   std::string batch = tree_.takeBatch();
