@@ -2,6 +2,7 @@
 // scheme, for checking the drawings and controls by eye.
 //   preview.html?scheme=light   one scheme only (light or dark)
 //   preview.html?only=shelf     one section only (shelf, hats, card, pop, states, big, gate, controls)
+//   preview.html?stage=eyes     the pop-up stage over the gallery (a buddy id or party)
 (function () {
   'use strict';
 
@@ -311,7 +312,42 @@
     return root;
   }
 
+  // The pop-up stage as the page marks it up, over the gallery (?stage=eyes,
+  // ?stage=party): to check the card at the top right and, in a narrow
+  // window, as a bottom sheet.
+  function stage(kind) {
+    const overlay = el('div', 'stage');
+    const card = el('div', 'pop active');
+    card.id = 'pop';
+    css(card, {'--accent': HEX[kind] || '#ef4b3c'});
+    const chars = el('div');
+    chars.id = 'popChar';
+    chars.appendChild(draw(kind, 'pop'));
+    const title = el('h2', null, kind === 'party' ? 'Perfect week!' : 'Rest your eyes');
+    title.id = 'popTitle';
+    const text = el('p', null, 'Look at something far away for 20 seconds.');
+    text.id = 'popText';
+    const timer = el('div', 'timer', '20s');
+    timer.id = 'popTimer';
+    const acts = el('div', 'acts');
+    for (const [id, label, cls] of [['startBtn', 'Start 20 seconds'], ['snoozeBtn', 'Snooze 5 min'], ['skipBtn', 'Skip'], ['doneBtn', 'Done!', 'primary']]) {
+      const b = el('button', cls, label);
+      b.id = id;
+      b.hidden = kind === 'party' ? id !== 'doneBtn' : false;
+      acts.appendChild(b);
+    }
+    const link = el('button', 'focuslink', 'Turn on focus time');
+    link.hidden = kind === 'party';
+    add(card, chars, title, text, timer, acts, link);
+    if (kind === 'party') {
+      timer.hidden = true;
+      card.appendChild(confetti());
+    }
+    return add(overlay, card);
+  }
+
   const gallery = document.getElementById('gallery');
+  if (params.has('stage')) document.body.appendChild(stage(params.get('stage')));
   css(gallery, {display: 'flex', 'flex-wrap': 'wrap'});
   const schemes = params.has('scheme') ? [params.get('scheme')] : ['light', 'dark'];
   for (const name of schemes) gallery.appendChild(scheme(name));
