@@ -60,5 +60,25 @@ TEST(SystemVault, WithoutAKeyringTheSecretGoesToAFileOnlyTheUserCanRead) {
   EXPECT_EQ(vault.fileFor("../x/y").parent_path(), dir.path() / "shelf-mates");
 }
 
+// Run by with_keyring.sh, which provides a Secret Service of its own.
+TEST(SystemVault, WithAKeyringTheSecretStaysOutOfFiles) {
+  if (!std::getenv("SHELF_MATES_KEYRING_TEST")) GTEST_SKIP() << "needs with_keyring.sh";
+  TempDir dir;
+  QueueDispatcher dispatcher;
+  SystemVault vault(dispatcher, dir.path() / "shelf-mates");
+  const std::string key = "sb-abcd-auth-token";
+  {
+    // A copy left in a file while the keyring was away goes once it is back.
+    NoKeyring away;
+    vault.store(key, "old");
+    EXPECT_EQ(load(vault, dispatcher, key), "old");
+  }
+  vault.store(key, R"({"refresh_token":"secret"})");
+  EXPECT_EQ(load(vault, dispatcher, key), R"({"refresh_token":"secret"})");
+  EXPECT_FALSE(std::filesystem::exists(vault.fileFor(key)));
+  vault.clear(key);
+  EXPECT_FALSE(load(vault, dispatcher, key));
+}
+
 }  // namespace
 }  // namespace sm::account::test
