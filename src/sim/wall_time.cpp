@@ -35,17 +35,32 @@ std::optional<Millis> parseLocalWallTime(std::string_view s) {
   if (y < 1970 || mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo) || h > 23 || mi > 59 ||
       se > 59)
     return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = se;
-  tm.tm_isdst = -1;
-  std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1) || t < 0) return std::nullopt;
-  return static_cast<Millis>(t) * 1000;
+  // mktime with tm_isdst = -1 guesses from the offset of its previous call,
+  // so both readings are tried: a repeated wall time (clocks going back)
+  // means its first occurrence, a skipped one (clocks going forward) is moved
+  // on by the gap, as JavaScript dates do.
+  std::optional<std::time_t> first, last;
+  for (int isdst : {0, 1}) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = se;
+    tm.tm_isdst = isdst;
+    std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1)) continue;
+    std::tm back{};
+    localtime_r(&t, &back);
+    bool exact = back.tm_year == y - 1900 && back.tm_mon == mo - 1 && back.tm_mday == d &&
+                 back.tm_hour == h && back.tm_min == mi && back.tm_sec == se;
+    if (exact && (!first || t < *first)) first = t;
+    if (!last || t > *last) last = t;
+  }
+  std::optional<std::time_t> t = first ? first : last;
+  if (!t || *t < 0) return std::nullopt;
+  return static_cast<Millis>(*t) * 1000;
 }
 
 std::string formatLocalWallTime(Millis t) {
