@@ -179,8 +179,9 @@ set search_path = ''
 as $$
 declare
   uid uuid := auth.uid();
-  item jsonb;
-  n integer := 0;
+  members constant text[] := array['body', 'buddy', 'due_at', 'title'];
+  bad_item bigint;
+  problem text;
 begin
   if uid is null then
     raise exception 'not signed in' using errcode = '42501';
@@ -191,32 +192,40 @@ begin
   if pg_catalog.jsonb_array_length(p_items) > 200 then
     raise exception 'a reminder plan holds at most 200 items' using errcode = '22023';
   end if;
-  for item in select value from pg_catalog.jsonb_array_elements(p_items) loop
-    n := n + 1;
-    if pg_catalog.jsonb_typeof(item) <> 'object'
-       or (select pg_catalog.array_agg(k order by k) from pg_catalog.jsonb_object_keys(item) as k)
-          is distinct from array['body', 'buddy', 'due_at', 'title']::text[]
-       or pg_catalog.jsonb_typeof(item -> 'buddy') <> 'string'
-       or pg_catalog.jsonb_typeof(item -> 'due_at') <> 'string'
-       or pg_catalog.jsonb_typeof(item -> 'title') <> 'string'
-       or pg_catalog.jsonb_typeof(item -> 'body') <> 'string' then
-      raise exception 'reminder % must be an object of the texts buddy, due_at, title and body', n
-        using errcode = '22023';
-    end if;
-    if (item ->> 'buddy') not in ('stretch', 'water', 'eyes', 'posture', 'clock', 'memo') then
-      raise exception 'reminder %: unknown buddy', n using errcode = '22023';
-    end if;
-    if (item ->> 'due_at') !~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z$' then
-      raise exception 'reminder %: due_at must be ISO-8601 UTC text with milliseconds', n
-        using errcode = '22023';
-    end if;
-    -- The cast rejects impossible dates such as month 13.
-    perform (item ->> 'due_at')::timestamptz;
-    if pg_catalog.char_length(item ->> 'title') > 500
-       or pg_catalog.char_length(item ->> 'body') > 2000 then
-      raise exception 'reminder %: title or body too long', n using errcode = '22023';
-    end if;
-  end loop;
+  -- The first item that is not a PlanItem, checked in one pass. The branches
+  -- of CASE run in order, so each test may rely on the ones before it.
+  select v.n, v.problem into bad_item, problem
+  from (
+    select e.n,
+      case
+        when pg_catalog.jsonb_typeof(e.item) <> 'object'
+          then 'must be an object of the texts buddy, due_at, title and body'
+        when not (e.item ?& members)
+          or (e.item - members) <> '{}'::jsonb
+          or pg_catalog.jsonb_typeof(e.item -> 'buddy') <> 'string'
+          or pg_catalog.jsonb_typeof(e.item -> 'due_at') <> 'string'
+          or pg_catalog.jsonb_typeof(e.item -> 'title') <> 'string'
+          or pg_catalog.jsonb_typeof(e.item -> 'body') <> 'string'
+          then 'must be an object of the texts buddy, due_at, title and body'
+        when (e.item ->> 'buddy') not in ('stretch', 'water', 'eyes', 'posture', 'clock', 'memo')
+          then 'unknown buddy'
+        when (e.item ->> 'due_at') !~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z$'
+          then 'due_at must be ISO-8601 UTC text with milliseconds'
+        -- The cast rejects impossible dates such as month 13.
+        when (e.item ->> 'due_at')::timestamptz is null
+          then 'due_at must be a real moment'
+        when pg_catalog.char_length(e.item ->> 'title') > 500
+          or pg_catalog.char_length(e.item ->> 'body') > 2000
+          then 'title or body too long'
+      end as problem
+    from pg_catalog.jsonb_array_elements(p_items) with ordinality as e(item, n)
+  ) as v
+  where v.problem is not null
+  order by v.n
+  limit 1;
+  if problem is not null then
+    raise exception 'reminder %: %', bad_item, problem using errcode = '22023';
+  end if;
   insert into shelf_mates.reminder_plans (user_id, items) values (uid, p_items)
   on conflict (user_id) do update set items = excluded.items, updated_at = pg_catalog.now();
 end
