@@ -118,10 +118,17 @@
     post({ t: 'fonts', ascent: box.actualBoundingBoxAscent, descent: box.actualBoundingBoxDescent });
   });
 
-  window.addEventListener('error', (ev) => post({ t: 'error', text: String(ev.message).slice(0, 1000) }));
-  window.addEventListener('unhandledrejection', (ev) => post({ t: 'error', text: String(ev.reason).slice(0, 1000) }));
+  // Everything that would land in the console as an error reaches the core.
+  const report = (text) => post({ t: 'error', text: String(text).slice(0, 1000) });
+  window.addEventListener('error', (ev) => {
+    const t = ev.target;
+    report(t && t !== window ? `could not load ${t.src || t.href || t.tagName}` : ev.message);
+  }, true);
+  window.addEventListener('unhandledrejection', (ev) => report(ev.reason));
   document.addEventListener('securitypolicyviolation', (ev) =>
-    post({ t: 'error', text: `blocked by ${ev.effectiveDirective}: ${ev.blockedURI}`.slice(0, 1000) }));
+    report(`blocked by ${ev.effectiveDirective}: ${ev.blockedURI}`));
+  const consoleError = console.error.bind(console);
+  console.error = (...args) => { report(args.join(' ')); consoleError(...args); };
 
   window.shelfMates = Object.freeze({ apply });
   post({ t: 'ready' });

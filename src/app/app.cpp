@@ -58,7 +58,7 @@ int ShelfMatesApp::run() {
   config.page.serve = [](const std::string& path) { return servePageFile(path); };
   config.page.contentSecurityPolicy = kContentSecurityPolicy;
   config.page.developerTools = kDeveloperTools;
-  config.page.consoleToStdout = kDeveloperTools || automation;
+  config.page.consoleToStdout = kDeveloperTools;
   config.page.automation = automation;
   config.page.onMessage = [this](const std::string& text) { bridge_.receive(text); };
   config.page.onLoadStarted = [this] { bridge_.pageLoading(); };

@@ -70,8 +70,7 @@ class GtkHost : public Host {
     g_idle_add(
         [](gpointer self) -> gboolean {
           auto* h = static_cast<GtkHost*>(self);
-          h->window_ = std::make_unique<GtkWebWindow>(h->config_, h->context_);
-          h->window_->load();
+          h->ensureWindow();
           if (h->started_) h->started_();
           return G_SOURCE_REMOVE;
         },
@@ -89,6 +88,14 @@ class GtkHost : public Host {
   }
 
  private:
+  GtkWebWindow& ensureWindow() {
+    if (!window_) {
+      window_ = std::make_unique<GtkWebWindow>(config_, context_);
+      window_->load();
+    }
+    return *window_;
+  }
+
   static void serveScheme(WebKitURISchemeRequest* request, gpointer self) {
     auto* h = static_cast<GtkHost*>(self);
     const PageConfig& p = h->config_.page;
@@ -134,8 +141,8 @@ class GtkHost : public Host {
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view",
                      G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
-                       auto* host = static_cast<GtkHost*>(self);
-                       return host->window_ ? host->window_->webView() : nullptr;
+                       // A driver may ask before the loop has created the window.
+                       return static_cast<GtkHost*>(self)->ensureWindow().webView();
                      }),
                      self);
   }
