@@ -96,17 +96,47 @@ void SystemVault::clear(const std::string& key) {
   });
 }
 
-// Without a session bus there is no Secret Service; asking GLib to find one
-// anyway could start a bus through X11.
-bool SystemVault::keyringReachable() const {
-  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (bus && *bus) return true;
+// The keyring is used only when a Secret Service is already running and its
+// default collection is unlocked: starting one on demand, or unlocking or
+// creating a collection, would put up a prompt and could block forever.
+bool SystemVault::keyringUsable() const {
+  // Without a session bus there is no Secret Service; asking GLib to find one
+  // anyway could start a bus through X11.
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  return runtime && *runtime && std::filesystem::exists(std::string(runtime) + "/bus");
+  if (!(address && *address) &&
+      !(runtime && *runtime && std::filesystem::exists(std::string(runtime) + "/bus")))
+    return false;
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  g_clear_error(&error);
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+  g_clear_error(&error);
+  g_object_unref(bus);
+  gboolean running = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &running);
+    g_variant_unref(reply);
+  }
+  if (!running) return false;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  g_clear_error(&error);
+  if (!service) return false;
+  SecretCollection* collection = secret_collection_for_alias_sync(
+      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  g_clear_error(&error);
+  bool usable = collection && !secret_collection_get_locked(collection);
+  if (collection) g_object_unref(collection);
+  g_object_unref(service);
+  return usable;
 }
 
 std::optional<std::string> SystemVault::keyringLoad(const std::string& key) {
-  if (!keyringReachable()) return std::nullopt;
+  if (!keyringUsable()) return std::nullopt;
   GError* error = nullptr;
   gchar* secret =
       secret_password_lookup_sync(sessionSchema(), nullptr, &error, "key", key.c_str(), nullptr);
@@ -121,7 +151,7 @@ std::optional<std::string> SystemVault::keyringLoad(const std::string& key) {
 }
 
 bool SystemVault::keyringStore(const std::string& key, const std::string& text) {
-  if (!keyringReachable()) return false;
+  if (!keyringUsable()) return false;
   GError* error = nullptr;
   gboolean ok =
       secret_password_store_sync(sessionSchema(), SECRET_COLLECTION_DEFAULT, "Shelf Mates sign-in",
@@ -131,7 +161,7 @@ bool SystemVault::keyringStore(const std::string& key, const std::string& text) 
 }
 
 void SystemVault::keyringClear(const std::string& key) {
-  if (!keyringReachable()) return;
+  if (!keyringUsable()) return;
   GError* error = nullptr;
   secret_password_clear_sync(sessionSchema(), nullptr, &error, "key", key.c_str(), nullptr);
   if (error) g_error_free(error);

@@ -27,8 +27,9 @@ class SessionVault {
   virtual void clear(const std::string& key) = 0;
 };
 
-// The keyring (libsecret) with a private file as fallback. Keyring calls can
-// block (D-Bus, an unlock prompt), so every operation runs on a worker thread.
+// The keyring (libsecret) when a Secret Service is running with its default
+// collection unlocked, else a private file. Keyring calls go over D-Bus, so
+// every operation runs on a worker thread.
 class SystemVault : public SessionVault {
  public:
   // `fileDir`: where the fallback file goes (created 0700).
@@ -45,7 +46,7 @@ class SystemVault : public SessionVault {
  private:
   void enqueue(std::function<void()> job);
   void run();
-  bool keyringReachable() const;
+  bool keyringUsable() const;
   std::optional<std::string> keyringLoad(const std::string& key);
   bool keyringStore(const std::string& key, const std::string& text);
   void keyringClear(const std::string& key);

@@ -80,5 +80,17 @@ TEST(SystemVault, WithAKeyringTheSecretStaysOutOfFiles) {
   EXPECT_FALSE(load(vault, dispatcher, key));
 }
 
+// Run by with_keyring.sh --no-keyring: a session bus where no Secret Service
+// runs. The vault must not start one (it would prompt for a new keyring).
+TEST(SystemVault, ABusWithoutARunningKeyringMeansTheFile) {
+  if (!std::getenv("SHELF_MATES_BUS_ONLY_TEST")) GTEST_SKIP() << "needs with_keyring.sh";
+  TempDir dir;
+  QueueDispatcher dispatcher;
+  SystemVault vault(dispatcher, dir.path() / "shelf-mates");
+  vault.store("sb-abcd-auth-token", "text");
+  EXPECT_EQ(load(vault, dispatcher, "sb-abcd-auth-token"), "text");
+  EXPECT_TRUE(std::filesystem::exists(vault.fileFor("sb-abcd-auth-token")));
+}
+
 }  // namespace
 }  // namespace sm::account::test
