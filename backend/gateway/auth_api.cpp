@@ -172,6 +172,7 @@ HttpResponse AuthApi::sendCode(const HttpRequest& request) {
   checkCodeChallenge(body);
   const bool createUser = body.value("create_user", nlohmann::json(true)) != false;
   nlohmann::json metadata = body.value("data", nlohmann::json::object());
+  if (metadata.is_null()) metadata = nlohmann::json::object();
   if (!metadata.is_object()) throw AuthError(400, "validation_failed", "data must be an object");
 
   const std::string code = randomDigits(6);
