@@ -102,8 +102,9 @@ Runner::Runner(const Json& scenario, EventSink sink, RunLimits limits)
 
   text_ = std::make_unique<LocaleText>(locale);
   text_->timeZoneChanged();
-  engine_ = std::make_unique<Engine>(state, EngineDeps{clock_, loop_, *text_, recorder_, recorder_,
+  engine_ = std::make_unique<Engine>(state, EngineDeps{clock_, loop_, *text_, observed_, recorder_,
                                                        EngineHooks{[](const AppState&) {}}, seed});
+  screens_.attach(*engine_);
 }
 
 Runner::~Runner() = default;
@@ -140,7 +141,9 @@ void Runner::step(const Json& step) {
     slept_ += ms;
     loop_.sleep(ms);
   } else if (kind == "hidden") {
-    recorder_.setHidden(boolField(step, "hidden", "hidden"));
+    bool hidden = boolField(step, "hidden", "hidden");
+    recorder_.setHidden(hidden);
+    screens_.handle({{"t", "visible"}, {"value", !hidden}});
   } else {
     runOp(*engine_, step);
   }
@@ -154,6 +157,9 @@ void Runner::finish() {
   Event plan = recorder_.event("plan");
   plan["items"] = toJson(engine_->plan());
   recorder_.emit(plan);
+  Event page = recorder_.event("page");
+  page["elements"] = Event::parse(page_.dump().dump());
+  recorder_.emit(page);
 }
 
 }  // namespace sm::sim

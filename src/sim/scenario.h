@@ -7,6 +7,9 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "engine/screens/page_controller.h"
+#include "engine/screens/tee_screens.h"
+#include "engine/view/virtual_page.h"
 #include "sim/fake_time.h"
 #include "sim/recorder.h"
 
@@ -31,7 +34,8 @@ class Runner {
   Runner(const Json& scenario, EventSink sink, RunLimits limits = {});
   ~Runner();
 
-  // Plays the scenario's steps, then reports the final state and plan.
+  // Plays the scenario's steps, then reports the final state, the plan and
+  // the page.
   void run();
   void step(const Json& step);
   void finish();
@@ -49,6 +53,10 @@ class Runner {
   FakeClock clock_;
   FakeLoop loop_{clock_};
   Recorder recorder_;
+  // The screens draw into a virtual page, which the last event lists.
+  view::VirtualPage page_;
+  screens::PageController screens_{[this](const std::string& batch) { page_.apply(batch); }};
+  screens::TeeScreens observed_{recorder_, screens_};
   std::unique_ptr<LocaleText> text_;
   Millis advanced_ = 0;
   Millis slept_ = 0;
