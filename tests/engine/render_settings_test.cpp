@@ -24,7 +24,10 @@ TEST_P(SettingsTest, OpeningAndClosingSwapScreensAndMoveTheFocus) {
 
   click("memoNext", {{"goto", "memos"}});
   EXPECT_FALSE(page->hidden("settings"));
-  EXPECT_EQ(page->scrolls().back(), "memos");
+  std::string last = batches.back();
+  ASSERT_NE(last.find(R"("op":"scroll","id":"memos")"), std::string::npos);
+  EXPECT_LT(last.find(R"("op":"focus","id":"backBtn")"),
+            last.find(R"("op":"scroll","id":"memos")"));
 }
 
 TEST_P(SettingsTest, StepperAndFieldValuesAreClampedAndShown) {

@@ -58,8 +58,9 @@ void SettingsScreen::build(ViewTree& tree) const {
 void SettingsScreen::open(ViewTree& tree, bool toMemos) {
   open_ = true;
   tree.scroll();
-  if (toMemos) tree.scroll("memos");
   tree.focus("backBtn");
+  // After the focus move, which would scroll the back button into view.
+  if (toMemos) tree.scroll("memos");
 }
 
 void SettingsScreen::close(ViewTree& tree) {
