@@ -1,5 +1,6 @@
 #include "account/account_store.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -223,23 +224,32 @@ void AccountStore::save(const AppState& state) {
   // A save that brings nothing new for the account leaves a waiting push
   // where it is: the engine saves every second while reminders are held, and
   // restarting the delay each time would hold a change back indefinitely.
-  if (changed && (pushTimer_ == 0 || text != timerSnapText_))
+  if (pushTimer_ != 0 && text == timerSnapText_) return;
+  if (changed) {
     schedulePush(kPushDelay, std::make_shared<AppState>(state), text);
+  } else if (pushTimer_ != 0) {
+    // A change undone before its push: the waiting push sends this state.
+    timerState_ = std::make_shared<AppState>(state);
+    timerSnapText_ = text;
+  }
 }
 
 void AccountStore::cancelTimer() {
   if (pushTimer_) deps_.loop.cancel(pushTimer_);
   pushTimer_ = 0;
   timerSnapText_.clear();
+  timerState_.reset();
 }
 
 void AccountStore::schedulePush(Millis delay, std::shared_ptr<const AppState> state,
                                 std::string snapText) {
   cancelTimer();
+  timerState_ = std::move(state);
   timerSnapText_ = std::move(snapText);
-  pushTimer_ = deps_.loop.after(delay, [this, state] {
+  pushTimer_ = deps_.loop.after(delay, [this] {
+    auto state = std::move(timerState_);
     pushTimer_ = 0;
-    timerSnapText_.clear();
+    cancelTimer();
     pushSnapshot(toSnapshot(toJson(*state)), state);
   });
 }
@@ -260,6 +270,7 @@ void AccountStore::pushSnapshot(AccountSnapshot snap, std::shared_ptr<const AppS
   const std::string now = isoUtc(deps_.clock.now());
   RestApi& api = deps_.api;
   std::vector<Call> calls;
+  Attempt attempt;
 
   if (canonicalJson(snap.settings) != canonicalJson(base.settings)) {
     Json row = snap.settings;
@@ -267,6 +278,7 @@ void AccountStore::pushSnapshot(AccountSnapshot snap, std::shared_ptr<const AppS
     row["timezone"] = deps_.timeZone;
     row["updated_at"] = now;
     calls.push_back([&api, row](ApiCallback cb) { api.upsert("settings", row, cb); });
+    attempt.settings = true;
   }
 
   std::map<std::string, std::string> baseMemos;
@@ -282,12 +294,14 @@ void AccountStore::pushSnapshot(AccountSnapshot snap, std::shared_ptr<const AppS
     row["user_id"] = userId_;
     row["updated_at"] = now;
     memoRows.push_back(row);
+    attempt.memos.push_back(id);
   }
   if (!memoRows.empty())
     calls.push_back([&api, memoRows](ApiCallback cb) { api.upsert("memos", memoRows, cb); });
   std::vector<std::string> gone;
   for (const auto& [id, text] : baseMemos)
     if (!kept.count(id)) gone.push_back(id);
+  attempt.memos.insert(attempt.memos.end(), gone.begin(), gone.end());
   if (!gone.empty()) {
     std::vector<Filter> which = {{"user_id", "eq", {userId_}}, {"id", "in", gone}};
     calls.push_back([&api, which](ApiCallback cb) { api.remove("memos", which, cb); });
@@ -297,6 +311,7 @@ void AccountStore::pushSnapshot(AccountSnapshot snap, std::shared_ptr<const AppS
   for (const auto& [day, record] : snap.days) {
     auto it = base.days.find(day);
     if (it != base.days.end() && canonicalJson(it->second) == canonicalJson(record)) continue;
+    attempt.days.push_back(day);
     // All four counted buddies, so the account's day matches this one whole.
     for (const char* buddy : kCountedBuddies) {
       const Json& pair = member(record, buddy);
@@ -327,18 +342,19 @@ void AccountStore::pushSnapshot(AccountSnapshot snap, std::shared_ptr<const AppS
     row["user_id"] = userId_;
     row["updated_at"] = now;
     calls.push_back([&api, row](ApiCallback cb) { api.upsert("streaks", row, cb); });
+    attempt.streak = true;
   }
 
   std::weak_ptr<bool> alive = alive_;
-  gatherAll(std::move(calls),
-            [this, alive, snap = std::move(snap), state](std::vector<ApiResult> results) {
-              if (alive.expired()) return;
-              pushDone(snap, state, firstError(results));
-            });
+  gatherAll(std::move(calls), [this, alive, snap = std::move(snap), state,
+                               attempt = std::move(attempt)](std::vector<ApiResult> results) {
+    if (alive.expired()) return;
+    pushDone(snap, state, attempt, firstError(results));
+  });
 }
 
 void AccountStore::pushDone(const AccountSnapshot& snap, std::shared_ptr<const AppState> state,
-                            const std::string& error) {
+                            const Attempt& attempt, const std::string& error) {
   if (error.empty()) {
     baseline_ = snap;
     baselineText_ = canonicalText(snap);
@@ -349,6 +365,7 @@ void AccountStore::pushDone(const AccountSnapshot& snap, std::shared_ptr<const A
     }
   } else {
     deps_.log.warn(kPushWarning, error);
+    forgetAttempted(attempt);
     schedulePush(kPushRetry, state, canonicalText(snap));
   }
   pushing_ = false;
@@ -361,6 +378,28 @@ void AccountStore::pushDone(const AccountSnapshot& snap, std::shared_ptr<const A
   auto waiters = std::move(idleWaiters_);
   idleWaiters_.clear();
   for (auto& w : waiters) w();
+}
+
+// Some requests of a failed push may have landed: what they carried is no
+// longer known to be the account's, so the next push sends it again whatever
+// the state holds then (even a change undone meanwhile).
+void AccountStore::forgetAttempted(const Attempt& attempt) {
+  if (!baseline_) return;
+  const Json unknown = "unconfirmed";
+  if (attempt.settings) baseline_->settings = unknown;
+  if (attempt.streak) baseline_->streak = unknown;
+  for (const auto& day : attempt.days) baseline_->days[day] = unknown;
+  for (const auto& id : attempt.memos) {
+    Json marker = {{"id", id}, {"unconfirmed", true}};
+    auto& memos = baseline_->memos;
+    auto it = std::find_if(memos.begin(), memos.end(),
+                           [&](const Json& m) { return m["id"].get<std::string>() == id; });
+    if (it == memos.end())
+      memos.push_back(marker);
+    else
+      *it = marker;
+  }
+  baselineText_ = canonicalText(*baseline_);
 }
 
 void AccountStore::whenIdle(std::function<void()> done) {

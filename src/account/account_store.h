@@ -81,14 +81,21 @@ class AccountStore {
   bool pushing() const { return pushing_; }
 
  private:
-  struct Pending;
+  // What one push sent, so that a failure can mark it unconfirmed.
+  struct Attempt {
+    bool settings = false;
+    bool streak = false;
+    std::vector<std::string> memos;  // ids upserted or deleted
+    std::vector<std::string> days;
+  };
   void merge(const std::optional<Json>& copy, const AccountRows& rows,
              const std::function<void(StartResult)>& done);
   void finishStart(const std::optional<Json>& copy, Json state, bool imported,
                    const std::function<void(StartResult)>& done);
   void pushSnapshot(AccountSnapshot snap, std::shared_ptr<const AppState> state);
   void pushDone(const AccountSnapshot& snap, std::shared_ptr<const AppState> state,
-                const std::string& error);
+                const Attempt& attempt, const std::string& error);
+  void forgetAttempted(const Attempt& attempt);
   void schedulePush(Millis delay, std::shared_ptr<const AppState> state, std::string snapText);
   void cancelTimer();
   std::optional<Json> readCopy();
@@ -102,7 +109,8 @@ class AccountStore {
   std::optional<AccountSnapshot> baseline_;
   std::string baselineText_;
   EventLoop::TimerId pushTimer_ = 0;
-  std::string timerSnapText_;  // the synced part the scheduled push will send
+  std::shared_ptr<const AppState> timerState_;  // what the scheduled push sends
+  std::string timerSnapText_;                   // its synced part
   bool pushing_ = false;
   std::shared_ptr<const AppState> pendingState_;
   std::optional<bool> copyDirty_;  // `_dirty` of the copy now on the device

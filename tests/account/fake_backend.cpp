@@ -22,7 +22,12 @@ bool FakeBackend::matches(const Json& row, const std::vector<Filter>& filters) {
   return true;
 }
 
-void FakeBackend::answer(std::function<ApiResult()> effect, ApiCallback done) {
+void FakeBackend::answer(std::function<ApiResult()> effect, ApiCallback done,
+                         const std::string& table) {
+  if (failing.count(table)) {
+    loop_.after(0, [done] { done({400, nullptr, "new row violates a check constraint"}); });
+    return;
+  }
   if (down) {
     loop_.after(0, [done] { done({0, nullptr, "Could not connect to server"}); });
     return;
@@ -85,7 +90,7 @@ void FakeBackend::upsert(const std::string& table, const Json& rows, ApiCallback
         for (const auto& r : list) put(table, r);
         return ApiResult{201, nullptr, ""};
       },
-      std::move(done));
+      std::move(done), table);
 }
 
 void FakeBackend::remove(const std::string& table, const std::vector<Filter>& filters,
@@ -100,7 +105,7 @@ void FakeBackend::remove(const std::string& table, const std::vector<Filter>& fi
           it = matches(it->second, filters) ? t.erase(it) : std::next(it);
         return ApiResult{204, nullptr, ""};
       },
-      std::move(done));
+      std::move(done), table);
 }
 
 void FakeBackend::rpc(const std::string& name, const Json& args, ApiCallback done) {

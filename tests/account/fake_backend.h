@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ class FakeBackend : public RestApi {
 
   // Every request fails as an unreachable server's would.
   bool down = false;
+  // Writes to these tables fail; the others land.
+  std::set<std::string> failing;
   // Requests wait until release(); their effect happens then.
   bool holding = false;
   void release();
@@ -51,7 +54,7 @@ class FakeBackend : public RestApi {
   Json lastPlan;
 
  private:
-  void answer(std::function<ApiResult()> effect, ApiCallback done);
+  void answer(std::function<ApiResult()> effect, ApiCallback done, const std::string& table = "");
   static std::string identity(const std::string& table, const Json& row);
   static bool matches(const Json& row, const std::vector<Filter>& filters);
 

@@ -421,6 +421,37 @@ TEST_F(StoreTest, FailedPushKeepsTheCopyDirtyAndRetries) {
   EXPECT_EQ(deviceCopy()->at("_dirty"), false);
 }
 
+TEST_F(StoreTest, AChangeUndoneBeforeItsPushLeavesTheAccountAsItWas) {
+  AppState s = started();
+  s.target = 11;
+  store->save(s);
+  loop.advance(500);
+  s.target = 10;
+  store->save(s);
+  loop.advance(kPushDelay);
+  EXPECT_EQ(backend.rows("settings").at(0)["streak_target"], 10);
+  EXPECT_EQ(deviceCopy()->at("_dirty"), false);
+}
+
+TEST_F(StoreTest, WhatAPartlyFailedPushCarriedIsSentAgainEvenIfUndone) {
+  AppState s = started();
+  s.target = 11;
+  s.memos.push_back(normaliseMemo({{"id", "m1"}, {"text", "New"}}, clock.now()));
+  backend.failing = {"memos"};
+  store->save(s);
+  loop.advance(kPushDelay);
+  ASSERT_EQ(backend.rows("settings").at(0)["streak_target"], 11);  // this part landed
+  // Undone while the retry waits: the account must follow, not keep 11.
+  s.target = 10;
+  s.memos.clear();
+  store->save(s);
+  backend.failing.clear();
+  loop.advance(kPushRetry);
+  EXPECT_EQ(backend.rows("settings").at(0)["streak_target"], 10);
+  EXPECT_TRUE(backend.rows("memos").empty());
+  EXPECT_EQ(deviceCopy()->at("_dirty"), false);
+}
+
 TEST_F(StoreTest, NothingChangedMeansNoRequests) {
   AppState s = started();
   store->push(s);
