@@ -1,6 +1,7 @@
-// Fuzz target: any saved record, as JSON, handed to the engine. Nothing may
-// throw or crash; the normalised record must survive a save and reload
-// unchanged and serialise as valid UTF-8.
+// Fuzz target: any saved record, as JSON, handed to the engine, which then
+// ticks, plans and lists the memos. Nothing may throw or crash; the
+// normalised record must survive a save and reload unchanged and serialise as
+// valid UTF-8.
 
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +46,9 @@ void checkOne(const sm::Json& saved, sm::Millis now, const sm::LocaleText& text)
   loop.advance(3000);  // three ticks and whatever they start
   sm::toJson(engine.plan()).dump();
   engine.trayModel();
+  // The settings screen's memo list, with every memo's description.
+  for (const auto& entry : sm::memoList(engine.S(), text, clock.now()))
+    sm::Json{entry.text, entry.line}.dump();
 }
 
 }  // namespace
