@@ -1,7 +1,14 @@
 // Fills the bench shelf with the six drawings; "?pop" shows Tilly in a pop-up
-// card instead (the livelier look), "?sleep" puts the buddies to sleep.
+// card instead (the livelier look), "?sleep" puts the buddies to sleep,
+// "?smooth" plays the motions every display frame instead of stepped.
 (function () {
   const query = new URLSearchParams(location.search);
+  if (query.has('smooth')) {
+    const link = document.createElement('link');
+    link.rel = 'stylesheet';
+    link.href = 'smooth.css';
+    document.head.appendChild(link);
+  }
   const row = document.getElementById('row');
   if (query.has('pop')) {
     const card = document.createElement('div');
