@@ -1,7 +1,7 @@
 // Gallery of every character and look, side by side in the light and the dark
 // scheme, for checking the drawings and controls by eye.
 //   preview.html?scheme=light   one scheme only (light or dark)
-//   preview.html?only=shelf     one section only (shelf, hats, card, pop, states, big, gate, controls)
+//   preview.html?only=shelf     one section only (shelf, hats, card, pop, states, big, today, gate, controls)
 //   preview.html?stage=eyes     the pop-up stage over the gallery (a buddy id or party)
 (function () {
   'use strict';
@@ -220,6 +220,63 @@
     parent.appendChild(box);
   }
 
+  // The today box with the node shapes the core sends (a week half done).
+  function todayBox(zero) {
+    const SVG = 'http://www.w3.org/2000/svg';
+    const box = el('div', 'today');
+    const streak = el('div', zero ? 'streakbox zero' : 'streakbox');
+    const star = document.createElementNS(SVG, 'svg');
+    star.setAttribute('viewBox', '-10 -10 20 20');
+    star.setAttribute('class', 'sstar');
+    const path = document.createElementNS(SVG, 'path');
+    path.setAttribute('d', 'M0 -9L2.6 -3.2L8.6 -2.8L4 1.2L5.4 7.4L0 4.1L-5.4 7.4L-4 1.2L-8.6 -2.8L-2.6 -3.2Z');
+    path.setAttribute('stroke-width', '0.6');
+    path.setAttribute('stroke-linejoin', 'round');
+    const digits = document.createElementNS(SVG, 'text');
+    digits.setAttribute('x', '0');
+    digits.setAttribute('y', '2.2');
+    digits.setAttribute('font-size', '5.4');
+    digits.textContent = zero ? '0' : '12';
+    digits.id = 'streakNow';
+    add(star, path, digits);
+    const pill = el('p', null, '3 target days in a row');
+    pill.id = '';
+    pill.className = 'pill';
+    css(pill, {'margin-top': '6px', padding: '3px 10px', 'border-radius': '999px', background: '#fff3c4', color: '#7a4f00', 'font-weight': '800', 'font-size': '14px'});
+    add(streak, star, el('p', 'cap', 'happy buddies in a row'), el('p', 'small', 'Best: 14'), el('p', 'small', 'Target: 10'), pill);
+    const tally = el('div');
+    const sum = el('div', null, '9 happy buddies today');
+    css(sum, {font: '600 20px/1.2 var(--display-face)', 'margin-bottom': '8px'});
+    const list = el('ul');
+    css(list, {'list-style': 'none', margin: '0', padding: '0', display: 'flex', 'flex-direction': 'column', gap: '6px'});
+    [['stretch', 3, 1], ['water', 4, 0], ['eyes', 1, 2], ['posture', 1, 0]].forEach(([k, n, m]) => {
+      const li = el('li');
+      css(li, {display: 'grid', 'grid-template-columns': '14px minmax(0, 1fr) auto auto', gap: '10px', 'align-items': 'center', 'font-size': '15px'});
+      const dot = css(el('span', 'dot'), {width: '14px', height: '14px', 'border-radius': '50%', background: HEX[k]});
+      add(li, dot, el('span', 'nm', NAMES[k] + ': ' + WHAT[k]), el('b', null, n + ' complete'), css(el('em', null, m + ' skipped'), {'font-style': 'normal', 'font-weight': '800', color: 'var(--soft)'}));
+      list.appendChild(li);
+    });
+    const week = el('div', 'week');
+    add(week, add(el('div', 'weekhead'), el('span', null, 'This week'), el('span', null, '31 done')));
+    const bars = el('div');
+    bars.className = 'bars';
+    css(bars, {height: '64px', 'margin-top': '6px', display: 'grid', 'grid-auto-flow': 'column', 'grid-auto-columns': 'minmax(0, 1fr)', gap: '6px', 'align-items': 'end'});
+    ['Mo', 'Tu', 'We', 'Th', 'Fr', 'Sa', 'Su'].forEach((d, i) => {
+      const bar = el('div', 'wbar' + (i > 3 ? ' future' : '') + (i === 3 ? ' now' : ''));
+      const stack = el('div', 'wstack');
+      if (i > 3) stack.appendChild(el('div', 'fut'));
+      else {
+        if (i !== 1) stack.appendChild(css(el('div', 'sk'), {'--h': (6 * i + 4) + 'px'}));
+        stack.appendChild(css(el('div', 'dn'), {'--h': [33, 44, 20, 3][i] + 'px'}));
+      }
+      add(bar, stack, el('span', 'wd', d));
+      bars.appendChild(bar);
+    });
+    week.appendChild(bars);
+    add(tally, sum, list, week, el('p', 'hnote', 'Press Done or Skip on each pop-up.'));
+    return add(box, streak, tally);
+  }
+
   function scheme(name) {
     const root = el('div');
     css(root, {'color-scheme': name, background: 'var(--bg)', color: 'var(--ink)', padding: '4px 24px 24px', flex: '1 1 0'});
@@ -289,6 +346,8 @@
       const line = row(s, '10px');
       for (const kind of KINDS) line.appendChild(css(draw(kind, 'card'), {width: '300px', height: 'auto'}));
     }
+    s = section(root, 'today', 'Today box');
+    if (s) s.appendChild(todayBox(name === 'dark'));
     s = section(root, 'gate', 'Sign-in gate');
     if (s) {
       const card = el('div', 'gatecard');
