@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
+#include <vector>
 
 #include "sim/fields.h"
 #include "sim/ops.h"
@@ -65,6 +67,23 @@ std::string stepKind(const Json& step) {
   return kind;
 }
 
+// Copying or printing JSON recurses once per level, so a scenario nested
+// deeper than any real one is refused before anything is copied. Measured
+// without recursion.
+constexpr std::size_t kMaxDepth = 256;
+
+bool nestedTooDeeply(const Json& root) {
+  std::vector<std::pair<const Json*, std::size_t>> todo{{&root, 1}};
+  while (!todo.empty()) {
+    auto [j, depth] = todo.back();
+    todo.pop_back();
+    if (depth > kMaxDepth) return true;
+    if (j->is_structured())
+      for (const Json& child : *j) todo.emplace_back(&child, depth + 1);
+  }
+  return false;
+}
+
 }  // namespace
 
 void useTimeZone(const std::string& tz) {
@@ -81,6 +100,9 @@ void useTimeZone(const std::string& tz) {
 Runner::Runner(const Json& scenario, EventSink sink, RunLimits limits)
     : limits_(limits), recorder_(clock_, std::move(sink)) {
   if (!scenario.is_object()) throw ScenarioError("the scenario must be a JSON object");
+  if (nestedTooDeeply(scenario))
+    throw ScenarioError("the scenario is nested more than " + std::to_string(kMaxDepth) +
+                        " levels deep");
 
   // The zone first: every local time below, the start included, is read in it.
   useTimeZone(optionalString(scenario, "tz", "UTC"));
