@@ -1,10 +1,12 @@
 // The page side of the bridge: applies the core's view operations and reports
-// what the user does (docs/view-ops.md, docs/bridge.md). No state of its own.
+// what the user does (docs/view-ops.md, docs/bridge.md). It keeps none of the
+// app's state; only what must happen in the page lives here: drawings, the
+// chime, the confetti and the measuring of the streak digits.
 (() => {
   'use strict';
 
-  const post = (message) =>
-    window.webkit.messageHandlers.shelfMates.postMessage(JSON.stringify(message));
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.shelfMates;
+  const post = (message) => { if (handler) handler.postMessage(JSON.stringify(message)); };
 
   const element = (id) => (id === 'body' ? document.body : document.getElementById(id));
 
@@ -12,10 +14,121 @@
   const NODE_TAGS = new Set(['li', 'div', 'span', 'b', 'em', 'button', 'input', 'label']);
   const NODE_ATTRS = /^(aria-[a-z-]+|data-[a-z0-9-]+|title|type|value|checked|min|max|step|disabled)$/;
   const PROPS = new Set(['value', 'checked', 'disabled']);
-  let drawings = 0;  // keeps every drawing's clip ids unique in the page
 
+  // ---- Drawings --------------------------------------------------------------
+  // Clip-path ids stay unique in the page with one counter per prefix: "clip"
+  // for the app (back to 0 with every whole view, which redraws every
+  // drawing, so the shelf always takes clip0 to clip5), "gclip" for the gate;
+  // the tour's drawings take the number in their element id (tchar-10 → tclip10).
+  const PREFIX = { gate: 'gclip', tour: 'tclip' };
+  const counters = { clip: 0, gclip: 0, tclip: 0 };
+
+  function drawInto(e, kind, look) {
+    const render = globalThis.renderCharacter;
+    if (typeof render !== 'function') return;
+    const prefix = PREFIX[look] || 'clip';
+    const numbered = look === 'tour' && /-(\d+)$/.exec(e.id);
+    const n = numbered ? Number(numbered[1]) : counters[prefix];
+    e.replaceChildren(render(kind, look, n));
+    if (!numbered) counters[prefix] += render.count ? render.count(kind) : 1;
+  }
+
+  // ---- Sound: three rising notes --------------------------------------------
+  let audio = null;
+
+  function unlockAudio() {
+    try {
+      if (!audio) {
+        const Context = window.AudioContext || window.webkitAudioContext;
+        if (!Context) return;
+        audio = new Context();
+      }
+      if (audio.state === 'suspended') audio.resume().catch(() => {});
+    } catch (_) {
+      // No audio output: pop-ups stay silent.
+    }
+  }
+
+  function playChime() {
+    if (!audio) return;  // nothing has unlocked the output yet
+    try {
+      const t0 = audio.currentTime;
+      [784, 988, 1319].forEach((hz, i) => {
+        const start = t0 + i * 0.14;
+        const note = audio.createOscillator();
+        const gain = audio.createGain();
+        note.type = 'sine';
+        note.frequency.value = hz;
+        gain.gain.setValueAtTime(0, start);
+        gain.gain.linearRampToValueAtTime(0.18, start + 0.02);
+        gain.gain.exponentialRampToValueAtTime(0.001, start + 0.5);
+        note.connect(gain).connect(audio.destination);
+        note.start(start);
+        note.stop(start + 0.55);
+      });
+    } catch (_) {
+      // Audio failures are never the user's problem.
+    }
+  }
+
+  // ---- Star confetti over the pop-up card -----------------------------------
+  const SVG = 'http://www.w3.org/2000/svg';
+  const STAR = 'M0 -9L2.6 -3.2L8.6 -2.8L4 1.2L5.4 7.4L0 4.1L-5.4 7.4L-4 1.2L-8.6 -2.8L-2.6 -3.2Z';
+  const MODULUS = 2147483647;
+
+  function burstConfetti(container, colours, count) {
+    const layer = document.createElement('div');
+    layer.className = 'confetti';
+    // Park–Miller minimal standard generator.
+    let seed = Date.now() % MODULUS || 1;
+    const draw = () => (seed = (seed * 16807) % MODULUS) / MODULUS;
+    const palette = Array.isArray(colours) ? colours.filter((c) => typeof c === 'string') : [];
+    for (let i = 0; i < Math.min(count, 200); i++) {
+      const angle = draw() * 2 * Math.PI;
+      const distance = 90 + draw() * 140;
+      const rotation = draw() * 540 - 270;
+      const size = 12 + draw() * 16;
+      let colour = '#ffc21a';
+      if (draw() < 0.5) {
+        const pick = palette[Math.floor(draw() * palette.length)];
+        if (pick) colour = pick;
+      }
+      const star = document.createElementNS(SVG, 'svg');
+      star.setAttribute('viewBox', '-10 -10 20 20');
+      star.setAttribute('aria-hidden', 'true');
+      const path = document.createElementNS(SVG, 'path');
+      path.setAttribute('d', STAR);
+      path.setAttribute('fill', colour);
+      path.setAttribute('stroke', '#e0a000');
+      path.setAttribute('stroke-width', '1.2');
+      path.setAttribute('stroke-linejoin', 'round');
+      star.appendChild(path);
+      star.style.setProperty('--dx', `${(Math.cos(angle) * distance).toFixed(1)}px`);
+      star.style.setProperty('--dy', `${(Math.sin(angle) * distance).toFixed(1)}px`);
+      star.style.setProperty('--rot', `${rotation.toFixed(1)}deg`);
+      star.style.setProperty('--sz', `${size.toFixed(1)}px`);
+      layer.appendChild(star);
+    }
+    container.appendChild(layer);
+    setTimeout(() => layer.remove(), 2000);
+  }
+
+  // ---- The streak digits' extent, for centring them in the star -------------
+  let digits = null;
+
+  function sendFonts() { if (digits) post({ t: 'fonts', ...digits }); }
+
+  function measureDigits() {
+    const canvas = document.createElement('canvas').getContext('2d');
+    canvas.font = '700 100px Fredoka, system-ui, sans-serif';
+    const box = canvas.measureText('0123456789');
+    digits = { ascent: box.actualBoundingBoxAscent, descent: box.actualBoundingBoxDescent };
+    sendFonts();
+  }
+
+  // ---- View operations -------------------------------------------------------
   function node(n) {
-    if (!NODE_TAGS.has(n.tag)) return document.createComment('');
+    if (!n || !NODE_TAGS.has(n.tag)) return document.createComment('');
     const e = document.createElement(n.tag);
     if (n.id) e.id = n.id;
     if (n.cls) e.className = n.cls;
@@ -43,35 +156,48 @@
     },
     css: (e, o) => { if (o.name.startsWith('--')) e.style.setProperty(o.name, o.value); },
     list: (e, o) => { e.replaceChildren(...(o.items || []).map(node)); },
-    draw: (e, o) => {
-      if (typeof globalThis.renderCharacter !== 'function') return;
-      e.replaceChildren(globalThis.renderCharacter(o.char, o.look, drawings));
-      drawings += globalThis.renderCharacter.count ? globalThis.renderCharacter.count(o.char) : 1;
-    },
+    draw: (e, o) => drawInto(e, o.char, o.look),
     focus: (e) => { e.focus(); },
   };
   const actions = {
-    scroll: (o) => { const e = o.id && element(o.id); if (e) e.scrollIntoView({ block: 'start' }); else window.scrollTo(0, 0); },
-    chime: () => { if (typeof globalThis.playChime === 'function') globalThis.playChime(); },
-    confetti: (o) => { if (typeof globalThis.burstConfetti === 'function') globalThis.burstConfetti(o.colours, o.stars); },
-    reset: () => {},
+    scroll: (o) => {
+      const e = o.id && element(o.id);
+      if (e) { e.scrollIntoView({ block: 'start' }); return; }
+      window.scrollTo(0, 0);
+      const shell = document.querySelector('.shell');  // scrolls itself in the frameless panel
+      if (shell) shell.scrollTop = 0;
+    },
+    chime: () => playChime(),
+    confetti: (o) => {
+      const card = element('pop');
+      if (card) burstConfetti(card, o.colours, Number(o.stars) || 0);
+    },
+    reset: () => {
+      counters.clip = 0;
+      sendFonts();
+    },
   };
 
   function apply(batch) {
     for (const o of batch) {
-      if (actions[o.op]) { actions[o.op](o); continue; }
-      const view = views[o.op];
-      const e = view && element(o.id);
+      if (!o || typeof o.op !== 'string') continue;
+      if (Object.hasOwn(actions, o.op)) { actions[o.op](o); continue; }
+      const view = Object.hasOwn(views, o.op) && views[o.op];
+      const e = view && typeof o.id === 'string' && element(o.id);
       if (e) view(e, o);  // unknown operations and elements are skipped
     }
   }
 
+  // ---- What the user does ------------------------------------------------------
   const dataOf = (e) => ({ ...e.dataset });
 
   // A press directly on a drag region, not on a child or a control.
   const onDragRegion = (ev) => ev.button === 0 && ev.target.hasAttribute('data-drag-region');
   document.addEventListener('mousedown', (ev) => { if (onDragRegion(ev)) post({ t: 'drag' }); });
   document.addEventListener('dblclick', (ev) => { if (onDragRegion(ev)) post({ t: 'maximise' }); });
+
+  // The audio output may only start from a user's gesture.
+  document.addEventListener('pointerdown', unlockAudio, { once: true, capture: true });
 
   document.addEventListener('click', (ev) => {
     const link = ev.target.closest('a[href]');
@@ -82,14 +208,19 @@
     }
     const b = ev.target.closest('button');
     if (!b || b.disabled || b.type === 'submit') return;  // forms report their submit
+    if (b.dataset.try !== undefined || b.dataset.mtry !== undefined) unlockAudio();
     if (b.id || Object.keys(b.dataset).length) post({ t: 'click', data: dataOf(b), id: b.id });
   });
 
   document.addEventListener('change', (ev) => {
     const f = ev.target;
     if (!f.id) return;
-    if (f.type === 'checkbox') post({ t: 'change', id: f.id, data: dataOf(f), checked: f.checked });
-    else post({ t: 'change', id: f.id, data: dataOf(f), value: String(f.value) });
+    if (f.type === 'checkbox') {
+      if (f.id === 'soundOn') unlockAudio();
+      post({ t: 'change', id: f.id, data: dataOf(f), checked: f.checked });
+    } else {
+      post({ t: 'change', id: f.id, data: dataOf(f), value: String(f.value) });
+    }
   });
 
   document.addEventListener('input', (ev) => {
@@ -107,16 +238,11 @@
   // The compact window is sized around the pop-up card.
   const card = document.getElementById('pop');
   if (card && window.ResizeObserver) {
-    new ResizeObserver(() => post({ t: 'cardSize', height: card.getBoundingClientRect().height })).observe(card);
+    new ResizeObserver(() => {
+      const height = card.getBoundingClientRect().height;
+      if (height > 0) post({ t: 'cardSize', height });
+    }).observe(card);
   }
-
-  // The streak digits' extent, measured at 100px once the fonts are in.
-  document.fonts.ready.then(() => {
-    const m = document.createElement('canvas').getContext('2d');
-    m.font = '700 100px Fredoka, system-ui, sans-serif';
-    const box = m.measureText('0123456789');
-    post({ t: 'fonts', ascent: box.actualBoundingBoxAscent, descent: box.actualBoundingBoxDescent });
-  });
 
   // Everything that would land in the console as an error reaches the core.
   const report = (text) => post({ t: 'error', text: String(text).slice(0, 1000) });
@@ -129,6 +255,16 @@
     report(`blocked by ${ev.effectiveDirective}: ${ev.blockedURI}`));
   const consoleError = console.error.bind(console);
   console.error = (...args) => { report(args.join(' ')); consoleError(...args); };
+
+  // The gate's four buddies belong to the page: they show before any session.
+  const gateChars = document.getElementById('gateChars');
+  if (gateChars && !gateChars.firstElementChild) drawInto(gateChars, 'group', 'gate');
+
+  // Once now in the fallback face, again when the display face is in.
+  measureDigits();
+  if (document.fonts && document.fonts.load) {
+    document.fonts.load('700 100px Fredoka').then(measureDigits, () => {});
+  }
 
   window.shelfMates = Object.freeze({ apply });
   post({ t: 'ready' });
