@@ -48,6 +48,11 @@ GtkWebWindow::GtkWebWindow(const HostConfig& config, WebKitWebContext* context)
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  // Measured with the buddies' stepped motions (bench/animation): compositing
+  // never costs about a fifth of the CPU that on-demand or forced compositing
+  // costs for the same page.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, (std::string("script-message-received::") + kMessageHandler).c_str(),
