@@ -1,0 +1,175 @@
+"""The real program driven through WebKitWebDriver, signed in through its own
+gate against the local stand-in backend (the code comes from the stand-in's
+development outbox), with the few page helpers the screen tests need."""
+
+import json
+import os
+import socket
+import unittest
+import urllib.parse
+import urllib.request
+import uuid
+
+from harness import ARTIFACTS, DesktopTest, PROGRAM, free_port, wait_until
+from webdriver import Session
+
+ESCAPE = "\ue00c"
+
+
+def standin():
+    """The URL and key of the stand-in started for these tests."""
+    path = os.environ.get("SHELF_MATES_STANDIN_ENV", "")
+    if not path or not os.path.exists(path):
+        raise unittest.SkipTest("no stand-in backend (SHELF_MATES_STANDIN_ENV)")
+    values = {}
+    with open(path) as f:
+        for line in f:
+            name, _, value = line.strip().partition("=")
+            if name:
+                values[name] = value
+    return values
+
+
+def outbox_code(base_url, email):
+    url = f"{base_url}/__dev/outbox?email={urllib.parse.quote(email)}"
+    with urllib.request.urlopen(url, timeout=10) as reply:
+        return json.load(reply)["code"]
+
+
+class App(Session):
+    """The page inside the program, read through the DOM and worked through
+    real pointer and key input."""
+
+    def element(self, element_id):
+        return self.find(f"#{element_id}")
+
+    def click(self, element_id):
+        self._call("POST", self._s(f"/element/{self.element(element_id)}/click"), {})
+
+    def type(self, element_id, text):
+        self._call("POST", self._s(f"/element/{self.element(element_id)}/value"), {"text": text})
+
+    def press(self, key):
+        self._call("POST", self._s("/actions"), {"actions": [{
+            "type": "key", "id": "keyboard",
+            "actions": [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]}]})
+        self._call("DELETE", self._s("/actions"))
+
+    def set_time(self, element_id, value):
+        """What a user leaves in a time field: its value, then the change it reports.
+        (Typing into time fields goes by the locale's field order.)"""
+        self.execute("""const f = document.getElementById(arguments[0]);
+            f.focus(); f.value = arguments[1];
+            f.dispatchEvent(new Event('input', {bubbles: true}));
+            f.dispatchEvent(new Event('change', {bubbles: true})); f.blur();""", element_id, value)
+
+    def text_of(self, element_id):
+        return self.execute(
+            "const e = document.getElementById(arguments[0]); return e ? e.textContent : null",
+            element_id)
+
+    def value_of(self, element_id):
+        return self.execute("return document.getElementById(arguments[0]).value", element_id)
+
+    def prop(self, element_id, name):
+        return self.execute("return document.getElementById(arguments[0])[arguments[1]]",
+                            element_id, name)
+
+    def attr(self, element_id, name):
+        return self.execute("return document.getElementById(arguments[0]).getAttribute(arguments[1])",
+                            element_id, name)
+
+    def shown(self, element_id):
+        """Laid out on screen: neither it nor an ancestor is hidden."""
+        return self.execute("""const e = document.getElementById(arguments[0]);
+            return !!e && e.getClientRects().length > 0""", element_id)
+
+    def has_class(self, element_id, name):
+        return self.execute("""const e = arguments[0] === 'body' ? document.body
+            : document.getElementById(arguments[0]); return e.classList.contains(arguments[1])""",
+                            element_id, name)
+
+    def focused(self):
+        return self.execute("return document.activeElement && document.activeElement.id")
+
+    def wait_shown(self, element_id, timeout=20):
+        self.wait_for(lambda: self.shown(element_id), timeout, f"#{element_id} to show")
+
+    def wait_gone(self, element_id, timeout=20):
+        self.wait_for(lambda: not self.shown(element_id), timeout, f"#{element_id} to go")
+
+    def wait_text(self, element_id, text, timeout=20):
+        self.wait_for(lambda: self.text_of(element_id) == text, timeout,
+                      f"#{element_id} to read {text!r} (reads {self.text_of(element_id)!r})")
+
+    def settle(self):
+        """Until the fonts are in and the last change has been painted."""
+        self._call("POST", self._s("/execute/async"), {"script": """
+            const done = arguments[arguments.length - 1];
+            document.fonts.ready.then(() =>
+                requestAnimationFrame(() => requestAnimationFrame(() => done(true))));""",
+            "args": []})
+
+    def resize(self, width, height):
+        self._call("POST", self._s("/window/rect"), {"width": width, "height": height})
+        self.wait_for(lambda: self.execute("return innerWidth") == width, 10, "the new width")
+
+
+class SignedInTest(DesktopTest):
+    """One program under WebKitWebDriver in light or dark, and its gate."""
+
+    dark = False
+
+    def setUp(self):
+        super().setUp()
+        backend = standin()
+        self.backend_url = backend["SHELF_MATES_BACKEND_URL"]
+        self.env.update(backend)
+        self.env["TZ"] = "UTC"
+        # The webview follows GTK's dark preference, read from the user's settings.
+        gtk = os.path.join(self.env["XDG_CONFIG_HOME"], "gtk-3.0")
+        os.makedirs(gtk, exist_ok=True)
+        with open(os.path.join(gtk, "settings.ini"), "w") as f:
+            f.write("[Settings]\ngtk-application-prefer-dark-theme=%d\n" % self.dark)
+        port = free_port()
+        self.driver = self.start("WebKitWebDriver", f"--port={port}", log_name="driver")
+        wait_until(lambda: self._listening(port), 20, "WebKitWebDriver")
+        self.app = App(port, PROGRAM, ["--automation"])
+        self.addCleanup(self.app.close)
+        self.app.wait_shown("gateEmail")
+        self.assertEqual(
+            self.app.execute("return matchMedia('(prefers-color-scheme: dark)').matches"), self.dark)
+
+    @staticmethod
+    def _listening(port):
+        with socket.socket() as s:
+            return s.connect_ex(("127.0.0.1", port)) == 0
+
+    def sign_in(self):
+        """Through the gate as a new user; returns the address."""
+        email = f"e2e-{uuid.uuid4().hex[:12]}@example.com"
+        self.app.type("emailIn", email)
+        self.app.click("emailGo")
+        self.app.wait_shown("gateCode")
+        self.app.type("codeIn", outbox_code(self.backend_url, email))
+        self.app.click("codeGo")
+        self.app.wait_shown("home", timeout=30)
+        self.assertFalse(self.app.has_class("body", "gated"))
+        return email
+
+    def skip_tour(self):
+        self.app.wait_shown("tour")
+        self.app.click("tourSkip")
+        self.app.wait_gone("tour")
+
+    def shot(self, name):
+        """The page as the webview paints it, among the test artifacts."""
+        self.app.settle()
+        scheme = "dark" if self.dark else "light"
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        path = os.path.join(ARTIFACTS, f"{name}-{scheme}.png")
+        self.app.screenshot(path)
+        return path
+
+    def page_errors(self):
+        return [line for line in self.output(self.driver).splitlines() if "page error" in line]
