@@ -1,5 +1,6 @@
 #include "engine/local_time.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -23,15 +24,31 @@ LocalDate localDate(Millis t) {
 }
 
 Millis atLocal(LocalDate d, int hour, int minute) {
-  std::tm tm{};
-  tm.tm_year = d.year - 1900;
-  tm.tm_mon = d.month - 1;
-  tm.tm_mday = d.day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_isdst = -1;  // let the zone decide, so the wall time holds across DST
-  std::time_t secs = std::mktime(&tm);
-  return static_cast<Millis>(secs) * 1000;
+  // mktime's own guess for a wall time that occurs twice depends on its
+  // previous call, so try both offsets: a repeated time means its first
+  // occurrence, a skipped one moves forward past the gap.
+  auto attempt = [&](int isdst, bool& valid) {
+    std::tm tm{};
+    tm.tm_year = d.year - 1900;
+    tm.tm_mon = d.month - 1;
+    tm.tm_mday = d.day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_isdst = isdst;
+    std::time_t secs = std::mktime(&tm);
+    valid = secs != -1 && tm.tm_hour == hour && tm.tm_min == minute && tm.tm_mday == d.day;
+    return static_cast<Millis>(secs) * 1000;
+  };
+  bool validStd = false, validDst = false;
+  Millis standard = attempt(0, validStd);
+  Millis summer = attempt(1, validDst);
+  if (validStd && validDst) return std::min(standard, summer);
+  if (validStd) return standard;
+  if (validDst) return summer;
+  bool ignored = false;
+  Millis fallback = attempt(-1, ignored);
+  if (standard == -1000 || summer == -1000) return fallback;
+  return std::max(standard, summer);
 }
 
 Millis localMidnight(LocalDate d) { return atLocal(d, 0, 0); }

@@ -68,6 +68,8 @@ struct LocaleText::Impl {
 
 LocaleText::LocaleText(const std::string& locale) : impl_(std::make_unique<Impl>()) {
   icu::Locale loc = locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
+  // ICU crashes on some ids it cannot parse; fall back to the system's.
+  if (loc.isBogus()) loc = icu::Locale::getDefault();
   UErrorCode ec = U_ZERO_ERROR;
   std::unique_ptr<icu::DateTimePatternGenerator> gen(
       icu::DateTimePatternGenerator::createInstance(loc, ec));

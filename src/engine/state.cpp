@@ -187,7 +187,21 @@ AppState normaliseState(const Json& saved, Millis now) {
     }
 
   // 4. history, today's tally, per-day records
-  if (member(saved, "hist").is_object()) s.hist = member(saved, "hist");
+  // Only the first number of each list is ever read; keeping just that shape
+  // also keeps arbitrarily deep saved values out of the state.
+  const Json& hist = member(saved, "hist");
+  if (hist.is_object())
+    for (auto it = hist.begin(); it != hist.end(); ++it) {
+      Json day = Json::object();
+      if (it.value().is_object())
+        for (auto b = it.value().begin(); b != it.value().end(); ++b) {
+          const Json& list = b.value();
+          day[b.key()] = list.is_array() && !list.empty() && asNumber(list[0])
+                             ? Json::array({wholeNumber(list[0])})
+                             : Json::array();
+        }
+      s.hist[it.key()] = std::move(day);
+    }
   const Json& tally = member(saved, "tally");
   const Json& tdate = member(tally, "date");
   if (tdate.is_string() && tdate.get_ref<const std::string&>() == today &&

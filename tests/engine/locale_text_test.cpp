@@ -124,3 +124,15 @@ TEST(MemoDate, DateDoesNotShiftWithTheTimeZone) {
 
 }  // namespace
 }  // namespace sm
+
+namespace sm {
+namespace {
+
+TEST(LocaleText, UnparseableLocaleFallsBackInsteadOfCrashing) {
+  test::ScopedTz tz("UTC");
+  LocaleText text("abcdefghijkl_US");
+  EXPECT_FALSE(text.shortTime(0).empty());
+}
+
+}  // namespace
+}  // namespace sm

@@ -67,3 +67,21 @@ TEST(DayWord, TodayTomorrowOrWeekday) {
 
 }  // namespace
 }  // namespace sm
+
+namespace sm {
+namespace {
+
+TEST(AtLocal, RepeatedTimeIsTheFirstAndSkippedTimeMovesForward) {
+  test::ScopedTz tz("America/New_York");
+  // Warm mktime up with a summer time first: its guess must not leak.
+  (void)atLocal({2025, 7, 1}, 12, 0);
+  EXPECT_EQ(isoUtc(atLocal({2025, 11, 2}, 1, 30)), "2025-11-02T05:30:00.000Z");
+  (void)atLocal({2025, 1, 1}, 12, 0);
+  EXPECT_EQ(isoUtc(atLocal({2025, 11, 2}, 1, 30)), "2025-11-02T05:30:00.000Z");
+  EXPECT_EQ(isoUtc(atLocal({2025, 3, 9}, 2, 30)), "2025-03-09T07:30:00.000Z");
+  test::ScopedTz utc("UTC");
+  EXPECT_EQ(isoUtc(atLocal({2025, 3, 9}, 2, 30)), "2025-03-09T02:30:00.000Z");
+}
+
+}  // namespace
+}  // namespace sm

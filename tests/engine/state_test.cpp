@@ -121,6 +121,16 @@ TEST_F(NormaliseTest, DaysAreRebuiltFromOldHistory) {
   EXPECT_EQ(s.days.at("2024-3-4").at("eyes"), (std::array<long long, 2>{0, 0}));
 }
 
+TEST_F(NormaliseTest, DeeplyNestedHistoryIsCutToWhatIsRead) {
+  std::string deep(100000, '[');
+  deep += std::string(100000, ']');
+  Json saved = Json::parse(R"({"hist":{"2024-3-4":{"water":[4,1],"eyes":)" + deep + "}}}");
+  AppState s = normaliseState(saved, now);
+  EXPECT_EQ(s.hist["2024-3-4"]["water"], Json::array({4}));
+  EXPECT_EQ(s.hist["2024-3-4"]["eyes"], Json::array());
+  EXPECT_EQ(s.days.at("2024-3-4").at("water"), (std::array<long long, 2>{4, 0}));
+}
+
 TEST_F(NormaliseTest, WorkingDaysAreFilteredNotDeduplicated) {
   EXPECT_EQ(normaliseState({{"work", {{"days", {7, -1, 3, 3}}}}}, now).work.days,
             (std::vector<int>{3, 3}));
