@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# `cmake --install` into a staging folder: only our files, a menu entry and an
+# AppStream record that validate, icons drawn at the size their folder says,
+# every licence, and programs that start from there.
+set -euo pipefail
+build=$1 source=$2 app_id=$3
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
+root=$stage/usr
+status=0
+fail() { echo "FAIL: $*" >&2; status=1; }
+
+# Nothing but these may be installed (tests, libraries or headers would be a fault).
+allowed=(
+  "bin/shelf-mates" "bin/shelf-mates-sim"
+  "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
+  "share/icons/hicolor/*/apps/$app_id.png" "share/icons/hicolor/scalable/apps/$app_id.svg"
+  "share/doc/shelf-mates/*"
+)
+required=(
+  "bin/shelf-mates" "bin/shelf-mates-sim"
+  "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
+  "share/icons/hicolor/scalable/apps/$app_id.svg" "share/doc/shelf-mates/LICENSE"
+)
+for size in 16 32 48 128 256; do
+  required+=("share/icons/hicolor/${size}x${size}/apps/$app_id.png")
+done
+while IFS= read -r file; do
+  ok=0
+  for pattern in "${allowed[@]}"; do
+    # shellcheck disable=SC2053 # the pattern is a glob on purpose
+    [[ $file == $pattern ]] && ok=1
+  done
+  [ $ok = 1 ] || fail "unexpected file installed: $file"
+done < <(cd "$stage" && find . ! -type d | sed 's|^\./usr/||' | sort)
+[ -z "$(find "$stage" -mindepth 1 -maxdepth 1 ! -name usr)" ] || fail "files outside the prefix"
+for file in "${required[@]}"; do
+  [ -f "$root/$file" ] || fail "missing: $file"
+done
+
+# The programs: executable, no path back into the build tree, and they start.
+for program in shelf-mates shelf-mates-sim; do
+  [ -x "$root/bin/$program" ] || fail "$program is not executable"
+  if readelf -d "$root/bin/$program" | grep -E 'R(UN)?PATH' | grep -qF "$build"; then
+    fail "$program still looks for libraries in the build tree"
+  fi
+done
+echo '{"start":"2024-03-04T09:00:00","steps":[]}' >"$stage/scenario.json"
+"$root/bin/shelf-mates-sim" "$stage/scenario.json" >/dev/null || fail "shelf-mates-sim did not run"
+# Without a display the program gets as far as the window and says why it stops;
+# a missing library would end it before that.
+mkdir -m 700 "$stage/run"
+out=$(env -i HOME="$stage" XDG_RUNTIME_DIR="$stage/run" PATH=/usr/bin:/bin \
+  "$root/bin/shelf-mates" 2>&1) && fail "shelf-mates started without a display"
+grep -q "error while starting Shelf Mates" <<<"$out" || fail "shelf-mates did not start: $out"
+
+# The menu entry.
+entry=$root/share/applications/$app_id.desktop
+if [ -f "$entry" ]; then
+  problems=$(desktop-file-validate "$entry" 2>&1) || true
+  [ -z "$problems" ] || fail "desktop-file-validate: $problems"
+  exec_line=$(sed -n 's/^Exec=//p' "$entry")
+  [ -x "$root/bin/${exec_line%% *}" ] || fail "Exec does not name an installed program: $exec_line"
+  icon=$(sed -n 's/^Icon=//p' "$entry")
+  [ -f "$root/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "Icon names no installed icon: $icon"
+fi
+
+# The software-centre record, and that it launches the entry above.
+record=$root/share/metainfo/$app_id.metainfo.xml
+if [ -f "$record" ]; then
+  appstreamcli validate --no-net --pedantic "$record" >"$stage/validate.log" 2>&1 ||
+    fail "appstreamcli validate: $(cat "$stage/validate.log")"
+  grep -qF "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$record" ||
+    fail "the AppStream record does not launch $app_id.desktop"
+fi
+
+# Each PNG is drawn at the size its folder names.
+for png in "$root"/share/icons/hicolor/*/apps/*.png; do
+  folder=$(basename "$(dirname "$(dirname "$png")")")
+  size=$(file -b "$png" | sed -n 's/^PNG image data, \([0-9]*\) x \([0-9]*\),.*/\1x\2/p')
+  [ "$size" = "$folder" ] || fail "$png is $size"
+done
+
+# Every type face embedded in the page has its licence beside ours.
+for font in "$source"/page/assets/fonts/*.woff2; do
+  face=$(basename "$font")
+  face=${face%%-*}
+  licence=$(find "$root/share/doc/shelf-mates" -iname "LICENSE-$face.txt" | head -1)
+  if [ -z "$licence" ]; then
+    fail "no licence installed for the type face $face"
+  else
+    grep -q "SIL Open Font License" "$licence" || fail "$licence is not the OFL"
+  fi
+done
+grep -q "Permission is hereby granted" "$root/share/doc/shelf-mates/LICENSE" 2>/dev/null ||
+  fail "our own LICENSE is not installed"
+
+exit $status
