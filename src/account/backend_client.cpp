@@ -72,7 +72,8 @@ void BackendConnection::request(const std::string& method, const std::string& pa
     dispatcher_.post([done, problem = settings_.problem] { done({0, nullptr, problem}); });
     return;
   }
-  HttpRequest rq{method, settings_.settings.baseUrl + path, std::move(headers), std::move(body)};
+  HttpRequest rq{method, settings_.settings.baseUrl + path, std::move(headers), std::move(body),
+                 timeout_};
   rq.headers.push_back("apikey: " + settings_.settings.publishableKey);
   rq.headers.push_back("Authorization: Bearer " + bearer);
   transport_.send(std::move(rq), [done](HttpResponse r) {

@@ -31,6 +31,8 @@ class BackendConnection {
   BackendConnection(LoadedSettings settings, HttpTransport& transport, Dispatcher& dispatcher);
 
   const BackendSettings& settings() const { return settings_.settings; }
+  // How long one request may take in all (kRequestTimeout unless set).
+  void setTimeout(Millis timeout) { timeout_ = timeout; }
   // Sends `path` (with its query) under the base address with the key header
   // and a bearer token; answers on the main thread. Refuses every request
   // while the settings have a problem.
@@ -39,6 +41,7 @@ class BackendConnection {
 
  private:
   LoadedSettings settings_;
+  Millis timeout_ = kRequestTimeout;
   HttpTransport& transport_;
   Dispatcher& dispatcher_;
 };
