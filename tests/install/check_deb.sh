@@ -14,7 +14,10 @@ fail() { echo "FAIL: $*" >&2; status=1; }
   exit 1
 }
 debs=("$stage"/out/shelf-mates_*.deb)
-[ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: no single .deb: ${debs[*]}" >&2; exit 1; }
+if [ ${#debs[@]} != 1 ] || [ ! -f "${debs[0]}" ]; then
+  echo "FAIL: not one .deb: ${debs[*]}" >&2
+  exit 1
+fi
 deb=${debs[0]}
 arch=$(dpkg --print-architecture)
 [ "$(basename "$deb")" = "shelf-mates_${version}_$arch.deb" ] || fail "file name $(basename "$deb")"
@@ -25,7 +28,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
 # The package names in Depends, one a line, without versions.
 depends=$(field Depends)
-depended=$(tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }')
+depended=$(awk -v RS='[,|]' '{ print $1 }' <<<"$depends")
 
 # Same files as a plain install.
 DESTDIR=$stage/install cmake --install "$build" --prefix /usr >/dev/null
