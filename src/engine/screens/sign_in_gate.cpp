@@ -1,0 +1,299 @@
+#include "engine/screens/sign_in_gate.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+namespace sm::screens {
+namespace {
+
+constexpr const char* kWaking = "Waking up your buddies…";
+constexpr const char* kLoadFailed =
+    "We couldn’t load your buddies. Check your connection and try again.";
+constexpr const char* kBadEmail = "Please check your email address.";
+constexpr const char* kNoSignups =
+    "Shelf Mates isn’t open for new sign-ups just yet. If you already have an account, check the "
+    "email address.";
+constexpr const char* kSendFailed =
+    "Something went wrong sending your email. Please try again in a minute.";
+constexpr const char* kShortCode = "Enter the code from the email.";
+constexpr const char* kBadCode = "That code didn’t work. Check it, or send a new one.";
+constexpr std::size_t kCodeLength = 6;
+
+// White space and line terminators as a script's trim() and \s know them.
+bool isSpace(UChar32 c) {
+  switch (c) {
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::vector<UChar32> codePoints(std::string_view s) {
+  std::vector<UChar32> out;
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(s.size());
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(s.data(), i, n, c);
+    out.push_back(c);  // a broken sequence comes out negative: not a space
+  }
+  return out;
+}
+
+std::string lowerCase(const std::vector<UChar32>& points, std::size_t begin, std::size_t end) {
+  icu::UnicodeString u;
+  for (std::size_t i = begin; i < end; ++i) u.append(points[i] < 0 ? UChar32(0xFFFD) : points[i]);
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+const std::string* textField(const view::Json& m, const char* key) {
+  auto it = m.find(key);
+  return it != m.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+}  // namespace
+
+std::string normaliseEmail(std::string_view typed) {
+  const auto points = codePoints(typed);
+  std::size_t begin = 0, end = points.size();
+  while (begin < end && isSpace(points[begin])) ++begin;
+  while (end > begin && isSpace(points[end - 1])) --end;
+  return lowerCase(points, begin, end);
+}
+
+bool isEmailAddress(std::string_view address) {
+  const auto points = codePoints(address);
+  if (std::any_of(points.begin(), points.end(), isSpace)) return false;
+  const auto at = std::find(points.begin(), points.end(), UChar32('@'));
+  if (at == points.end() || at == points.begin()) return false;
+  if (std::find(at + 1, points.end(), UChar32('@')) != points.end()) return false;
+  // The domain needs a dot with at least one character on either side.
+  const std::vector<UChar32> domain(at + 1, points.end());
+  for (std::size_t i = 1; i + 1 < domain.size(); ++i)
+    if (domain[i] == '.') return true;
+  return false;
+}
+
+std::string codeDigits(std::string_view typed) {
+  std::string out;
+  for (char c : typed)
+    if (c >= '0' && c <= '9') out.push_back(c);
+  return out;
+}
+
+std::string sendErrorText(std::string_view serviceMessage) {
+  const auto points = codePoints(serviceMessage);
+  const std::string folded = lowerCase(points, 0, points.size());
+  for (const char* hint : {"signup", "sign up", "not allowed"})
+    if (folded.find(hint) != std::string::npos) return kNoSignups;
+  return kSendFailed;
+}
+
+SignInGate::SignInGate(Ports ports) : ports_(std::move(ports)) { reset(); }
+
+SignInGate::~SignInGate() = default;
+
+void SignInGate::reset() {
+  alive_ = std::make_shared<int>(0);
+  gated_ = true;
+  pane_ = Pane::None;
+  emailTyped_.clear();
+  codeTyped_.clear();
+  pendingEmail_.clear();
+  emailErr_.clear();
+  codeErr_.clear();
+  sending_ = verifying_ = false;
+  busyText_ = kWaking;
+  retryShown_ = false;
+  question_.clear();
+  answer_ = nullptr;
+  focus_.clear();
+}
+
+void SignInGate::changed() {
+  if (ports_.changed) ports_.changed();
+}
+
+// ---------------------------------------------------------------- panes
+
+void SignInGate::showEmail() {
+  gated_ = true;
+  pane_ = Pane::Email;
+}
+
+void SignInGate::showBusy() {
+  gated_ = true;
+  pane_ = Pane::Busy;
+  busyText_ = kWaking;
+  retryShown_ = false;
+}
+
+void SignInGate::loadFailed() {
+  gated_ = true;
+  pane_ = Pane::Busy;
+  busyText_ = kLoadFailed;
+  retryShown_ = true;
+}
+
+void SignInGate::ask(const std::string& question, std::function<void(bool)> answer) {
+  if (answer_) answer_(false);  // only one question at a time
+  afterAsk_ = pane_ == Pane::Ask ? afterAsk_ : pane_;
+  question_ = question;
+  answer_ = std::move(answer);
+  gated_ = true;
+  pane_ = Pane::Ask;
+  focus_ = "askNo";
+}
+
+void SignInGate::answer(bool yes) {
+  if (!answer_) return;
+  auto fn = std::move(answer_);
+  answer_ = nullptr;
+  pane_ = afterAsk_;
+  fn(yes);
+}
+
+void SignInGate::open() {
+  gated_ = false;
+  pane_ = Pane::None;
+}
+
+// ---------------------------------------------------------------- messages
+
+bool SignInGate::handle(const view::Json& message) {
+  const std::string* kind = textField(message, "t");
+  if (!kind) return false;
+  const std::string* idp = textField(message, "id");
+  const std::string id = idp ? *idp : "";
+  if (*kind == "change" || *kind == "input") {
+    const std::string* value = textField(message, "value");
+    if (!value) return false;
+    if (id == "emailIn")
+      emailTyped_ = *value;
+    else if (id == "codeIn")
+      codeTyped_ = *value;
+    else
+      return false;
+    return true;
+  }
+  if (*kind == "submit") {
+    if (id == "emailForm" && pane_ == Pane::Email)
+      emailSubmit();
+    else if (id == "codeForm" && pane_ == Pane::Code)
+      codeSubmit();
+    else
+      return id == "emailForm" || id == "codeForm";
+    return true;
+  }
+  if (*kind == "click") {
+    if (id == "codeBack" && pane_ == Pane::Code) {
+      codeErr_.clear();
+      pane_ = Pane::Email;
+    } else if (id == "busyRetry" && pane_ == Pane::Busy && retryShown_) {
+      showBusy();
+      if (ports_.retry) ports_.retry();
+    } else if ((id == "askYes" || id == "askNo") && pane_ == Pane::Ask) {
+      answer(id == "askYes");
+    } else {
+      return id == "codeBack" || id == "busyRetry" || id == "askYes" || id == "askNo";
+    }
+    return true;
+  }
+  if (*kind == "key" && pane_ == Pane::Ask) {
+    const std::string* key = textField(message, "key");
+    if (key && *key == "Escape") answer(false);
+    return true;
+  }
+  return false;
+}
+
+void SignInGate::emailSubmit() {
+  if (sending_) return;
+  const std::string address = normaliseEmail(emailTyped_);
+  if (!isEmailAddress(address)) {
+    emailErr_ = kBadEmail;
+    return;
+  }
+  emailErr_.clear();
+  sending_ = true;
+  std::weak_ptr<int> alive = alive_;
+  ports_.sendCode(address, [this, alive, address](std::string error) {
+    if (alive.expired()) return;
+    sending_ = false;
+    if (!error.empty()) {
+      emailErr_ = sendErrorText(error);
+      if (ports_.warn) ports_.warn("sending the sign-in code failed", error);
+    } else if (pane_ == Pane::Email) {
+      pendingEmail_ = address;
+      pane_ = Pane::Code;
+      focus_ = "codeIn";
+    }
+    changed();
+  });
+}
+
+void SignInGate::codeSubmit() {
+  if (verifying_) return;
+  const std::string digits = codeDigits(codeTyped_);
+  if (digits.size() < kCodeLength) {
+    codeErr_ = kShortCode;
+    return;
+  }
+  verifying_ = true;
+  std::weak_ptr<int> alive = alive_;
+  // On success the session's report starts the account load; nothing here.
+  ports_.verifyCode(pendingEmail_, digits, [this, alive](std::string error) {
+    if (alive.expired()) return;
+    verifying_ = false;
+    if (!error.empty()) codeErr_ = kBadCode;
+    changed();
+  });
+}
+
+// ---------------------------------------------------------------- view
+
+void SignInGate::render(view::ViewTree& tree) {
+  tree.cls("body", "gated", gated_);
+  tree.hidden("gate", !gated_);
+  tree.hidden("app", gated_);
+  tree.hidden("gateEmail", pane_ != Pane::Email);
+  tree.hidden("gateCode", pane_ != Pane::Code);
+  tree.hidden("gateBusy", pane_ != Pane::Busy);
+  tree.hidden("gateAsk", pane_ != Pane::Ask);
+  tree.text("emailErr", emailErr_);
+  tree.flag("emailGo", "disabled", sending_);
+  tree.text("codeTo", pendingEmail_);
+  tree.text("codeErr", codeErr_);
+  tree.flag("codeGo", "disabled", verifying_);
+  tree.text("busyText", busyText_);
+  tree.hidden("busyRetry", !retryShown_);
+  tree.text("askText", question_);
+  if (!focus_.empty()) {
+    tree.focus(focus_);
+    focus_.clear();
+  }
+}
+
+}  // namespace sm::screens
