@@ -67,6 +67,7 @@ class DesktopShell : public ShellBridge {
 
   void showApp();
   std::string alertStateText();
+  Permission permission() const { return permission_; }
   Permission requestAlerts();
   void onAlertsChange(std::function<void()> listener) { alertsChange_ = std::move(listener); }
 

@@ -73,6 +73,8 @@ class Host {
   virtual Background& background() = 0;
   // Hands the page a JSON array of view operations.
   virtual void sendToPage(const std::string& batchJson) = 0;
+  // Loads the page afresh, as the webview's own reload would.
+  virtual void reloadPage() = 0;
   // Opens an http(s) or mailto address in the user's browser or mail program.
   virtual bool openExternal(const std::string& url) = 0;
   // Creates the window hidden, starts loading the page, calls `started`, then

@@ -35,6 +35,8 @@ class Tray {
   virtual bool setMenu(const std::string& id, std::vector<MenuEntry> menu) = 0;
   virtual bool setToolTip(const std::string& id, const std::string& text) = 0;
   virtual bool setTitle(const std::string& id, const std::string& text) = 0;
+  // Takes the icon away (a session ended); false when there was none.
+  virtual bool remove(const std::string& id) { return false; }
 };
 
 }  // namespace sm::shell

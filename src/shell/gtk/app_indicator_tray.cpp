@@ -19,6 +19,12 @@ struct ItemAction {
 
 std::string iconName(const std::string& id) { return id + "-tray"; }
 
+void releaseMenu(GtkWidget* menu) {
+  if (menu == nullptr) return;
+  gtk_widget_destroy(menu);
+  g_object_unref(menu);
+}
+
 }  // namespace
 
 AppIndicatorTray::AppIndicatorTray(Dispatcher& main, Background& background,
@@ -27,7 +33,7 @@ AppIndicatorTray::AppIndicatorTray(Dispatcher& main, Background& background,
 
 AppIndicatorTray::~AppIndicatorTray() {
   for (auto& [id, icon] : icons_) {
-    if (icon.menu != nullptr) gtk_widget_destroy(icon.menu);
+    releaseMenu(icon.menu);
     if (icon.indicator != nullptr) g_object_unref(icon.indicator);
   }
 }
@@ -55,7 +61,10 @@ bool AppIndicatorTray::create(const TrayIconSpec& spec) {
 }
 
 void AppIndicatorTray::realise(const std::string& id) {
-  Icon& icon = icons_.at(id);
+  // Removed meanwhile, or already realised by an earlier create of this id.
+  const auto it = icons_.find(id);
+  if (it == icons_.end() || it->second.indicator != nullptr) return;
+  Icon& icon = it->second;
   icon.indicator =
       app_indicator_new_with_path(id.c_str(), iconName(id).c_str(),
                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS, iconDir_.c_str());
@@ -98,8 +107,11 @@ void AppIndicatorTray::attachMenu(Icon& icon) {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
   }
   gtk_widget_show_all(menu);
+  // Our own reference: the indicator drops its one when it gets the next
+  // menu, and the old menu must still be there for us to destroy.
+  g_object_ref_sink(menu);
   app_indicator_set_menu(icon.indicator, GTK_MENU(menu));
-  if (icon.menu != nullptr) gtk_widget_destroy(icon.menu);  // release the previous menu
+  releaseMenu(icon.menu);  // the previous one
   icon.menu = menu;
 }
 
@@ -125,6 +137,19 @@ bool AppIndicatorTray::setTitle(const std::string& id, const std::string& text) 
   it->second.title = text;
   if (it->second.indicator != nullptr)
     app_indicator_set_label(it->second.indicator, text.c_str(), text.c_str());
+  return true;
+}
+
+bool AppIndicatorTray::remove(const std::string& id) {
+  const auto it = icons_.find(id);
+  if (it == icons_.end()) return false;
+  Icon& icon = it->second;
+  if (icon.indicator != nullptr) {
+    app_indicator_set_status(icon.indicator, APP_INDICATOR_STATUS_PASSIVE);
+    g_object_unref(icon.indicator);
+  }
+  releaseMenu(icon.menu);
+  icons_.erase(it);
   return true;
 }
 

@@ -24,6 +24,7 @@ class AppIndicatorTray : public Tray {
   bool setMenu(const std::string& id, std::vector<MenuEntry> menu) override;
   bool setToolTip(const std::string& id, const std::string& text) override;
   bool setTitle(const std::string& id, const std::string& text) override;
+  bool remove(const std::string& id) override;
 
  private:
   struct Icon {

@@ -56,6 +56,10 @@ class GtkHost : public Host {
     if (window_) window_->sendToPage(batchJson);
   }
 
+  void reloadPage() override {
+    if (window_) window_->load();
+  }
+
   bool openExternal(const std::string& url) override {
     const bool allowed = url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0 ||
                          url.rfind("mailto:", 0) == 0;
