@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "account/time_zone.h"
 #include "app/app_identity.h"
 #include "app/launch_args.h"
 #include "app/page_files.h"
@@ -29,7 +30,10 @@ ShelfMatesApp::ShelfMatesApp(std::vector<std::string> args)
 ShelfMatesApp::~ShelfMatesApp() {
   // The listener thread posts to the host's loop: stop it first.
   instance_.reset();
-  shell_.reset();
+  // The session writes its device copy; the account's threads stop before
+  // the loop they post to.
+  sessions_.reset();
+  account_.reset();
   host_.reset();
 }
 
@@ -65,6 +69,7 @@ int ShelfMatesApp::run() {
   config.onCloseRequested = [this] { return closeRequested(); };
   config.runtimeDir = shell::runtimeDir(kAppId);
 
+  machineFlags_ = std::make_unique<MachineFlags>(account::defaultDataDir());
   std::string error;
   host_ = shell::createHost(std::move(config), error);
   if (!host_) {
@@ -77,17 +82,22 @@ int ShelfMatesApp::run() {
       shell::configHome(),
       shell::LaunchCommand{
           kAppId, kProductName, kDescription, shell::executablePath(), {kBackgroundFlag}});
-  device_ =
-      std::make_unique<shell::FileKeyValueStore>(shell::dataHome() / "shelf-mates" / "device.json");
+  account_ = std::make_unique<AccountServices>(clock_, host_->loop(), host_->dispatcher());
   return host_->run([this] { started(); });
 }
 
 void ShelfMatesApp::started() {
   shell::Window* window = host_->window(kMainWindow);
-  shell_ = std::make_unique<shell::DesktopShell>(shell::DesktopShellDeps{
-      *window, host_->tray(), host_->notifier(), *autostart_, *device_, bridge_, host_->loop(),
-      host_->background(), [this] { host_->quit(0); }});
+  sessions_ = std::make_unique<SessionController>(SessionControllerDeps{
+      account_->session,
+      SessionServices{account_->rest, account_->device, clock_, host_->loop(), account_->log, text_,
+                      account::deviceTimeZone(),
+                      DesktopServices{*window, host_->tray(), host_->notifier(), *autostart_,
+                                      *machineFlags_, host_->background()}},
+      [this](const std::string& batch) { bridge_.send(batch); }, [this] { host_->reloadPage(); },
+      [this](int status) { host_->quit(status); }});
   wirePageEvents();
+  sessions_->begin();
   if (instance_) {
     instance_->onHandover([this](shell::Handover h) {
       shell::logDebug("second launch handed over from " + h.cwd);
@@ -115,17 +125,22 @@ bool ShelfMatesApp::closeRequested() {
     if (auto* window = host_->window(kMainWindow)) window->hide();
     return false;
   }
-  host_->quit(0);
+  if (sessions_)
+    sessions_->quit();
+  else
+    host_->quit(0);
   return true;
 }
 
 void ShelfMatesApp::wirePageEvents() {
-  bridge_.on("ready", [this](const nlohmann::json&) {
+  // What the screens and the gate read.
+  for (const char* kind : {"click", "change", "input", "submit", "key", "visible", "fonts"})
+    bridge_.on(kind, [this](const nlohmann::json& m) { sessions_->pageMessage(m); });
+  bridge_.on("ready", [this](const nlohmann::json& m) {
     shell::logDebug("page ready");
-    // Until the account subsystem drives the gate, it opens on the e-mail pane.
-    bridge_.apply(nlohmann::json::array({shell::view::hidden("gateEmail", false)}));
+    sessions_->pageMessage(m);
   });
-  bridge_.on("quit_app", [this](const nlohmann::json&) { host_->quit(0); });
+  bridge_.on("quit_app", [this](const nlohmann::json&) { sessions_->quit(); });
   bridge_.on("drag", [this](const nlohmann::json&) {
     if (auto* w = host_->window(kMainWindow)) w->startDrag();
   });
@@ -133,7 +148,8 @@ void ShelfMatesApp::wirePageEvents() {
     if (auto* w = host_->window(kMainWindow)) w->toggleMaximise();
   });
   bridge_.on("cardSize", [this](const nlohmann::json& m) {
-    shell_->cardHeightChanged(m["height"].get<double>());
+    if (auto* s = sessions_->session(); s && s->shell())
+      s->shell()->cardHeightChanged(m["height"].get<double>());
   });
   bridge_.on("link", [this](const nlohmann::json& m) {
     const std::string href = m["href"];
@@ -143,9 +159,6 @@ void ShelfMatesApp::wirePageEvents() {
   bridge_.on("error", [](const nlohmann::json& m) {
     shell::logWarning("page error: " + m["text"].get<std::string>());
   });
-  bridge_.onElement("click", "hideBtn", [this](const nlohmann::json&) { shell_->hidePressed(); });
-  bridge_.onElement("click", "permBtn",
-                    [this](const nlohmann::json&) { shell_->permissionNoticePressed(); });
 }
 
 }  // namespace sm::app

@@ -1,15 +1,17 @@
 #pragma once
 // The shelf-mates program: single instance, the host with its window and
-// page, the page bridge and the engine's desktop services.
+// page, the page bridge, and the account and sessions behind the page.
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/account_services.h"
 #include "app/page_bridge.h"
+#include "app/session_controller.h"
+#include "app/session_ports.h"
 #include "app/system_clock.h"
-#include "shell/desktop_shell.h"
-#include "shell/file_key_value_store.h"
+#include "engine/locale_text.h"
 #include "shell/host.h"
 #include "shell/single_instance.h"
 #include "shell/xdg_autostart.h"
@@ -24,12 +26,6 @@ class ShelfMatesApp {
   // Runs the program; answers the process's exit status.
   int run();
 
-  // What a signed-in session builds the engine from.
-  const Clock& clock() const { return clock_; }
-  EventLoop& loop() { return host_->loop(); }
-  shell::DesktopShell& shellBridge() { return *shell_; }
-  PageBridge& page() { return bridge_; }
-
  private:
   void started();
   void showMainWindow();
@@ -38,12 +34,15 @@ class ShelfMatesApp {
 
   std::vector<std::string> args_;
   SystemClock clock_;
+  LocaleText text_;
   PageBridge bridge_;
   std::unique_ptr<shell::SingleInstance> instance_;
-  std::unique_ptr<shell::Host> host_;
+  // Used from the host's worker thread: made before the host, gone after it.
+  std::unique_ptr<MachineFlags> machineFlags_;
   std::unique_ptr<shell::XdgAutostart> autostart_;
-  std::unique_ptr<shell::FileKeyValueStore> device_;
-  std::unique_ptr<shell::DesktopShell> shell_;
+  std::unique_ptr<shell::Host> host_;
+  std::unique_ptr<AccountServices> account_;
+  std::unique_ptr<SessionController> sessions_;
 };
 
 }  // namespace sm::app

@@ -120,8 +120,15 @@ void PageBridge::receive(std::string_view text) {
     return;
   }
   const std::string kind = (*msg)["t"];
+  // Between a reload's start and the new page's "ready", the page being
+  // unloaded still says that it went hidden; the new one is not.
+  if (unloading_ && kind == "visible") {
+    shell::logDebug("visibility of the unloading page dropped");
+    return;
+  }
   if (kind == "ready") {
     ready_ = true;
+    unloading_ = false;
     if (!held_.empty()) {
       send_(held_.dump(-1, ' ', true));
       held_ = nlohmann::json::array();
@@ -147,6 +154,17 @@ void PageBridge::apply(const nlohmann::json& ops) {
   send_(ops.dump(-1, ' ', true));
 }
 
-void PageBridge::pageLoading() { ready_ = false; }
+void PageBridge::send(const std::string& batchJson) {
+  if (ready_) {
+    if (batchJson != "[]") send_(batchJson);
+    return;
+  }
+  apply(nlohmann::json::parse(batchJson, nullptr, false));
+}
+
+void PageBridge::pageLoading() {
+  ready_ = false;
+  unloading_ = true;
+}
 
 }  // namespace sm::app

@@ -54,13 +54,17 @@ class PageBridge : public shell::PageView {
 
   // Batches wait until the page has announced itself with "ready".
   void apply(const nlohmann::json& ops) override;
-  // The page is (re)loading: hold batches until it is ready again.
+  // A batch already written as a JSON array (the screens' view tree).
+  void send(const std::string& batchJson);
+  // The page is (re)loading: hold batches until it is ready again, and drop
+  // the old page's word that it went hidden as it goes.
   void pageLoading();
 
  private:
   std::function<void(const std::string&)> send_;
   std::map<std::string, Handler> handlers_;
   bool ready_ = false;
+  bool unloading_ = false;
   nlohmann::json held_ = nlohmann::json::array();
 };
 

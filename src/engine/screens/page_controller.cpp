@@ -217,6 +217,9 @@ void PageController::handle(const Json& message) {
         }
       }
     } else if (*kind == "ready") {
+      // A new document: whatever the last one said about being hidden (it
+      // goes hidden as it unloads) is not this one's.
+      hidden_ = false;
       needFull_ = true;
     } else if (*kind == "fonts") {
       const Json* a = member(message, "ascent");

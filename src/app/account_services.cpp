@@ -1,0 +1,25 @@
+#include "app/account_services.h"
+
+namespace sm::app {
+namespace {
+
+account::LoadedSettings loadedSettings(account::Logger& log) {
+  account::LoadedSettings s = account::loadBackendSettings();
+  if (!s.problem.empty()) log.warn("Shelf Mates: the backend settings cannot be used", s.problem);
+  return s;
+}
+
+}  // namespace
+
+AccountServices::AccountServices(const Clock& clock, EventLoop& loop, shell::Dispatcher& mainThread)
+    : settings(loadedSettings(log)),
+      dispatcher(mainThread),
+      transport(dispatcher),
+      connection(settings, transport, dispatcher),
+      authClient(connection),
+      vault(dispatcher, account::defaultDataDir()),
+      session(authClient, vault, account::sessionKey(settings.settings.baseUrl), clock, loop, log),
+      rest(connection, session),
+      device(account::defaultDataDir()) {}
+
+}  // namespace sm::app

@@ -1,0 +1,81 @@
+#include "app/running_session.h"
+
+namespace sm::app {
+
+RunningSession::RunningSession(User user, SessionServices services, account::AskYesNo askYesNo)
+    : user_(std::move(user)), s_(std::move(services)) {
+  store_ = std::make_unique<account::AccountStore>(
+      user_.id,
+      account::AccountStoreDeps{s_.rest, s_.device.user(user_.id), s_.device.machine(), s_.clock,
+                                s_.loop, s_.log, std::move(askYesNo), s_.timeZone});
+}
+
+RunningSession::~RunningSession() {
+  *alive_ = false;
+  stopRunning();
+  store_.reset();  // writes a device copy still held back
+}
+
+void RunningSession::load(std::function<void(account::StartResult)> done) {
+  store_->start(std::move(done));
+}
+
+void RunningSession::run(const Json& state, screens::PageController& screens,
+                         shell::PageView& shellPage, RunHooks hooks) {
+  const DesktopServices& d = s_.desktop;
+  shell_ = std::make_unique<shell::DesktopShell>(
+      shell::DesktopShellDeps{d.window, d.tray, d.notifier, d.autostart, d.machineFlags, shellPage,
+                              s_.loop, d.background, std::move(hooks.quitApp)});
+  // The engine's constructor already asks the shell for `front`; its first
+  // save, which comes before, tells where the live state is.
+  shell_->setFrontReader([this] { return live_ != nullptr && live_->front; });
+  shell_->setPopupCurrent([this] { return engine_ && engine_->isShowing(); });
+  shell_->setTrayActionHandler([this](const std::string& action) {
+    if (engine_) engine_->trayAction(action);
+  });
+  shell_->onAlertsChange(std::move(hooks.alertsChanged));
+
+  EngineHooks engineHooks;
+  engineHooks.save = [this](const AppState& s) {
+    live_ = &s;
+    store_->save(s);
+    // Saves made while the engine is being built reach only the store.
+    if (uploader_) uploader_->planSoon();
+  };
+  engine_ = std::make_unique<Engine>(
+      state, EngineDeps{s_.clock, s_.loop, s_.text, screens, *shell_, std::move(engineHooks)});
+  live_ = &engine_->S();
+  screens.attach(*engine_);
+
+  uploader_ = std::make_unique<account::PresenceUploader>(s_.rest, s_.loop, s_.log,
+                                                          [this] { return engine_->plan(); });
+  uploader_->start();
+}
+
+void RunningSession::visibilityChanged(bool visible, std::function<void(bool)> changedElsewhere) {
+  if (!engine_) return;
+  if (visible && !engine_->isShowing()) {
+    std::weak_ptr<bool> alive = alive_;
+    store_->changedElsewhere(engine_->S(), [alive, changedElsewhere](bool changed) {
+      if (!alive.expired() && *alive.lock()) changedElsewhere(changed);
+    });
+  }
+  uploader_->visibilityChanged(visible);
+}
+
+void RunningSession::pushNow(std::function<void()> done) {
+  if (engine_) store_->push(engine_->S());
+  store_->whenIdle(std::move(done));
+}
+
+void RunningSession::stopRunning() {
+  uploader_.reset();
+  engine_.reset();
+  live_ = nullptr;
+  if (shell_) {
+    shell_.reset();
+    s_.desktop.tray.remove(shell::kTrayIconId);
+  }
+}
+
+}  // namespace sm::app

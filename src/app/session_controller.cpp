@@ -1,0 +1,242 @@
+#include "app/session_controller.h"
+
+namespace sm::app {
+namespace {
+
+// Runs `fn` the first time the returned function is called, never again.
+std::function<void()> once(std::function<void()> fn) {
+  auto slot = std::make_shared<std::function<void()>>(std::move(fn));
+  return [slot] {
+    if (!*slot) return;
+    auto f = std::move(*slot);
+    *slot = nullptr;
+    f();
+  };
+}
+
+std::string kindOf(const Json& message) {
+  auto it = message.find("t");
+  return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+SessionController::SessionController(SessionControllerDeps deps)
+    : d_(std::move(deps)),
+      tourFlags_(d_.services.device),
+      shellPage_([this] { return page_.get(); }),
+      gate_(screens::SignInGate::Ports{
+          [this](const std::string& email, screens::SignInGate::Done done) {
+            d_.auth.sendCode(email, std::move(done));
+          },
+          [this](const std::string& email, const std::string& digits,
+                 screens::SignInGate::Done done) {
+            d_.auth.verifyCode(email, digits, std::move(done));
+          },
+          [this] {
+            if (lastUser_) startSession(*lastUser_);
+          },
+          [this] { redrawGate(); },
+          [this](const std::string& text, const std::string& detail) {
+            d_.services.log.warn(text, detail);
+          }}) {
+  newPage();
+}
+
+SessionController::~SessionController() {
+  *alive_ = false;
+  if (listener_) d_.auth.unlisten(listener_);
+  session_.reset();
+  retired_.clear();
+}
+
+void SessionController::later(std::function<void()> fn) {
+  std::weak_ptr<bool> alive = alive_;
+  d_.services.loop.after(0, [alive, fn = std::move(fn)] {
+    if (!alive.expired() && *alive.lock()) fn();
+  });
+}
+
+// ---------------------------------------------------------------- the page
+
+void SessionController::newPage() {
+  page_ = std::make_unique<screens::PageController>(
+      d_.sendToPage, screens::PageController::Ports{&tourFlags_, &alerts_,
+                                                    [this](const Json& m) { otherMessage(m); }});
+  redrawGate();
+}
+
+void SessionController::redrawGate() {
+  gate_.render(page_->view());
+  page_->flush();
+}
+
+void SessionController::pageMessage(const Json& message) {
+  // The screens first: they take note of visibility and readiness.
+  page_->handle(message);
+  if (kindOf(message) == "visible") {
+    auto value = message.find("value");
+    if (value != message.end() && value->is_boolean()) visibilityChanged(value->get<bool>());
+  }
+}
+
+void SessionController::otherMessage(const Json& message) {
+  if (gate_.handle(message)) {
+    redrawGate();
+    return;
+  }
+  if (kindOf(message) != "click") return;
+  const std::string id = message.value("id", "");
+  shell::DesktopShell* shell = session_ ? session_->shell() : nullptr;
+  if (id == "signOutBtn")
+    signOut();
+  else if (id == "hideBtn" && shell)
+    shell->hidePressed();
+  else if (id == "permBtn" && shell)
+    shell->permissionNoticePressed();
+}
+
+// ---------------------------------------------------------------- sessions
+
+void SessionController::begin() {
+  listener_ = d_.auth.listen([this](const account::Session* s) { authReport(s); });
+  d_.auth.restore();
+}
+
+void SessionController::authReport(const account::Session* s) {
+  if (s) {
+    // Never inside the report itself.
+    User user{s->userId(), s->email()};
+    later([this, user] { startSession(user); });
+    return;
+  }
+  // A running engine stays on screen.
+  if (!started_) {
+    gate_.showEmail();
+    redrawGate();
+  }
+}
+
+void SessionController::startSession(const User& user) {
+  if (started_ || leaving_) return;
+  started_ = true;
+  lastUser_ = user;
+  gate_.showBusy();
+  redrawGate();
+  std::weak_ptr<bool> alive = alive_;
+  session_ = std::make_unique<RunningSession>(
+      user, d_.services, [this, alive](const std::string& q, std::function<void(bool)> answer) {
+        if (alive.expired()) return answer(false);
+        askInPage(q, std::move(answer));
+      });
+  const auto generation = generation_;
+  session_->load([this, alive, generation](account::StartResult result) {
+    if (alive.expired() || generation != generation_) return;
+    loaded(std::move(result));
+  });
+}
+
+void SessionController::askInPage(const std::string& question, std::function<void(bool)> answer) {
+  gate_.ask(question, std::move(answer));
+  redrawGate();
+}
+
+void SessionController::loaded(account::StartResult result) {
+  if (!result.ok) {
+    d_.services.log.error("Shelf Mates: could not load your account", result.error);
+    started_ = false;
+    endSession();
+    gate_.loadFailed();
+    redrawGate();
+    return;
+  }
+  const User user = session_->user();
+  gate_.open();
+  redrawGate();
+  page_->setUser(user.id, user.email);
+  session_->run(result.state, *page_, shellPage_,
+                RunningSession::RunHooks{[this] { quit(); },
+                                         [this] {
+                                           if (page_) page_->alertsChanged();
+                                         }});
+  alerts_.setShell(session_->shell());
+  page_->alertsChanged();
+  page_->openTourIfNew();
+}
+
+void SessionController::visibilityChanged(bool visible) {
+  if (!session_ || !session_->running() || leaving_) return;
+  std::weak_ptr<bool> alive = alive_;
+  const auto generation = generation_;
+  session_->visibilityChanged(visible, [this, alive, generation](bool changed) {
+    if (!changed || alive.expired() || generation != generation_) return;
+    later([this, generation] {
+      if (generation == generation_) reloadAfterChange();
+    });
+  });
+}
+
+void SessionController::reloadAfterChange() {
+  if (!session_ || !session_->running() || leaving_) return;
+  // A pop-up that came up meanwhile stays until it is answered.
+  if (session_->engine()->isShowing()) return;
+  const User user = session_->user();
+  endSession();
+  started_ = false;
+  gate_.reset();
+  newPage();
+  d_.reloadPage();
+  startSession(user);
+}
+
+void SessionController::signOut() {
+  if (!session_ || !session_->running() || leaving_) return;
+  leaving_ = true;
+  std::weak_ptr<bool> alive = alive_;
+  auto signedOut = once([this, alive] {
+    if (!alive.expired()) later([this] { finishSignOut(); });
+  });
+  auto afterPush = once([this, alive, signedOut] {
+    if (alive.expired()) return;
+    d_.auth.signOut(signedOut);
+    d_.services.loop.after(kSignOutAnswer, signedOut);
+  });
+  session_->pushNow(afterPush);
+  d_.services.loop.after(kPushBeforeLeaving, afterPush);
+}
+
+void SessionController::finishSignOut() {
+  endSession();
+  started_ = false;
+  leaving_ = false;
+  lastUser_.reset();
+  gate_.reset();
+  gate_.showEmail();
+  newPage();
+  d_.reloadPage();
+}
+
+void SessionController::quit() {
+  if (quitting_) return;
+  quitting_ = true;
+  if (!session_ || !session_->running()) return d_.exit(0);
+  std::weak_ptr<bool> alive = alive_;
+  auto finish = once([this, alive] {
+    if (!alive.expired()) d_.exit(0);
+  });
+  session_->pushNow(finish);
+  d_.services.loop.after(kPushBeforeLeaving, finish);
+}
+
+void SessionController::endSession() {
+  ++generation_;
+  alerts_.setShell(nullptr);
+  page_->detach();
+  if (!session_) return;
+  session_->stopRunning();
+  // The store may be in the middle of calling us back: it goes next turn.
+  retired_.push_back(std::move(session_));
+  later([this] { retired_.clear(); });
+}
+
+}  // namespace sm::app
