@@ -1,0 +1,278 @@
+// The sign-in gate: its checks of the address and the code, and its panes as
+// the page shows them, with the sending and verifying answered by the test.
+
+#include "engine/screens/sign_in_gate.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/view/virtual_page.h"
+
+namespace sm::screens {
+namespace {
+
+using view::Json;
+
+TEST(GateChecks, AddressesAreTrimmedLowerCasedAndCheckedByShape) {
+  struct Case {
+    const char* typed;
+    const char* normalised;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"  Me@Example.COM ", "me@example.com", true},
+      {"\u00a0\tÄnne@Straße.DE\u3000", "änne@straße.de", true},
+      {"first.last@mail.example.org", "first.last@mail.example.org", true},
+      {"me@x..", "me@x..", true},  // a dot may be the last part
+      {"me@example", "me@example", false},
+      {"me @example.com", "me @example.com", false},
+      {"me@exa\u00a0mple.com", "me@exa\u00a0mple.com", false},
+      {"me@.com", "me@.com", false},
+      {"me@example.", "me@example.", false},
+      {"@example.com", "@example.com", false},
+      {"me@ex@ample.com", "me@ex@ample.com", false},
+      {"", "", false},
+  };
+  for (const auto& c : cases) {
+    const std::string address = normaliseEmail(c.typed);
+    EXPECT_EQ(address, c.normalised) << c.typed;
+    EXPECT_EQ(isEmailAddress(address), c.valid) << c.typed;
+  }
+}
+
+TEST(GateChecks, CodesKeepOnlyTheirDigitsAndSendErrorsAreWordedByMessage) {
+  EXPECT_EQ(codeDigits("123 456"), "123456");
+  EXPECT_EQ(codeDigits(" 12-34-5 "), "12345");
+  EXPECT_EQ(codeDigits("١٢٣ 12345678"), "12345678");  // other scripts' digits do not count
+
+  const std::string closed =
+      "Shelf Mates isn’t open for new sign-ups just yet. If you already have an account, check "
+      "the email address.";
+  const std::string later =
+      "Something went wrong sending your email. Please try again in a minute.";
+  EXPECT_EQ(sendErrorText("Signups not allowed for otp"), closed);
+  EXPECT_EQ(sendErrorText("New SIGN UP requests are closed"), closed);
+  EXPECT_EQ(sendErrorText("Email address NOT ALLOWED"), closed);
+  EXPECT_EQ(sendErrorText("For security purposes, you can only request this after 40 seconds."),
+            later);
+  EXPECT_EQ(sendErrorText(""), later);
+}
+
+// The gate drawing into a page, with the service's answers held until the
+// test gives them.
+class GateTest : public ::testing::Test {
+ protected:
+  struct Sent {
+    std::string email, code;
+    SignInGate::Done done;
+  };
+  std::vector<Sent> sends, verifies;
+  std::vector<std::string> warnings;
+  int retries = 0;
+  view::ViewTree tree;
+  view::VirtualPage page;
+  SignInGate gate{SignInGate::Ports{
+      [this](const std::string& email, SignInGate::Done done) {
+        sends.push_back({email, "", std::move(done)});
+      },
+      [this](const std::string& email, const std::string& code, SignInGate::Done done) {
+        verifies.push_back({email, code, std::move(done)});
+      },
+      [this] { ++retries; }, [this] { draw(); },
+      [this](const std::string& text, const std::string& detail) {
+        warnings.push_back(text + ": " + detail);
+      }}};
+
+  void SetUp() override {
+    gate.showEmail();
+    draw();
+  }
+  void draw() {
+    gate.render(tree);
+    page.apply(tree.takeBatch());
+  }
+  // The page's messages, as the bridge hands them on.
+  void send(Json message) {
+    EXPECT_TRUE(gate.handle(message)) << message.dump();
+    draw();
+  }
+  void typeEmail(const std::string& text) {
+    send({{"t", "change"}, {"id", "emailIn"}, {"data", Json::object()}, {"value", text}});
+  }
+  void typeCode(const std::string& text) {
+    send({{"t", "change"}, {"id", "codeIn"}, {"data", Json::object()}, {"value", text}});
+  }
+  void submit(const char* form) { send({{"t", "submit"}, {"id", form}}); }
+  void click(const char* id) { send({{"t", "click"}, {"data", Json::object()}, {"id", id}}); }
+  // Only the named pane shows.
+  void expectPane(const char* shown) {
+    for (const char* pane : {"gateEmail", "gateCode", "gateBusy", "gateAsk"})
+      EXPECT_EQ(page.hidden(pane), std::string(pane) != shown) << pane;
+  }
+  void codeSentTo(const std::string& typed) {
+    typeEmail(typed);
+    submit("emailForm");
+    ASSERT_FALSE(sends.empty());
+    sends.back().done("");
+  }
+};
+
+TEST_F(GateTest, AnAddressIsSentNormalisedAndTheCodePaneFollows) {
+  EXPECT_TRUE(page.hasClass("body", "gated"));
+  EXPECT_FALSE(page.hidden("gate"));
+  EXPECT_TRUE(page.hidden("app"));
+  expectPane("gateEmail");
+
+  typeEmail("  Sam@Example.COM ");
+  submit("emailForm");
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_EQ(sends[0].email, "sam@example.com");
+  EXPECT_TRUE(page.disabled("emailGo"));
+  submit("emailForm");  // Enter again while the request is out
+  EXPECT_EQ(sends.size(), 1u);
+
+  sends[0].done("");
+  EXPECT_FALSE(page.disabled("emailGo"));
+  expectPane("gateCode");
+  EXPECT_EQ(page.text("codeTo"), "sam@example.com");
+  EXPECT_EQ(page.focused(), "codeIn");
+  EXPECT_EQ(gate.pendingEmail(), "sam@example.com");
+}
+
+TEST_F(GateTest, AnAddressOfTheWrongShapeIsRefusedWithoutARequest) {
+  for (const char* typed : {"me@example", "me @example.com", ""}) {
+    typeEmail(typed);
+    submit("emailForm");
+    EXPECT_EQ(page.text("emailErr"), "Please check your email address.") << typed;
+  }
+  EXPECT_TRUE(sends.empty());
+  expectPane("gateEmail");
+
+  typeEmail("me@example.com");
+  submit("emailForm");
+  EXPECT_EQ(page.text("emailErr"), "") << "a new attempt clears the line";
+}
+
+TEST_F(GateTest, AFailedSendIsShownLoggedAndCanBeTriedAgain) {
+  typeEmail("new@example.com");
+  submit("emailForm");
+  sends.back().done("Signups not allowed for this instance");
+  EXPECT_EQ(page.text("emailErr"),
+            "Shelf Mates isn’t open for new sign-ups just yet. If you already have an account, "
+            "check the email address.");
+  EXPECT_FALSE(page.disabled("emailGo"));
+  expectPane("gateEmail");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("Signups not allowed"), std::string::npos);
+
+  submit("emailForm");
+  EXPECT_EQ(sends.size(), 2u);
+}
+
+TEST_F(GateTest, CodesNeedSixDigitsAndAreSentAsDigitsOnly) {
+  codeSentTo("me@example.com");
+  typeCode("12 345");
+  submit("codeForm");
+  EXPECT_EQ(page.text("codeErr"), "Enter the code from the email.");
+  EXPECT_TRUE(verifies.empty());
+
+  typeCode("123 456");
+  submit("codeForm");
+  ASSERT_EQ(verifies.size(), 1u);
+  EXPECT_EQ(verifies[0].email, "me@example.com");
+  EXPECT_EQ(verifies[0].code, "123456");
+  EXPECT_TRUE(page.disabled("codeGo"));
+
+  verifies[0].done("Token has expired or is invalid");
+  EXPECT_EQ(page.text("codeErr"), "That code didn’t work. Check it, or send a new one.");
+  EXPECT_FALSE(page.disabled("codeGo"));
+  expectPane("gateCode");
+}
+
+TEST_F(GateTest, GoingBackAndSendingToAnotherAddressVerifiesThatOne) {
+  codeSentTo("first@example.com");
+  typeCode("1");
+  submit("codeForm");
+  click("codeBack");
+  expectPane("gateEmail");
+  codeSentTo("second@example.com");
+  EXPECT_EQ(page.text("codeErr"), "") << "back clears the code's error";
+  typeCode("654321");
+  submit("codeForm");
+  ASSERT_EQ(verifies.size(), 1u);
+  EXPECT_EQ(verifies[0].email, "second@example.com");
+}
+
+TEST_F(GateTest, ALoadFailureOffersTryAgainWhichGoesBackToWaking) {
+  gate.showBusy();
+  draw();
+  expectPane("gateBusy");
+  EXPECT_EQ(page.text("busyText"), "Waking up your buddies…");
+  EXPECT_TRUE(page.hidden("busyRetry"));
+
+  gate.loadFailed();
+  draw();
+  EXPECT_EQ(page.text("busyText"),
+            "We couldn’t load your buddies. Check your connection and try again.");
+  EXPECT_FALSE(page.hidden("busyRetry"));
+
+  click("busyRetry");
+  EXPECT_EQ(retries, 1);
+  EXPECT_EQ(page.text("busyText"), "Waking up your buddies…");
+  EXPECT_TRUE(page.hidden("busyRetry"));
+  click("busyRetry");  // a stale click on the hidden button
+  EXPECT_EQ(retries, 1);
+}
+
+TEST_F(GateTest, TheQuestionIsAnsweredOnceAndEscapeMeansNo) {
+  struct Case {
+    Json message;
+    bool yes;
+  };
+  const Case cases[] = {
+      {{{"t", "click"}, {"data", Json::object()}, {"id", "askYes"}}, true},
+      {{{"t", "click"}, {"data", Json::object()}, {"id", "askNo"}}, false},
+      {{{"t", "key"}, {"key", "Escape"}}, false},
+  };
+  for (const auto& c : cases) {
+    gate.showBusy();
+    std::vector<bool> answers;
+    gate.ask("Bring them in?", [&](bool yes) { answers.push_back(yes); });
+    draw();
+    expectPane("gateAsk");
+    EXPECT_EQ(page.text("askText"), "Bring them in?");
+    send(c.message);
+    gate.handle(c.message);  // a second press or key once it has gone
+    draw();
+    EXPECT_EQ(answers, std::vector<bool>{c.yes}) << c.message.dump();
+    expectPane("gateBusy");
+  }
+}
+
+TEST_F(GateTest, AnswersThatArriveAfterAResetAreDropped) {
+  typeEmail("me@example.com");
+  submit("emailForm");
+  gate.reset();
+  gate.showEmail();
+  sends.back().done("");
+  draw();
+  expectPane("gateEmail");
+  EXPECT_EQ(page.text("codeTo"), "");
+}
+
+TEST_F(GateTest, OpeningShowsTheAppAndAnotherPagesMessagesAreNotTheGates) {
+  gate.open();
+  draw();
+  EXPECT_FALSE(page.hasClass("body", "gated"));
+  EXPECT_TRUE(page.hidden("gate"));
+  EXPECT_FALSE(page.hidden("app"));
+  EXPECT_FALSE(gate.handle({{"t", "click"}, {"data", Json::object()}, {"id", "signOutBtn"}}));
+  EXPECT_FALSE(gate.handle({{"t", "change"}, {"id", "targetIn"}, {"value", "12"}}));
+  EXPECT_FALSE(gate.handle({{"t", "key"}, {"key", "Escape"}}));
+}
+
+}  // namespace
+}  // namespace sm::screens
