@@ -2,38 +2,14 @@
 gate against the local stand-in backend (the code comes from the stand-in's
 development outbox), with the few page helpers the screen tests need."""
 
-import json
 import os
 import socket
-import unittest
-import urllib.parse
-import urllib.request
-import uuid
 
+from account_backend import Backend, unique_email
 from harness import ARTIFACTS, DesktopTest, PROGRAM, free_port, wait_until
 from webdriver import Session
 
 ESCAPE = "\ue00c"
-
-
-def standin():
-    """The URL and key of the stand-in started for these tests."""
-    path = os.environ.get("SHELF_MATES_STANDIN_ENV", "")
-    if not path or not os.path.exists(path):
-        raise unittest.SkipTest("no stand-in backend (SHELF_MATES_STANDIN_ENV)")
-    values = {}
-    with open(path) as f:
-        for line in f:
-            name, _, value = line.strip().partition("=")
-            if name:
-                values[name] = value
-    return values
-
-
-def outbox_code(base_url, email):
-    url = f"{base_url}/__dev/outbox?email={urllib.parse.quote(email)}"
-    with urllib.request.urlopen(url, timeout=10) as reply:
-        return json.load(reply)["code"]
 
 
 class App(Session):
@@ -44,6 +20,10 @@ class App(Session):
         return self.find(f"#{element_id}")
 
     def click(self, element_id):
+        # As a person would: the control first brought to the middle of the
+        # view, clear of the sticky title bar.
+        self.execute("document.getElementById(arguments[0]).scrollIntoView({block: 'center'})",
+                     element_id)
         self._call("POST", self._s(f"/element/{self.element(element_id)}/click"), {})
 
     def type(self, element_id, text):
@@ -89,6 +69,11 @@ class App(Session):
             : document.getElementById(arguments[0]); return e.classList.contains(arguments[1])""",
                             element_id, name)
 
+    def motion(self, css):
+        """The animation the first element matching css plays."""
+        return self.execute(
+            "return getComputedStyle(document.querySelector(arguments[0])).animationName", css)
+
     def focused(self):
         return self.execute("return document.activeElement && document.activeElement.id")
 
@@ -119,18 +104,20 @@ class SignedInTest(DesktopTest):
     """One program under WebKitWebDriver in light or dark, and its gate."""
 
     dark = False
+    reduced_motion = False
 
     def setUp(self):
         super().setUp()
-        backend = standin()
-        self.backend_url = backend["SHELF_MATES_BACKEND_URL"]
-        self.env.update(backend)
+        self.backend = Backend()
+        self.env.update(self.backend.env)
         self.env["TZ"] = "UTC"
-        # The webview follows GTK's dark preference, read from the user's settings.
+        # The webview takes the colour scheme and the motion preference from
+        # GTK's settings, read from the user's settings file.
         gtk = os.path.join(self.env["XDG_CONFIG_HOME"], "gtk-3.0")
         os.makedirs(gtk, exist_ok=True)
         with open(os.path.join(gtk, "settings.ini"), "w") as f:
-            f.write("[Settings]\ngtk-application-prefer-dark-theme=%d\n" % self.dark)
+            f.write("[Settings]\ngtk-application-prefer-dark-theme=%d\n"
+                    "gtk-enable-animations=%d\n" % (self.dark, not self.reduced_motion))
         port = free_port()
         self.driver = self.start("WebKitWebDriver", f"--port={port}", log_name="driver")
         wait_until(lambda: self._listening(port), 20, "WebKitWebDriver")
@@ -147,11 +134,11 @@ class SignedInTest(DesktopTest):
 
     def sign_in(self):
         """Through the gate as a new user; returns the address."""
-        email = f"e2e-{uuid.uuid4().hex[:12]}@example.com"
+        email = unique_email("screens")
         self.app.type("emailIn", email)
         self.app.click("emailGo")
         self.app.wait_shown("gateCode")
-        self.app.type("codeIn", outbox_code(self.backend_url, email))
+        self.app.type("codeIn", self.backend.wait_for_new_code(email)["code"])
         self.app.click("codeGo")
         self.app.wait_shown("home", timeout=30)
         self.assertFalse(self.app.has_class("body", "gated"))

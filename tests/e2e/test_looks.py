@@ -33,6 +33,7 @@ class LightLooks(SignedInTest):
     def test_every_screen(self):
         app = self.app
         self.shot("gate")
+        self.assertEqual(self.app.motion("#gateChars .body-bob"), "bob")
         self.assertEqual(app.execute("return document.querySelector('#gateChars clipPath').id"),
                          "gclip1")
         self.sign_in()
@@ -94,6 +95,15 @@ class LightLooks(SignedInTest):
 
 class DarkLooks(LightLooks):
     dark = True
+
+
+class ReducedMotion(SignedInTest):
+    reduced_motion = True
+
+    def test_nothing_inside_the_drawings_moves(self):
+        self.assertTrue(self.app.execute("return matchMedia('(prefers-reduced-motion: reduce)').matches"))
+        for part in (".body-bob", ".blink", ".arm-l", ".wave", ".bub", ".pupil", ".tilt"):
+            self.assertEqual(self.app.motion(f"#gateChars {part}"), "none", part)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,27 @@
+# The screens after a real sign-in through the gate, on the sign-in tests'
+# stand-in (signin.cmake). Included from CMakeLists.txt after signin.cmake.
+if(NOT TARGET shelf-mates-gateway)
+  return()
+endif()
+
+set(SCREEN_CASES
+  test_screens.ScreensTest.test_first_sign_in_opens_the_tour_and_its_step_3_works_the_settings
+  test_screens.ScreensTest.test_a_shelf_try_shows_a_preview_that_done_closes
+  test_screens.ScreensTest.test_specs_counts_down_from_20_seconds_and_waits_for_done
+  test_screens.ScreensTest.test_a_saved_memo_is_listed_as_plain_text
+  test_screens.ScreensTest.test_the_escape_key_snoozes_the_pop_up
+  test_looks.LightLooks.test_every_screen
+  test_looks.DarkLooks.test_every_screen
+  test_looks.ReducedMotion.test_nothing_inside_the_drawings_moves
+)
+foreach(case IN LISTS SCREEN_CASES)
+  string(REGEX REPLACE "^test_([a-z]+)\\.([A-Za-z]+)\\.test_" "e2e_\\1_\\2_" name "${case}")
+  add_test(NAME ${name}
+    COMMAND ${Python3_EXECUTABLE} -B -m unittest -v ${case}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT 180
+    LABELS e2e
+    FIXTURES_REQUIRED e2e_signin_standin
+    ENVIRONMENT "SHELF_MATES_PROGRAM=$<TARGET_FILE:shelf-mates>;SHELF_MATES_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts;SHELF_MATES_STANDIN_ENV=${SIGNIN_STANDIN}.env")
+endforeach()
