@@ -94,8 +94,9 @@
               fillPath('M38 45 C39.5 29 49 16.5 63.5 13 C76.5 10 88.5 15.5 95 29 C87 24.5 79 25.5 74.5 30.5 ' +
                        'C78.5 35 81.5 40 82 45Z', '#d62839'),
               fillPath('M74.5 30.5 C79 25.5 87 24.5 95 29 C90 21 82.5 19.5 76.5 23 C75 25 74.5 27.5 74.5 30.5Z', '#a51d2b'),
-              h('rect', {x: 34, y: 40, width: 52, height: 11, rx: 5.5, fill: '#fff'}),
-              h('circle', {cx: 95.5, cy: 31, r: 6.2, fill: '#fff'})))),
+              // A faint edge keeps the white brim and bobble apart from a white card.
+              h('rect', {x: 34, y: 40, width: 52, height: 11, rx: 5.5, fill: '#fff', stroke: '#e9d6d6', 'stroke-width': 1.4}),
+              h('circle', {cx: 95.5, cy: 31, r: 6.2, fill: '#fff', stroke: '#e9d6d6', 'stroke-width': 1.4})))),
       ),
     ];
   }
