@@ -132,12 +132,14 @@ class SignedInTest(DesktopTest):
         with socket.socket() as s:
             return s.connect_ex(("127.0.0.1", port)) == 0
 
-    def sign_in(self):
+    def sign_in(self, code_pane_shot=None):
         """Through the gate as a new user; returns the address."""
         email = unique_email("screens")
         self.app.type("emailIn", email)
         self.app.click("emailGo")
         self.app.wait_shown("gateCode")
+        if code_pane_shot:
+            self.shot(code_pane_shot)
         self.app.type("codeIn", self.backend.wait_for_new_code(email)["code"])
         self.app.click("codeGo")
         self.app.wait_shown("home", timeout=30)

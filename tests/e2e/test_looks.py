@@ -36,13 +36,15 @@ class LightLooks(SignedInTest):
         self.assertEqual(self.app.motion("#gateChars .body-bob"), "bob")
         self.assertEqual(app.execute("return document.querySelector('#gateChars clipPath').id"),
                          "gclip1")
-        self.sign_in()
+        self.sign_in(code_pane_shot="gate-code")
 
         app.wait_shown("tour")
         self.shot("tour")
         app.click("tourSkip")
         app.wait_gone("tour")
         self.shot("home-narrow")
+        # The streak digits are centred by the display face's measured extent.
+        app.wait_for(lambda: app.attr("streakNow", "y") not in (None, "2.2"), what="the digits placed")
         card = self.background("focusCard")
         self.assertEqual(card, "rgb(26, 43, 35)" if self.dark else "rgb(255, 255, 255)")
 
