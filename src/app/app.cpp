@@ -67,6 +67,13 @@ int ShelfMatesApp::run() {
   config.page.onMessage = [this](const std::string& text) { bridge_.receive(text); };
   config.page.onLoadStarted = [this] { bridge_.pageLoading(); };
   config.onCloseRequested = [this] { return closeRequested(); };
+  // A logout or a service manager: the last changes go to the account first.
+  config.onTerminate = [this] {
+    if (sessions_)
+      sessions_->quit();
+    else
+      host_->quit(0);
+  };
   config.runtimeDir = shell::runtimeDir(kAppId);
 
   machineFlags_ = std::make_unique<MachineFlags>(account::defaultDataDir());

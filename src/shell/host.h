@@ -57,6 +57,9 @@ struct HostConfig {
   PageConfig page;
   // A close request of the window; answers true when the close may go ahead.
   std::function<bool()> onCloseRequested;
+  // The system asks the program to end (SIGTERM, SIGINT, SIGHUP: a logout, a
+  // service manager). Unset, or at the second asking, it ends at once with 0.
+  std::function<void()> onTerminate;
   // Private per-user folder for files the desktop reads by path (tray icons).
   std::filesystem::path runtimeDir;
 };

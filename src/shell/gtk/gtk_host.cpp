@@ -1,9 +1,11 @@
 // The Linux host: GTK 3, WebKitGTK 4.1, Ayatana AppIndicator and libnotify.
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -79,6 +81,7 @@ class GtkHost : public Host {
           return G_SOURCE_REMOVE;
         },
         this);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, &onSignal, this);
     if (!quitRequested_) g_main_loop_run(mainLoop_);
     g_main_loop_unref(mainLoop_);
     mainLoop_ = nullptr;
@@ -98,6 +101,17 @@ class GtkHost : public Host {
       window_->load();
     }
     return *window_;
+  }
+
+  static gboolean onSignal(gpointer self) {
+    auto* h = static_cast<GtkHost*>(self);
+    if (h->config_.onTerminate && !h->terminating_) {
+      h->terminating_ = true;
+      h->config_.onTerminate();
+    } else {
+      h->quit(0);
+    }
+    return G_SOURCE_CONTINUE;
   }
 
   static void serveScheme(WebKitURISchemeRequest* request, gpointer self) {
@@ -161,6 +175,7 @@ class GtkHost : public Host {
   std::function<void()> started_;
   GMainLoop* mainLoop_ = nullptr;
   bool quitRequested_ = false;
+  bool terminating_ = false;
   int exitCode_ = 0;
 };
 
