@@ -8,7 +8,7 @@ import unittest
 
 from account_backend import Backend, unique_email
 from harness import ARTIFACTS, DesktopTest, PROGRAM, free_port, wait_until
-from webdriver import Session
+from webdriver import Session, WebDriverError
 
 ENTER = "\ue007"
 DEFAULT_TARGET = 10
@@ -180,6 +180,35 @@ class SignInTest(DesktopTest):
         self.start_program()  # a second launch shows the window again
         self.page.s.wait_for(lambda: p.value("targetIn") == "42", timeout=30,
                              what="the page rebuilt with the other device's target")
+
+    def test_quitting_right_after_a_change_still_saves_it_to_the_account(self):
+        p = self.page
+        email = unique_email("quit")
+        self.sign_in(email)
+        p.wait_shown("#tour")
+        p.click("#tourSkip")
+        p.click("#settingsBtn")
+        p.wait_shown("#settings")
+        p.click('[data-tstep="-1"]')
+        self.page.s.wait_for(lambda: p.value("targetIn") == str(DEFAULT_TARGET - 1),
+                             what="the target to move")
+        # At once, well inside the save delay: the page's own quit command.
+        try:
+            self.page.s.execute("""window.webkit.messageHandlers.shelfMates.postMessage(
+                JSON.stringify({t: 'quit_app'}))""")
+        except WebDriverError:
+            pass  # the program may be gone before the driver has its answer
+        wait_until(self._program_gone, 20, "the program to end")
+        other = self.backend.sign_in(email)
+        self.assertEqual(self.target_in_account(other["access_token"], other["user"]["id"]),
+                         DEFAULT_TARGET - 1)
+
+    def _program_gone(self):
+        try:
+            self.page.s.url()
+            return False
+        except (WebDriverError, OSError):
+            return True
 
 
 if __name__ == "__main__":
