@@ -120,12 +120,19 @@ class SignedInTest(DesktopTest):
                     "gtk-enable-animations=%d\n" % (self.dark, not self.reduced_motion))
         port = free_port()
         self.driver = self.start("WebKitWebDriver", f"--port={port}", log_name="driver")
+        self.addCleanup(self._keep_log)
         wait_until(lambda: self._listening(port), 20, "WebKitWebDriver")
         self.app = App(port, PROGRAM, ["--automation"])
         self.addCleanup(self.app.close)
         self.app.wait_shown("gateEmail")
         self.assertEqual(
             self.app.execute("return matchMedia('(prefers-color-scheme: dark)').matches"), self.dark)
+
+    def _keep_log(self):
+        """The program's output among the artifacts, for a failure's story."""
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        with open(os.path.join(ARTIFACTS, f"{self.id().split('.')[-1]}-program.log"), "w") as f:
+            f.write(self.output(self.driver))
 
     @staticmethod
     def _listening(port):
