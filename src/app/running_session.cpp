@@ -75,6 +75,7 @@ void RunningSession::stopRunning() {
   if (shell_) {
     shell_.reset();
     s_.desktop.tray.remove(shell::kTrayIconId);
+    s_.desktop.window.setAlwaysOnTop(false);  // this user's "front" goes with them
   }
 }
 

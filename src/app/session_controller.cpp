@@ -151,14 +151,15 @@ void SessionController::loaded(account::StartResult result) {
     return;
   }
   const User user = session_->user();
-  gate_.open();
-  redrawGate();
-  page_->setUser(user.id, user.email);
+  // The screens are built while the gate still covers them, then shown.
   session_->run(result.state, *page_, shellPage_,
                 RunningSession::RunHooks{[this] { quit(); },
                                          [this] {
                                            if (page_) page_->alertsChanged();
                                          }});
+  gate_.open();
+  redrawGate();
+  page_->setUser(user.id, user.email);
   alerts_.setShell(session_->shell());
   page_->alertsChanged();
   page_->openTourIfNew();

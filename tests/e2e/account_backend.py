@@ -9,7 +9,6 @@ import urllib.parse
 import urllib.request
 import uuid
 
-from harness import wait_until
 
 SCHEMA = "shelf_mates"
 
@@ -58,27 +57,18 @@ class Backend:
             return e.code, json.loads(text) if text else None
 
     def last_letter(self, email):
-        """The latest code sent to the address, as {"code", "sent_at"}, or None."""
+        """The latest code sent to the address, as {"code", "sent_at"}, or None.
+        The stand-in puts a letter in its outbox before it answers the request."""
         status, body = self._request("GET", "/__dev/outbox?email=" + urllib.parse.quote(email))
         return body if status == 200 else None
-
-    def wait_for_new_code(self, email, after=None, timeout=20):
-        """The code of a letter newer than `after` (a letter or None)."""
-        def fresh():
-            letter = self.last_letter(email)
-            if letter and (after is None or letter["sent_at"] != after["sent_at"]):
-                return letter
-            return None
-        return wait_until(fresh, timeout, f"a sign-in code for {email}")
 
     def sign_in(self, email):
         """A session of our own for the address (another device's), by the same
         e-mailed code the program uses."""
-        before = self.last_letter(email)
         status, body = self._request("POST", "/auth/v1/otp",
                                      {"email": email, "create_user": True})
         assert status == 200, body
-        letter = self.wait_for_new_code(email, before)
+        letter = self.last_letter(email)  # in the outbox before the answer came
         status, body = self._request("POST", "/auth/v1/verify",
                                      {"type": "email", "email": email, "token": letter["code"]})
         assert status == 200, body

@@ -77,12 +77,10 @@ class SignInTest(DesktopTest):
         p = self.page
         email = typed_email.strip().lower()
         p.wait_shown("#gateEmail")
-        before = self.backend.last_letter(email)
         p.type("#emailIn", typed_email + ENTER)
-        letter = self.backend.wait_for_new_code(email, before)
-        p.wait_shown("#gateCode")
+        p.wait_shown("#gateCode")  # once the code is sent
         self.assertEqual(p.text("codeTo"), email)
-        code = letter["code"]
+        code = self.backend.last_letter(email)["code"]
         p.type("#codeIn", f"{code[:3]} {code[3:]}" + ENTER)  # the blank is dropped
         p.wait_shown("#home")
         self.page.s.wait_for(lambda: p.text("whoami") == email, what="the account row")
