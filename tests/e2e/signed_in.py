@@ -147,7 +147,8 @@ class SignedInTest(DesktopTest):
         self.app.wait_shown("gateCode")
         if code_pane_shot:
             self.shot(code_pane_shot)
-        self.app.type("codeIn", self.backend.wait_for_new_code(email)["code"])
+        # The gate moves to the code pane once the code is sent: the letter is in.
+        self.app.type("codeIn", self.backend.last_letter(email)["code"])
         self.app.click("codeGo")
         self.app.wait_shown("home", timeout=30)
         self.assertFalse(self.app.has_class("body", "gated"))
