@@ -9,6 +9,7 @@ import urllib.parse
 import urllib.request
 import uuid
 
+from harness import wait_until
 
 SCHEMA = "shelf_mates"
 
@@ -61,6 +62,14 @@ class Backend:
         The stand-in puts a letter in its outbox before it answers the request."""
         status, body = self._request("GET", "/__dev/outbox?email=" + urllib.parse.quote(email))
         return body if status == 200 else None
+
+    def wait_for_new_code(self, email, after=None, timeout=20):
+        """A letter to the address other than `after` (an earlier letter, or None).
+        Send times have whole seconds, so the code tells two letters apart too."""
+        def fresh():
+            letter = self.last_letter(email)
+            return letter if letter and letter != after else None
+        return wait_until(fresh, timeout, f"a sign-in code for {email}")
 
     def sign_in(self, email):
         """A session of our own for the address (another device's), by the same
