@@ -13,9 +13,10 @@ set(SCREEN_CASES
   test_looks.LightLooks.test_every_screen
   test_looks.DarkLooks.test_every_screen
   test_looks.ReducedMotion.test_nothing_inside_the_drawings_moves
+  test_first_hour.FirstHourTest.test_a_first_hour
 )
 foreach(case IN LISTS SCREEN_CASES)
-  string(REGEX REPLACE "^test_([a-z]+)\\.([A-Za-z]+)\\.test_" "e2e_\\1_\\2_" name "${case}")
+  string(REGEX REPLACE "^test_([a-z_]+)\\.([A-Za-z]+)\\.test_" "e2e_\\1_\\2_" name "${case}")
   add_test(NAME ${name}
     COMMAND ${Python3_EXECUTABLE} -B -m unittest -v ${case}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})

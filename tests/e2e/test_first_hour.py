@@ -1,0 +1,169 @@
+"""A person's first hour with the real program, walked through as a new user
+would: sign in, the tour to its end, try-outs and a real pop-up, settings, a
+memo, focus time, hiding and showing the window, quitting and starting again
+with everything kept. A screenshot at every step (first-hour-*.png)."""
+
+import datetime
+import os
+import signal
+import unittest
+
+from harness import wait_until
+from signed_in import App, SignedInTest
+
+
+
+class FirstHourTest(SignedInTest):
+    def step(self, name):
+        self.shot(f"first-hour-{name}")
+
+    def program_pids(self):
+        """The program the driver started for this test (its own home tells it apart)."""
+        real = os.path.realpath(self.app_binary)
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                if os.path.realpath(f"/proc/{pid}/exe") != real:
+                    continue
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if f"HOME={self.home}".encode() in f.read().split(b"\0"):
+                        found.append(int(pid))
+            except OSError:
+                pass
+        return found
+
+    def test_a_first_hour(self):
+        from harness import PROGRAM
+        self.app_binary = PROGRAM
+        app = self.app
+        self.step("01-gate")
+        self.sign_in(code_pane_shot="first-hour-02-code")
+
+        # The tour, every step to its end.
+        app.wait_shown("tour")
+        self.step("03-tour-start")
+        steps = 0
+        while app.text_of("tourNext") != "Start":
+            app.click("tourNext")
+            steps += 1
+            self.step(f"04-tour-{steps}")
+            self.assertLess(steps, 10, "the tour never reaches its last step")
+        app.click("tourNext")
+        app.wait_gone("tour")
+        self.step("05-home")
+
+        # A try-out from the shelf: Gulp's preview, answered.
+        app.click("shelf-water")
+        app.wait_shown("stage")
+        self.assertEqual(app.attr("stage", "data-preview"), "1")
+        self.step("06-try-gulp")
+        app.click("doneBtn")
+        app.wait_gone("stage")
+
+        # Settings: sound and hats, a buddy's interval, working hours.
+        app.click("settingsBtn")
+        app.wait_shown("settings")
+        self.step("07-settings")
+        sound, hats = app.prop("soundOn", "checked"), app.prop("hatsOn", "checked")
+        app.click("soundOn")
+        app.click("hatsOn")
+        app.wait_for(lambda: app.prop("soundOn", "checked") != sound, what="sound switched")
+        app.wait_for(lambda: app.prop("hatsOn", "checked") != hats, what="hats switched")
+        water = app.value_of("ev-water")
+        new_water = "45" if water != "45" else "60"
+        app.execute("""const f = document.getElementById('ev-water'); f.value = arguments[0];
+            f.dispatchEvent(new Event('change', {bubbles: true}));""", new_water)
+        app.wait_for(lambda: app.value_of("ev-water") == new_water, what="Gulp's interval")
+        app.set_time("workStart", "07:30")
+        app.set_time("workEnd", "18:30")
+        app.wait_for(lambda: app.value_of("workStart") == "07:30", what="the start of work")
+        app.wait_for(lambda: app.value_of("workEnd") == "18:30", what="the end of work")
+        # Then all day, so the run is awake whatever its hour.
+        if app.prop("workOn", "checked"):
+            app.click("workOn")
+        app.wait_text("workNote", "Reminders run all day, every day.")
+
+        # A real pop-up soon: Tick, the daily one, set for the next minute.
+        at = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(minutes=1)
+        if not app.prop("on-clock", "checked"):
+            app.click("on-clock")
+        today = f"day-clock-{(at.weekday() + 1) % 7}"
+        if app.attr(today, "aria-pressed") != "true":
+            app.click(today)
+        app.set_time("at-clock", at.strftime("%H:%M"))
+        app.wait_for(lambda: app.value_of("at-clock") == at.strftime("%H:%M"), what="Tick's time")
+        self.step("08-settings-changed")
+
+        # A memo, and its own "Try it".
+        memo = "Water the basil"
+        app.type("memoText", memo)
+        app.click("memoSave")
+        app.wait_for(lambda: memo in app.text_of("memoList"), what="the memo in the list")
+        self.step("09-memo")
+        app.execute("""[...document.querySelectorAll('#memoList > li .ma button')]
+            .find(b => b.textContent === 'Try it').click()""")
+        app.wait_shown("stage")
+        self.assertIn(memo, app.text_of("stage"))
+        self.step("10-memo-try")
+        app.click("doneBtn")
+        app.wait_gone("stage")
+        app.click("backBtn")
+        app.wait_shown("home")
+
+        # The real pop-up comes at its minute and is answered.
+        app.wait_for(lambda: app.shown("stage") and app.attr("stage", "data-preview") != "1",
+                     timeout=90, what="Tick's pop-up")
+        self.step("11-real-pop-up")
+        app.click("doneBtn")
+        app.wait_gone("stage")
+        tallies = app.text_of("tallyList")
+        self.assertTrue(tallies)
+        self.step("12-after-answer")
+
+        # Focus time: on, the card says so; off, the welcome back.
+        app.click("focusOn")
+        app.wait_text("focusStatus", "On until you switch it off")
+        self.assertTrue(app.has_class("focusCard", "on"))
+        self.step("13-focus-on")
+        app.click("focusOn")
+        app.wait_shown("stage")
+        self.assertEqual(app.text_of("doneBtn"), "I’m back!")
+        self.step("14-welcome-back")
+        app.click("doneBtn")
+        app.wait_gone("stage")
+        self.assertFalse(app.has_class("focusCard", "on"))
+
+        # Hidden from its own button; a second launch shows it again.
+        self.assertTrue(self.visible_windows())
+        app.click("hideBtn")
+        wait_until(lambda: not self.visible_windows(), 10, "the window to hide")
+        second = self.start_program(log_name="second")
+        self.assertEqual(second.wait(timeout=30), 0)
+        wait_until(self.visible_windows, 10, "the window to show again")
+        self.step("15-shown-again")
+
+        # Quit as the system asks it to; everything is kept for the next start.
+        pids = self.program_pids()
+        self.assertEqual(len(pids), 1, pids)
+        os.kill(pids[0], signal.SIGTERM)
+        wait_until(lambda: not self.program_pids(), 20, "the program to quit")
+        app.close()
+        self.app = app = App(self.app.port, self.app_binary, ["--automation"])
+        self.addCleanup(app.close)
+        app.wait_shown("home", timeout=30)
+        self.assertFalse(app.shown("tour"))
+        self.assertEqual(app.text_of("tallyList"), tallies)
+        app.click("settingsBtn")
+        app.wait_shown("settings")
+        self.assertEqual(app.prop("soundOn", "checked"), not sound)
+        self.assertEqual(app.prop("hatsOn", "checked"), not hats)
+        self.assertEqual(app.value_of("ev-water"), new_water)
+        self.assertEqual(app.value_of("workStart"), "07:30")
+        self.assertEqual(app.value_of("workEnd"), "18:30")
+        self.assertIn(memo, app.text_of("memoList"))
+        self.step("16-started-again")
+        self.assertEqual(self.page_errors(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
