@@ -135,7 +135,8 @@ class FirstHourTest(SignedInTest):
 
         # Hidden from its own button; a second launch shows it again.
         self.assertTrue(self.visible_windows())
-        app.click("hideBtn")
+        # Clicked from a timer: the driver waits for a paint a hidden window never makes.
+        app.execute("setTimeout(() => document.getElementById('hideBtn').click(), 0)")
         wait_until(lambda: not self.visible_windows(), 10, "the window to hide")
         second = self.start_program(log_name="second")
         self.assertEqual(second.wait(timeout=30), 0)
