@@ -1,0 +1,60 @@
+#pragma once
+// A loopback HTTP proxy in front of the stand-in that reads each request and
+// lets the test decide its fate: pass it on, answer it with an error of the
+// test's choosing, or hang (accept it and never answer). One request per
+// connection, so every request is seen.
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sm::account::test {
+
+class FaultProxy {
+ public:
+  struct Seen {
+    std::string method;
+    std::string target;  // path and query
+    std::string bearer;  // the Authorization token, if any
+  };
+  struct Fate {
+    enum Kind { Pass, Answer, Hang } kind = Pass;
+    int status = 0;
+    std::string body;
+  };
+  using Rule = std::function<Fate(const Seen&)>;
+
+  explicit FaultProxy(int upstreamPort);
+  ~FaultProxy();
+  FaultProxy(const FaultProxy&) = delete;
+  FaultProxy& operator=(const FaultProxy&) = delete;
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Applies to requests that arrive from now on; unset passes everything.
+  void setRule(Rule rule);
+  // Every request so far, in order of arrival.
+  std::vector<Seen> seen() const;
+
+  static Fate pass() { return {}; }
+  static Fate answer(int status, std::string body) { return {Fate::Answer, status, body}; }
+  static Fate hang() { return {Fate::Hang, 0, ""}; }
+
+ private:
+  void acceptLoop();
+  void serve(int client);
+
+  int upstream_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  mutable std::mutex mu_;
+  Rule rule_;
+  std::vector<Seen> seen_;
+  std::vector<std::thread> workers_;
+  std::atomic<bool> stop_{false};
+  std::thread acceptor_;
+};
+
+}  // namespace sm::account::test
