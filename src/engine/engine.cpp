@@ -120,6 +120,14 @@ void Engine::tick() {
     saveState();
   }
 
+  // The clock was set back: keep each interval countdown's time left rather
+  // than leaving it that much further away.
+  if (gap < 0) {
+    for (const auto& def : catalogue())
+      if (!def.isDaily()) s_.b[def.id].next += gap;
+    saveState();
+  }
+
   // 6. catch up schedules far behind
   for (const auto& def : catalogue()) {
     auto& st = s_.b[def.id];

@@ -47,6 +47,15 @@ bool rollTallyDay(AppState& s, Millis now) {
   std::string today = todayKey(now);
   if (s.tally.date == today) return false;
   s.tally = DayTally{today, {}, {}};
+  // A day already in the history (the clock was set back, then forward
+  // again) keeps its answers instead of being recorded over with zeros.
+  auto known = s.days.find(today);
+  if (known != s.days.end())
+    for (const auto& [id, pair] : known->second) {
+      if (!isCountedBuddy(id)) continue;
+      if (pair[0] > 0) s.tally.counts[id] = pair[0];
+      if (pair[1] > 0) s.tally.skips[id] = pair[1];
+    }
   return true;
 }
 
@@ -99,6 +108,8 @@ void recordToday(AppState& s, Millis now) {
 
   std::set<std::string> keep;
   for (int h = 0; h < kHistoryDays; ++h) keep.insert(dayKey(addDays(today, -h)));
+  // A clock set back over midnight must not throw away the days it left.
+  for (int h = 1; h <= 7; ++h) keep.insert(dayKey(addDays(today, h)));
   std::erase_if(s.days, [&](const auto& kv) { return !keep.contains(kv.first); });
   std::erase_if(s.hit, [&](const auto& kv) { return !keep.contains(kv.first); });
 }
