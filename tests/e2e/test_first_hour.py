@@ -5,7 +5,9 @@ with everything kept. A screenshot at every step (first-hour-*.png)."""
 
 import datetime
 import os
+import re
 import signal
+import subprocess
 import unittest
 
 from harness import wait_until
@@ -31,6 +33,33 @@ class FirstHourTest(SignedInTest):
             except OSError:
                 pass
         return found
+
+    def tray_click(self, label):
+        """Clicks the tray menu's item as the desktop would, over the menu's D-Bus
+        interface on the program's own session bus."""
+        with open(f"/proc/{self.program_pids()[0]}/environ", "rb") as f:
+            bus = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+        env = dict(self.env, DBUS_SESSION_BUS_ADDRESS=bus[b"DBUS_SESSION_BUS_ADDRESS"].decode())
+
+        def gdbus(*args):
+            return subprocess.run(["gdbus", *args], env=env, capture_output=True, text=True,
+                                  timeout=10).stdout
+        names = re.findall(r"'(:[0-9.]+)'", gdbus(
+            "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+            "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"))
+        for name in names:
+            tree = gdbus("introspect", "--session", "--dest", name, "--object-path", "/",
+                         "--recurse")
+            for menu in re.findall(r"node (\S*/Menu) ", tree):
+                layout = gdbus("call", "--session", "--dest", name, "--object-path", menu,
+                               "--method", "com.canonical.dbusmenu.GetLayout", "0", "1", "[]")
+                item = re.search(r"<\((\d+), \{[^}]*'label': <'" + re.escape(label) + "'>",
+                                 layout)
+                if item:
+                    gdbus("call", "--session", "--dest", name, "--object-path", menu, "--method",
+                          "com.canonical.dbusmenu.Event", item.group(1), "clicked", "<0>", "0")
+                    return
+        self.fail(f"no tray menu item {label!r}")
 
     def test_a_first_hour(self):
         from harness import PROGRAM
@@ -133,6 +162,14 @@ class FirstHourTest(SignedInTest):
         app.wait_gone("stage")
         self.assertFalse(app.has_class("focusCard", "on"))
 
+        # A break from everything, from the tray; woken from the banner.
+        self.tray_click("Pause for 1 hour")
+        app.wait_shown("paused")
+        self.assertTrue(app.text_of("pausedText").startswith("All buddies are napping until "))
+        self.step("15-paused")
+        app.click("resumeBtn")
+        app.wait_gone("paused")
+
         # Hidden from its own button; a second launch shows it again.
         self.assertTrue(self.visible_windows())
         # Clicked from a timer: the driver waits for a paint a hidden window never makes.
@@ -141,7 +178,7 @@ class FirstHourTest(SignedInTest):
         second = self.start_program(log_name="second")
         self.assertEqual(second.wait(timeout=30), 0)
         wait_until(self.visible_windows, 10, "the window to show again")
-        self.step("15-shown-again")
+        self.step("16-shown-again")
 
         # Quit as the system asks it to; everything is kept for the next start.
         pids = self.program_pids()
@@ -162,7 +199,7 @@ class FirstHourTest(SignedInTest):
         self.assertEqual(app.value_of("workStart"), "07:30")
         self.assertEqual(app.value_of("workEnd"), "18:30")
         self.assertIn(memo, app.text_of("memoList"))
-        self.step("16-started-again")
+        self.step("17-started-again")
         self.assertEqual(self.page_errors(), [])
 
 
