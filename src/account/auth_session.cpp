@@ -1,5 +1,7 @@
 #include "account/auth_session.h"
 
+#include <cmath>
+
 #include "account/pkce.h"
 
 namespace sm::account {
@@ -10,9 +12,13 @@ std::string text(const Json& j, const char* key) {
   return j[key].get<std::string>();
 }
 
+// A count of seconds; anything that is not a number of at most 12 digits
+// (converting one would overflow, as would its milliseconds) is the fallback.
 long long whole(const Json& j, const char* key, long long fallback) {
   if (!j.is_object() || !j.contains(key) || !j[key].is_number()) return fallback;
-  return j[key].get<long long>();
+  const double d = j[key].get<double>();
+  if (!std::isfinite(d) || std::fabs(d) >= 1e12) return fallback;
+  return static_cast<long long>(d);
 }
 
 // No answer, an overloaded or failing service: the session may still be
@@ -34,8 +40,10 @@ std::optional<Session> Session::fromJson(const Json& j, Millis now) {
   s.accessToken = text(j, "access_token");
   s.refreshToken = text(j, "refresh_token");
   if (s.accessToken.empty() || s.refreshToken.empty()) return std::nullopt;
-  if (!j["user"].is_object() || text(j["user"], "id").empty()) return std::nullopt;
-  s.user = j["user"];
+  // The checks above leave j an object, but "user" may be missing.
+  auto user = j.find("user");
+  if (user == j.end() || !user->is_object() || text(*user, "id").empty()) return std::nullopt;
+  s.user = *user;
   s.tokenType = text(j, "token_type").empty() ? "bearer" : text(j, "token_type");
   s.expiresIn = whole(j, "expires_in", 3600);
   s.expiresAt = whole(j, "expires_at", now / 1000 + s.expiresIn);
