@@ -167,6 +167,10 @@ class FirstHourTest(SignedInTest):
         app.wait_shown("paused")
         self.assertTrue(app.text_of("pausedText").startswith("All buddies are napping until "))
         self.step("15-paused")
+        # Its answer reads on one line however narrow the window.
+        self.assertEqual(app.execute("""const r = document.createRange();
+            r.selectNodeContents(document.getElementById('resumeBtn'));
+            return r.getClientRects().length"""), 1)
         app.click("resumeBtn")
         app.wait_gone("paused")
 
