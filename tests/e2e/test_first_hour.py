@@ -146,7 +146,9 @@ class FirstHourTest(SignedInTest):
         app.click("doneBtn")
         app.wait_gone("stage")
         tallies = app.text_of("tallyList")
-        self.assertTrue(tallies)
+        # Tick is the daily buddy: answered, but not one of the counted buddies.
+        self.assertEqual(app.text_of("todaySum"), "Nothing answered yet today")
+        app.execute("document.getElementById('todaySum').scrollIntoView({block: 'center'})")
         self.step("12-after-answer")
 
         # Focus time: on, the card says so; off, the welcome back.
