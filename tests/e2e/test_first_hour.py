@@ -113,6 +113,9 @@ class FirstHourTest(SignedInTest):
         app.wait_text("workNote", "Reminders run all day, every day.")
 
         # A real pop-up soon: Tick, the daily one, set for the next minute.
+        # Set clear of a minute's end, so the time is still ahead once saved.
+        wait_until(lambda: datetime.datetime.now(datetime.timezone.utc).second < 50, 15,
+                   "a minute with time to spare")
         at = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(minutes=1)
         if not app.prop("on-clock", "checked"):
             app.click("on-clock")
