@@ -10,7 +10,7 @@ import signal
 import subprocess
 import unittest
 
-from harness import wait_until
+from harness import PROGRAM, wait_until
 from signed_in import App, SignedInTest
 
 
@@ -21,7 +21,7 @@ class FirstHourTest(SignedInTest):
 
     def program_pids(self):
         """The program the driver started for this test (its own home tells it apart)."""
-        real = os.path.realpath(self.app_binary)
+        real = os.path.realpath(PROGRAM)
         found = []
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
@@ -62,8 +62,6 @@ class FirstHourTest(SignedInTest):
         self.fail(f"no tray menu item {label!r}")
 
     def test_a_first_hour(self):
-        from harness import PROGRAM
-        self.app_binary = PROGRAM
         app = self.app
         self.step("01-gate")
         self.sign_in(code_pane_shot="first-hour-02-code")
@@ -195,7 +193,7 @@ class FirstHourTest(SignedInTest):
         os.kill(pids[0], signal.SIGTERM)
         wait_until(lambda: not self.program_pids(), 20, "the program to quit")
         app.close()
-        self.app = app = App(self.app.port, self.app_binary, ["--automation"])
+        self.app = app = App(self.app.port, PROGRAM, ["--automation"])
         self.addCleanup(app.close)
         app.wait_shown("home", timeout=30)
         self.assertFalse(app.shown("tour"))
