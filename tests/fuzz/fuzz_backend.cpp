@@ -107,12 +107,20 @@ Canned canned(const std::string& part) {
   return {std::stol(first), eol == std::string::npos ? "" : part.substr(eol + 1)};
 }
 
-std::filesystem::path scratch() {
-  static const std::filesystem::path dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "fuzz-backend-XXXXXX").string();
-    return std::filesystem::path(::mkdtemp(tmpl.data()));
-  }();
-  return dir;
+// A folder of this process's own for the device store, removed at exit.
+const std::filesystem::path& scratch() {
+  static const struct Folder {
+    Folder() {
+      std::string tmpl = (std::filesystem::temp_directory_path() / "fuzz-backend-XXXXXX").string();
+      path = ::mkdtemp(tmpl.data());
+    }
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+    std::filesystem::path path;
+  } folder;
+  return folder.path;
 }
 
 }  // namespace
