@@ -334,6 +334,10 @@ bool Engine::inQueue(const std::string& id) const {
   return std::find(queue_.begin(), queue_.end(), id) != queue_.end();
 }
 
+void Engine::removeFromQueue(const std::string& id) {
+  queue_.erase(std::remove(queue_.begin(), queue_.end(), id), queue_.end());
+}
+
 BuddyDef Engine::resolvePopup(const std::string& id) const {
   if (const BuddyDef* def = findBuddy(id)) return *def;
   if (id == "memo") return memoBuddy();
@@ -421,6 +425,9 @@ void Engine::show(const std::string& id, bool preview) {
     }
     return;
   }
+  // Shown now (a "Try it" in the gap between two pop-ups): it must not come
+  // again from the queue.
+  removeFromQueue(id);
   BuddyDef def = resolvePopup(id);
   current_ = id;
   currentPreview_ = preview;

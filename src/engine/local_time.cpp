@@ -39,6 +39,17 @@ Millis atLocal(LocalDate d, int hour, int minute) {
     valid = secs != -1 && tm.tm_hour == hour && tm.tm_min == minute && tm.tm_mday == d.day;
     return static_cast<Millis>(secs) * 1000;
   };
+  // The common case costs one mktime: a valid answer is kept unless the same
+  // wall time also occurred an hour earlier (the repeated hour in autumn).
+  bool validGuess = false;
+  Millis guess = attempt(-1, validGuess);
+  if (validGuess) {
+    std::time_t earlier = static_cast<std::time_t>(guess / 1000 - 3600);
+    std::tm tm{};
+    localtime_r(&earlier, &tm);
+    bool repeated = tm.tm_hour == hour && tm.tm_min == minute && tm.tm_mday == d.day;
+    return repeated ? guess - 3600000 : guess;
+  }
   bool validStd = false, validDst = false;
   Millis standard = attempt(0, validStd);
   Millis summer = attempt(1, validDst);

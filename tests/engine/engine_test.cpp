@@ -98,6 +98,18 @@ TEST_F(EngineTest, StaleQueuedBuddyIsDroppedAndRescheduled) {
   EXPECT_FALSE(engine->S().tally.counts.count("water"));
 }
 
+TEST_F(EngineTest, TryingAQueuedPopupBetweenTwoPopupsShowsItOnce) {
+  start(dueIn({{"water", 0}, {"eyes", 0}, {"posture", 0}}));
+  loop.advance(1000);
+  engine->done();  // water closes; eyes follows in 400 ms, posture waits
+  engine->tryBuddy("posture");
+  EXPECT_EQ(engine->currentPopup(), "posture");
+  EXPECT_TRUE(engine->popupQueue().empty());  // never both current and queued
+  engine->done();
+  loop.advance(400);
+  EXPECT_EQ(engine->currentPopup(), "eyes");
+}
+
 TEST_F(EngineTest, UnansweredPopupClosesItselfAfterTenMinutes) {
   start(dueIn({{"water", 0}}));
   loop.advance(1000);
