@@ -1,5 +1,6 @@
-// One tick, one plan() and one normalisation on a heavy state: 200 memos with
-// several times each and 60 days of history.
+// One tick (bare, and with the screens rendering it), one plan() and one
+// normalisation on a heavy state: 200 memos with several times each and 60
+// days of history.
 
 #include <benchmark/benchmark.h>
 
@@ -7,6 +8,7 @@
 
 #include "engine/engine.h"
 #include "engine/local_time.h"
+#include "engine/screens/page_controller.h"
 #include "sim/fake_time.h"
 #include "sim/scenario.h"
 
@@ -84,6 +86,42 @@ void BM_Tick(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Tick);
+
+// The engine with its screens; the batches they send go nowhere.
+struct RenderedBench {
+  sm::sim::FakeClock clock{benchNow()};
+  sm::sim::FakeLoop loop{clock};
+  sm::LocaleText text{"en_US"};
+  sm::screens::PageController controller{[](const std::string&) {}};
+  sm::ShellBridge shell;
+  sm::Engine engine{heavyState(benchNow()),
+                    sm::EngineDeps{clock, loop, text, controller, shell,
+                                   sm::EngineHooks{[](const sm::AppState&) {}}, 1}};
+  explicit RenderedBench(bool memoListOpen) {
+    controller.attach(engine);
+    if (memoListOpen) controller.handle({{"t", "click"}, {"id", ""}, {"data", {{"goto", "memos"}}}});
+  }
+};
+
+// A steady tick and the render pass it ends with, home screen showing.
+void BM_TickRendered(benchmark::State& state) {
+  RenderedBench b(false);
+  for (auto _ : state) {
+    b.clock.set(b.clock.now() + 1);
+    b.engine.tick();
+  }
+}
+BENCHMARK(BM_TickRendered);
+
+// The same with settings open at the memo list.
+void BM_TickRenderedMemoList(benchmark::State& state) {
+  RenderedBench b(true);
+  for (auto _ : state) {
+    b.clock.set(b.clock.now() + 1);
+    b.engine.tick();
+  }
+}
+BENCHMARK(BM_TickRenderedMemoList);
 
 void BM_Plan(benchmark::State& state) {
   Bench b;
