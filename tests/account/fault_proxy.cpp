@@ -121,6 +121,7 @@ FaultProxy::~FaultProxy() {
 void FaultProxy::setRule(Rule rule) {
   std::lock_guard lock(mu_);
   rule_ = std::move(rule);
+  ++generation_;
 }
 
 std::vector<FaultProxy::Seen> FaultProxy::seen() const {
@@ -139,44 +140,62 @@ void FaultProxy::acceptLoop() {
   }
 }
 
+// Recorded and judged under one lock: a request seen() lists before a
+// setRule met the rule before it.
+FaultProxy::Fate FaultProxy::judge(const Seen& seen, bool arriving, unsigned& generation) {
+  std::lock_guard lock(mu_);
+  if (arriving) seen_.push_back(seen);
+  generation = generation_;
+  return rule_ ? rule_(seen) : pass();
+}
+
+// True once the rule changes; false when the client gives up (closes) or the
+// proxy goes first.
+bool FaultProxy::heldUntilNewRule(int client, unsigned generation) {
+  char buf[4096];
+  while (!stop_ && generation_ == generation) {
+    pollfd p{client, POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0 && ::recv(client, buf, sizeof buf, 0) <= 0) return false;
+  }
+  return !stop_;
+}
+
 void FaultProxy::serve(int client) {
   std::string request = readRequest(client, stop_);
   if (request.empty()) {
     ::close(client);
     return;
   }
-  Seen seen = describe(request);
-  Fate fate;
-  {
-    std::lock_guard lock(mu_);
-    seen_.push_back(seen);
-    if (rule_) fate = rule_(seen);
+  const Seen seen = describe(request);
+  unsigned generation = 0;
+  Fate fate = judge(seen, true, generation);
+  while (fate.kind == Fate::Hang) {
+    if (!heldUntilNewRule(client, generation)) {
+      ::close(client);
+      return;
+    }
+    fate = judge(seen, false, generation);
   }
   if (fate.kind == Fate::Answer) {
     sendAll(client, "HTTP/1.1 " + std::to_string(fate.status) +
                         " Fault\r\nContent-Type: application/json\r\nContent-Length: " +
                         std::to_string(fate.body.size()) + "\r\nConnection: close\r\n\r\n" +
                         fate.body);
-  } else if (fate.kind == Fate::Hang) {
-    // Until the client gives up (closes) or the proxy goes.
-    char buf[4096];
-    while (!stop_) {
-      pollfd p{client, POLLIN, 0};
-      if (::poll(&p, 1, 50) > 0 && ::recv(client, buf, sizeof buf, 0) <= 0) break;
-    }
-  } else if (int server = connectTo(upstream_); server >= 0) {
-    if (sendAll(server, closing(request))) {
-      char buf[16384];
-      while (!stop_) {
-        pollfd p{server, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        ssize_t n = ::recv(server, buf, sizeof buf, 0);
-        if (n <= 0 || !sendAll(client, std::string(buf, static_cast<std::size_t>(n)))) break;
+  } else if (fate.kind == Fate::Pass) {
+    if (int server = connectTo(upstream_); server >= 0) {
+      if (sendAll(server, closing(request))) {
+        char buf[16384];
+        while (!stop_) {
+          pollfd p{server, POLLIN, 0};
+          if (::poll(&p, 1, 100) <= 0) continue;
+          ssize_t n = ::recv(server, buf, sizeof buf, 0);
+          if (n <= 0 || !sendAll(client, std::string(buf, static_cast<std::size_t>(n)))) break;
+        }
       }
+      ::close(server);
     }
-    ::close(server);
   }
-  ::close(client);
+  ::close(client);  // and a dropped one closed unanswered
 }
 
 }  // namespace sm::account::test

@@ -1,8 +1,9 @@
 #pragma once
 // A loopback HTTP proxy in front of the stand-in that reads each request and
 // lets the test decide its fate: pass it on, answer it with an error of the
-// test's choosing, or hang (accept it and never answer). One request per
-// connection, so every request is seen.
+// test's choosing, hang (hold it unanswered) or drop it (close the connection
+// without an answer). One request per connection, so every request is seen
+// and no kept-alive connection slips past a new rule.
 
 #include <atomic>
 #include <functional>
@@ -21,7 +22,7 @@ class FaultProxy {
     std::string bearer;  // the Authorization token, if any
   };
   struct Fate {
-    enum Kind { Pass, Answer, Hang } kind = Pass;
+    enum Kind { Pass, Answer, Hang, Drop } kind = Pass;
     int status = 0;
     std::string body;
   };
@@ -33,7 +34,8 @@ class FaultProxy {
   FaultProxy& operator=(const FaultProxy&) = delete;
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  // Applies to requests that arrive from now on; unset passes everything.
+  // Applies to requests that arrive from now on and to those held by hang(),
+  // which are judged again; unset passes everything.
   void setRule(Rule rule);
   // Every request so far, in order of arrival.
   std::vector<Seen> seen() const;
@@ -41,16 +43,20 @@ class FaultProxy {
   static Fate pass() { return {}; }
   static Fate answer(int status, std::string body) { return {Fate::Answer, status, body}; }
   static Fate hang() { return {Fate::Hang, 0, ""}; }
+  static Fate drop() { return {Fate::Drop, 0, ""}; }
 
  private:
   void acceptLoop();
   void serve(int client);
+  Fate judge(const Seen& seen, bool arriving, unsigned& generation);
+  bool heldUntilNewRule(int client, unsigned generation);
 
   int upstream_;
   int listenFd_ = -1;
   int port_ = 0;
   mutable std::mutex mu_;
   Rule rule_;
+  std::atomic<unsigned> generation_{0};  // bumped by every setRule
   std::vector<Seen> seen_;
   std::vector<std::thread> workers_;
   std::atomic<bool> stop_{false};

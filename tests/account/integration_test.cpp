@@ -13,7 +13,7 @@
 #include "account/curl_transport.h"
 #include "account/device_store.h"
 #include "account/session_vault.h"
-#include "flaky_proxy.h"
+#include "fault_proxy.h"
 #include "pump_loop.h"
 #include "support.h"
 
@@ -221,9 +221,8 @@ TEST_F(StandinTest, AChangedTargetLandsInTheSettingsTable) {
 }
 
 TEST_F(StandinTest, ABackendThatDropsOutMidPushLosesNothing) {
-  FlakyProxy proxy(portOf(standin.url));
-  std::string viaProxy = "http://127.0.0.1:" + std::to_string(proxy.port());
-  auto c = connect(viaProxy);
+  FaultProxy proxy(portOf(standin.url));
+  auto c = connect(proxy.url());
   std::string uid = signIn(*c, uniqueEmail("flaky"));
   DeviceStore device(dir.path() / "data");
   auto store = makeStore(*c, device, uid);
@@ -235,18 +234,19 @@ TEST_F(StandinTest, ABackendThatDropsOutMidPushLosesNothing) {
   s.target = 12;
   s.days[today]["water"] = {3, 1};
   s.memos.push_back(normaliseMemo({{"id", "m1"}, {"text", "Water the plants"}}, loop.now()));
-  proxy.setMode(FlakyProxy::Mode::Hold);
-  int before = proxy.accepted();
+  proxy.setRule([](const FaultProxy::Seen&) { return FaultProxy::hang(); });
+  std::size_t before = proxy.seen().size();
   store->save(s);
-  ASSERT_TRUE(loop.runUntil([&] { return store->pushing() && proxy.accepted() > before; }));
-  proxy.setMode(FlakyProxy::Mode::Down);
+  ASSERT_TRUE(loop.runUntil([&] { return store->pushing() && proxy.seen().size() > before; }));
+  // Gone: the held requests and every one after them closed unanswered.
+  proxy.setRule([](const FaultProxy::Seen&) { return FaultProxy::drop(); });
   ASSERT_TRUE(loop.runUntil([&] { return !store->pushing(); }));
   ASSERT_FALSE(log.warnings.empty());
   EXPECT_EQ(log.warnings.back().first, kPushWarning);
   EXPECT_EQ(deviceCopy(device, uid)["_dirty"], true);
 
   // Back again; the next change brings the retry forward.
-  proxy.setMode(FlakyProxy::Mode::Pass);
+  proxy.setRule(nullptr);
   s.streak.best = 2;
   store->save(s);
   ASSERT_TRUE(loop.runUntil([&] { return deviceCopy(device, uid)["_dirty"] == false; }, 30000));
