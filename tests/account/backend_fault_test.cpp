@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <random>
 #include <sstream>
 
 #include "account/account_store.h"
@@ -29,33 +28,11 @@
 #include "fault_proxy.h"
 #include "pump_loop.h"
 #include "sim/fake_time.h"
+#include "standin.h"
 #include "support.h"
 
 namespace sm::account::test {
 namespace {
-
-struct Standin {
-  std::string url, key;
-};
-
-// SHELF_MATES_BACKEND_URL=… and SHELF_MATES_PUBLISHABLE_KEY=… lines.
-Standin parseStandin(std::istream& in) {
-  Standin s;
-  for (std::string line; std::getline(in, line);) {
-    auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    if (line.substr(0, eq) == "SHELF_MATES_BACKEND_URL") s.url = line.substr(eq + 1);
-    if (line.substr(0, eq) == "SHELF_MATES_PUBLISHABLE_KEY") s.key = line.substr(eq + 1);
-  }
-  return s;
-}
-
-int portOf(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
-
-std::string uniqueEmail(const char* who) {
-  std::random_device rd;
-  return std::string(who) + "-" + std::to_string(rd()) + "@example.com";
-}
 
 // The session kept in memory only.
 class MemoryVault : public SessionVault {
@@ -105,26 +82,8 @@ class BackendFaultTest : public ::testing::Test {
     return std::make_unique<Installation>(standin, url, pump, clock, timers, log, transport);
   }
 
-  std::string outboxCode(const Standin& standin, const std::string& email) {
-    std::optional<HttpResponse> got;
-    transport.send({"GET", standin.url + "/__dev/outbox?email=" + percentEncode(email), {}, ""},
-                   [&](HttpResponse r) { got = r; });
-    EXPECT_TRUE(pumpUntil([&] { return got.has_value(); }));
-    Json j = Json::parse(got ? got->body : "", nullptr, false);
-    return j.is_object() && j["code"].is_string() ? j["code"].get<std::string>() : "";
-  }
-
   std::string signIn(const Standin& standin, Installation& c, const std::string& email) {
-    std::optional<std::string> error;
-    c.session.sendCode(email, [&](std::string e) { error = e; });
-    EXPECT_TRUE(pumpUntil([&] { return error.has_value(); }));
-    EXPECT_EQ(error.value_or("timeout"), "");
-    std::string code = outboxCode(standin, email);
-    error.reset();
-    c.session.verifyCode(email, code, [&](std::string e) { error = e; });
-    EXPECT_TRUE(pumpUntil([&] { return error.has_value(); }));
-    EXPECT_EQ(error.value_or("timeout"), "");
-    return c.session.session() ? c.session.session()->userId() : "";
+    return signInByCode(c.session, standin, email, transport, pump);
   }
 
   std::unique_ptr<AccountStore> makeStore(RestApi& api, DeviceStore& device,
@@ -168,11 +127,6 @@ class BackendFaultTest : public ::testing::Test {
         {{"id", "m" + std::to_string(s.memos.size())}, {"text", "Water the plants"}}, clock.now()));
   }
 
-  Json deviceCopy(DeviceStore& device, const std::string& uid) {
-    auto text = device.user(uid).get(deviceCopyKey(uid));
-    return text ? Json::parse(*text) : Json();
-  }
-
   // The synced part of the account, read past any proxy, equals the copy's.
   void expectAccountEqualsDevice(Installation& c, DeviceStore& device, const std::string& uid) {
     TempDir elsewhere;
@@ -186,19 +140,7 @@ class BackendFaultTest : public ::testing::Test {
     });
     ASSERT_TRUE(pumpUntil([&] { return rows.has_value(); }));
     ASSERT_EQ(error, "");
-    Json copy = deviceCopy(device, uid);
-    Json account = copy;
-    Json fromAccount = fromRows(*rows, dayKey(localDate(clock.now())));
-    for (auto it = fromAccount.begin(); it != fromAccount.end(); ++it)
-      account[it.key()] = it.value();
-    // The account keeps every counted buddy of a day; a missing one is 0, 0.
-    auto wholeDays = [](Json state) {
-      for (auto& [day, record] : state["days"].items())
-        for (const char* buddy : {"stretch", "water", "eyes", "posture"})
-          if (!record.contains(buddy)) record[buddy] = {0, 0};
-      return canonicalText(toSnapshot(state));
-    };
-    EXPECT_EQ(wholeDays(account), wholeDays(copy));
+    expectAccountEquals(*rows, deviceCopy(device, uid), clock.now());
   }
 
   TempDir dir;
@@ -214,10 +156,9 @@ class BackendFaultTest : public ::testing::Test {
 class ProxiedBackendTest : public BackendFaultTest {
  protected:
   void SetUp() override {
-    const char* file = std::getenv("SHELF_MATES_STANDIN_ENV");
-    std::ifstream in(file ? file : "");
-    standin = parseStandin(in);
-    if (standin.url.empty()) GTEST_SKIP() << "no stand-in (SHELF_MATES_STANDIN_ENV)";
+    auto s = sharedStandin();
+    if (!s) GTEST_SKIP() << "no stand-in (SHELF_MATES_STANDIN_ENV)";
+    standin = *s;
     proxy = std::make_unique<FaultProxy>(portOf(standin.url));
     c = install(standin, proxy->url());
     uid = signIn(standin, *c, uniqueEmail("faults"));

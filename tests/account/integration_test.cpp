@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <random>
-
 #include "account/account_store.h"
 #include "account/auth_session.h"
 #include "account/backend_client.h"
@@ -15,36 +12,11 @@
 #include "account/session_vault.h"
 #include "fault_proxy.h"
 #include "pump_loop.h"
+#include "standin.h"
 #include "support.h"
 
 namespace sm::account::test {
 namespace {
-
-struct Standin {
-  std::string url, key;
-};
-
-std::optional<Standin> readStandin() {
-  const char* file = std::getenv("SHELF_MATES_STANDIN_ENV");
-  if (!file) return std::nullopt;
-  std::ifstream in(file);
-  Standin s;
-  for (std::string line; std::getline(in, line);) {
-    auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    if (line.substr(0, eq) == "SHELF_MATES_BACKEND_URL") s.url = line.substr(eq + 1);
-    if (line.substr(0, eq) == "SHELF_MATES_PUBLISHABLE_KEY") s.key = line.substr(eq + 1);
-  }
-  if (s.url.empty() || s.key.empty()) return std::nullopt;
-  return s;
-}
-
-int portOf(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
-
-std::string uniqueEmail(const char* who) {
-  std::random_device rd;
-  return std::string(who) + "-" + std::to_string(rd()) + "@example.com";
-}
 
 // One installation's backend objects: connection, session, REST.
 struct Client {
@@ -65,7 +37,7 @@ struct Client {
 class StandinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto s = readStandin();
+    auto s = sharedStandin();
     if (!s) GTEST_SKIP() << "no stand-in (SHELF_MATES_STANDIN_ENV)";
     standin = *s;
     // Sessions go to private files in the test's folder, never a real keyring.
@@ -77,28 +49,8 @@ class StandinTest : public ::testing::Test {
     return std::make_unique<Client>(url, standin.key, transport, loop, log, dir.path() / vaultName);
   }
 
-  std::string outboxCode(const std::string& email) {
-    std::optional<HttpResponse> got;
-    transport.send({"GET", standin.url + "/__dev/outbox?email=" + percentEncode(email), {}, ""},
-                   [&](HttpResponse r) { got = r; });
-    EXPECT_TRUE(loop.runUntil([&] { return got.has_value(); }));
-    Json j = Json::parse(got ? got->body : "", nullptr, false);
-    return j.is_object() && j["code"].is_string() ? j["code"].get<std::string>() : "";
-  }
-
-  // Signs in by e-mailed code; the user id.
   std::string signIn(Client& c, const std::string& email) {
-    std::optional<std::string> error;
-    c.session.sendCode(email, [&](std::string e) { error = e; });
-    EXPECT_TRUE(loop.runUntil([&] { return error.has_value(); }));
-    EXPECT_EQ(error.value_or("timeout"), "");
-    std::string code = outboxCode(email);
-    EXPECT_GE(code.size(), 6u);
-    error.reset();
-    c.session.verifyCode(email, code, [&](std::string e) { error = e; });
-    EXPECT_TRUE(loop.runUntil([&] { return error.has_value(); }));
-    EXPECT_EQ(error.value_or("timeout"), "");
-    return c.session.session() ? c.session.session()->userId() : "";
+    return signInByCode(c.session, standin, email, transport, loop);
   }
 
   std::unique_ptr<AccountStore> makeStore(Client& c, DeviceStore& device, const std::string& uid) {
@@ -130,11 +82,6 @@ class StandinTest : public ::testing::Test {
     return rows;
   }
 
-  Json deviceCopy(DeviceStore& device, const std::string& uid) {
-    auto text = device.user(uid).get(deviceCopyKey(uid));
-    return text ? Json::parse(*text) : Json();
-  }
-
   // The account's synced part equals the device copy's.
   void expectAccountEqualsDevice(Client& c, DeviceStore& device, const std::string& uid) {
     TempDir elsewhere;
@@ -143,19 +90,7 @@ class StandinTest : public ::testing::Test {
     std::optional<AccountRows> rows;
     reader->loadRows([&](std::optional<AccountRows> r, std::string) { rows = r; });
     ASSERT_TRUE(loop.runUntil([&] { return rows.has_value(); }));
-    Json copy = deviceCopy(device, uid);
-    Json account = copy;
-    Json fromAccount = fromRows(*rows, dayKey(localDate(loop.now())));
-    for (auto it = fromAccount.begin(); it != fromAccount.end(); ++it)
-      account[it.key()] = it.value();
-    // The account keeps every counted buddy of a day; a missing one is 0, 0.
-    auto wholeDays = [](Json state) {
-      for (auto& [day, record] : state["days"].items())
-        for (const char* buddy : {"stretch", "water", "eyes", "posture"})
-          if (!record.contains(buddy)) record[buddy] = {0, 0};
-      return canonicalText(toSnapshot(state));
-    };
-    EXPECT_EQ(wholeDays(account), wholeDays(copy));
+    expectAccountEquals(*rows, deviceCopy(device, uid), loop.now());
   }
 
   Standin standin;
