@@ -15,6 +15,7 @@ constexpr Millis kNextPopupDelay = 400;
 constexpr Millis kMilestoneLength = 3200;
 constexpr int kConfettiStars = 48;
 constexpr std::size_t kMaxMissed = 10;
+constexpr Millis kMemoLate = 900000;  // a memo missed by this much stays quiet
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -25,6 +26,11 @@ std::vector<std::string> countedColours() {
 }
 
 bool validWeekday(int d) { return d >= 0 && d <= 6; }
+
+std::uint64_t freshGeneration() {
+  static std::uint64_t n = 0;
+  return ++n;
+}
 
 void toggleDay(std::vector<int>& days, int day) {
   auto it = std::find(days.begin(), days.end(), day);
@@ -50,6 +56,7 @@ Engine::Engine(const Json& saved, EngineDeps deps)
     : deps_(std::move(deps)), rng_(deps_.seed) {
   Millis t = now();
   s_ = normaliseState(saved, t);
+  memosChanged();
   draft_ = freshMemoDraft(t);
   lastTick_ = t;
   render();  // the first render records today and saves the normalised state
@@ -263,18 +270,19 @@ void Engine::stopFocus(bool preview) {
   show("welcome", preview);
 }
 
+void Engine::memosChanged() { memosGeneration_ = freshGeneration(); }
+
 void Engine::collectMissed() {
   Millis t = now();
-  LocalDate today = localDate(t);
+  memoDue_.update(s_.memos, memosGeneration_, t);
   auto& missed = s_.focus.missed;
-  for (const auto& m : s_.memos) {
-    for (const auto& occ : memoOccurrences(m, today)) {
-      std::string key = memoFiredKey(m.id, today, occ.time);
-      if (t >= occ.at && !s_.memoFired.count(key)) {
-        s_.memoFired[key] = 1;
-        missed.push_back("Memo: " + m.text);
-        saveState();
-      }
+  for (const auto& due : memoDue_.advance(memoMissed_, MemoDueTimes::kNoFloor, t)) {
+    const Memo& m = s_.memos[due.memo];
+    std::string key = memoFiredKey(m.id, memoDue_.today(), m.times[due.time]);
+    if (!s_.memoFired.count(key)) {
+      s_.memoFired[key] = 1;
+      missed.push_back("Memo: " + m.text);
+      saveState();
     }
   }
   const BuddyDef* daily = findBuddy(kDailyBuddy);
@@ -289,28 +297,33 @@ void Engine::collectMissed() {
 
 void Engine::checkMemos() {
   Millis t = now();
-  LocalDate today = localDate(t);
-  const std::string marker = "|" + isoDate(today) + "|";
-  bool pruned = false;
-  for (auto it = s_.memoFired.begin(); it != s_.memoFired.end();) {
-    if (it->first.find(marker) == std::string::npos) {
-      it = s_.memoFired.erase(it);
-      pruned = true;
-    } else {
-      ++it;
-    }
-  }
-  if (pruned) saveState();
-
-  // Copy: show() can reach code that reads the memos, never changes them.
-  for (const auto& m : s_.memos) {
-    for (const auto& occ : memoOccurrences(m, today)) {
-      std::string key = memoFiredKey(m.id, today, occ.time);
-      if (t >= occ.at && t - occ.at < 900000 && !s_.memoFired.count(key)) {
-        s_.memoFired[key] = 1;
-        saveState();
-        show("memo:" + m.id + "@" + occ.time, false);
+  memoDue_.update(s_.memos, memosGeneration_, t);
+  // Keys of other days go once per build: every key written since has the
+  // build's day.
+  if (firedPrunedIn_ != memoDue_.build()) {
+    firedPrunedIn_ = memoDue_.build();
+    const std::string marker = "|" + isoDate(memoDue_.today()) + "|";
+    bool pruned = false;
+    for (auto it = s_.memoFired.begin(); it != s_.memoFired.end();) {
+      if (it->first.find(marker) == std::string::npos) {
+        it = s_.memoFired.erase(it);
+        pruned = true;
+      } else {
+        ++it;
       }
+    }
+    if (pruned) saveState();
+  }
+
+  // show() can reach code that reads the memos, never changes them.
+  for (const auto& due : memoDue_.advance(memoChecked_, t - kMemoLate, t)) {
+    const Memo& m = s_.memos[due.memo];
+    const std::string& time = m.times[due.time];
+    std::string key = memoFiredKey(m.id, memoDue_.today(), time);
+    if (!s_.memoFired.count(key)) {
+      s_.memoFired[key] = 1;
+      saveState();
+      show("memo:" + m.id + "@" + time, false);
     }
   }
 
@@ -757,6 +770,7 @@ void Engine::saveMemoDraft() {
     render();
     return;
   }
+  memosChanged();
   commit();
 }
 
@@ -764,6 +778,7 @@ void Engine::setMemoOn(const std::string& id, bool on) {
   for (auto& m : s_.memos)
     if (m.id == id) {
       m.on = on;
+      memosChanged();
       commit();
       return;
     }
@@ -775,6 +790,7 @@ void Engine::memoWeekly(const std::string& id) {
       m.mode = "weekly";
       int wd = isIsoDateShape(m.date) ? weekdayOf(parseIsoDate(m.date)) : weekdayAt(now());
       m.days = {wd};
+      memosChanged();
       commit();
       return;
     }
@@ -787,6 +803,7 @@ void Engine::memoDelete(const std::string& id) {
   if (pendingDelete_ == id) {
     s_.memos.erase(it);
     pendingDelete_.reset();
+    memosChanged();
     commit();
     return;
   }

@@ -14,6 +14,7 @@
 #include "engine/catalogue.h"
 #include "engine/clock.h"
 #include "engine/locale_text.h"
+#include "engine/memo_due.h"
 #include "engine/memos.h"
 #include "engine/plan.h"
 #include "engine/ports.h"
@@ -98,6 +99,10 @@ class Engine {
   void memoDelete(const std::string& id);
   const std::optional<std::string>& pendingDelete() const { return pendingDelete_; }
   const std::string& memoErrorText() const { return memoError_; }
+  // Changes whenever the memos do (loaded, saved, switched, made weekly,
+  // deleted) and never repeats, across engines too: screens compare it
+  // instead of the memos themselves.
+  std::uint64_t memosGeneration() const { return memosGeneration_; }
 
   // --- tray
   void refreshTray();
@@ -140,6 +145,7 @@ class Engine {
   bool inQueue(const std::string& id) const;
   void removeFromQueue(const std::string& id);
   void setFocusNote(const std::string& text);
+  void memosChanged();
 
   EngineDeps deps_;
   AppState s_;
@@ -166,6 +172,13 @@ class Engine {
   // today box
   std::string todayKey_;
   TodayBox todayBox_;
+
+  // memos falling due
+  std::uint64_t memosGeneration_ = 0;
+  MemoDueTimes memoDue_;
+  MemoDueTimes::Cursor memoChecked_;  // by the tick's memo check
+  MemoDueTimes::Cursor memoMissed_;   // by the focus bookkeeping
+  std::uint64_t firedPrunedIn_ = 0;   // the memoDue_ build memoFired was pruned for
 
   // memo form
   MemoDraft draft_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace sm {
@@ -21,6 +22,21 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 LocalDate localDate(Millis t) {
   std::tm tm = toLocalTm(t);
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+LocalStamp localStamp(Millis t) {
+  tzset();
+  std::tm tm = toLocalTm(t);
+  LocalStamp s;
+  s.date = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+  s.offset = tm.tm_gmtoff;
+  const char* env = std::getenv("TZ");
+  s.zone = env ? std::string("=") + env : std::string("unset");
+  s.zone += '|';
+  s.zone += tzname[0];
+  s.zone += '|';
+  s.zone += tzname[1];
+  return s;
 }
 
 Millis atLocal(LocalDate d, int hour, int minute) {

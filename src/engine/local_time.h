@@ -19,6 +19,18 @@ struct LocalDate {
 };
 
 LocalDate localDate(Millis t);
+
+// The local date at t and what names the zone in force, read afresh as
+// mktime reads it (TZ, or /etc/localtime when TZ is unset): a cache of local
+// times compares stamps to notice a new day or a new zone. The offset also
+// moves on a daylight saving change.
+struct LocalStamp {
+  LocalDate date;
+  long offset = 0;   // seconds east of UTC at t
+  std::string zone;  // TZ as set, then the zone's standard and summer names
+  friend bool operator==(const LocalStamp&, const LocalStamp&) = default;
+};
+LocalStamp localStamp(Millis t);
 LocalDate addDays(LocalDate d, int days);
 int weekdayOf(LocalDate d);              // 0 = Sunday … 6 = Saturday
 int weekdayAt(Millis t);                 // weekday of t's local date

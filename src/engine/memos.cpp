@@ -55,10 +55,13 @@ std::string twoDigits(int n) {
 
 }  // namespace
 
+bool memoOccursOn(const Memo& m, LocalDate d) {
+  if (!m.on || m.text.empty()) return false;
+  return m.mode == "weekly" ? hasDay(m.days, weekdayOf(d)) : m.date == isoDate(d);
+}
+
 std::vector<MemoOccurrence> memoOccurrences(const Memo& m, LocalDate d) {
-  if (!m.on || m.text.empty()) return {};
-  bool occurs = m.mode == "weekly" ? hasDay(m.days, weekdayOf(d)) : m.date == isoDate(d);
-  if (!occurs) return {};
+  if (!memoOccursOn(m, d)) return {};
   std::vector<MemoOccurrence> out;
   out.reserve(m.times.size());
   for (const auto& t : m.times) out.push_back({t, atClock(d, t)});

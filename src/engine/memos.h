@@ -17,6 +17,8 @@ struct MemoOccurrence {
   Millis at = 0;
 };
 
+// Whether m shows on day d at all (switched on, with a text, on its day).
+bool memoOccursOn(const Memo& m, LocalDate d);
 std::vector<MemoOccurrence> memoOccurrences(const Memo& m, LocalDate d);
 
 struct NextMemo {

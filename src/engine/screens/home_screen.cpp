@@ -68,19 +68,7 @@ Json weekBarNodes(const WeekBars& week) {
   return items;
 }
 
-bool sameMemo(const Memo& a, const Memo& b) {
-  return a.id == b.id && a.text == b.text && a.mode == b.mode && a.date == b.date &&
-         a.days == b.days && a.times == b.times && a.on == b.on;
-}
-
 }  // namespace
-
-bool sameMemos(const std::vector<Memo>& a, const std::vector<Memo>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (!sameMemo(a[i], b[i])) return false;
-  return true;
-}
 
 std::string memoButtonTime(const std::string& time) {
   std::string out = time;
@@ -131,10 +119,10 @@ void HomeScreen::render(ViewTree& tree, const Pass& p) {
 void HomeScreen::memoButton(ViewTree& tree, const Pass& p) {
   LocalDate today = localDate(p.now);
   if (!nextKnown_ || today != dateSeen_ || (nextMemo_ && p.now >= *nextMemo_) ||
-      !sameMemos(memosSeen_, p.s.memos)) {
+      p.engine.memosGeneration() != memosSeen_) {
     auto n = nextMemo(p.s.memos, nullptr, p.now);
     nextMemo_ = n ? std::optional<Millis>(n->at) : std::nullopt;
-    memosSeen_ = p.s.memos;
+    memosSeen_ = p.engine.memosGeneration();
     dateSeen_ = today;
     nextKnown_ = true;
   }

@@ -2,9 +2,9 @@
 // The home screen: the shelf with its rings, the memo button, the focus
 // card, the paused banner and the today box.
 
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "engine/screens/render_pass.h"
 #include "engine/view/view_tree.h"
@@ -27,7 +27,7 @@ class HomeScreen {
 
   // The next memo across all memos, kept until the memos or the date change
   // or the moment passes (the search runs over eight days of occurrences).
-  std::vector<Memo> memosSeen_;
+  std::uint64_t memosSeen_ = 0;  // Engine::memosGeneration
   LocalDate dateSeen_;
   bool nextKnown_ = false;
   std::optional<Millis> nextMemo_;
@@ -36,8 +36,6 @@ class HomeScreen {
   bool listsBuilt_ = false;
   double ascent_ = 0, descent_ = 0;  // star units
 };
-
-bool sameMemos(const std::vector<Memo>& a, const std::vector<Memo>& b);
 
 // The memo button's text: the time without AM/PM today, else the weekday.
 std::string memoButtonTime(const std::string& shortTime);

@@ -4,7 +4,6 @@
 
 #include "engine/memos.h"
 #include "engine/schedule.h"
-#include "engine/screens/home_screen.h"
 #include "engine/screens/memo_views.h"
 #include "engine/screens/page_ids.h"
 #include "engine/view/json_text.h"
@@ -161,13 +160,14 @@ void SettingsScreen::memoList(ViewTree& tree, const Pass& p) {
   lastPending_ = pending;
   if (!open_) return;
   long long minute = p.now / kMinute;
-  bool stale = !listBuilt_ || minute != listMinute_ || !sameMemos(listMemos_, p.s.memos);
+  bool stale = !listBuilt_ || minute != listMinute_ ||
+               p.engine.memosGeneration() != listMemos_;
   // A rebuild shows "Delete" again; a press just made shows "Tap again".
   if (stale) tapAgain_.reset();
   if (pendingMoved) tapAgain_ = pending;
   if (!stale && !pendingMoved) return;
   tree.list("memoList", memoListNodes(sm::memoList(p.s, p.engine.text(), p.now), tapAgain_));
-  listMemos_ = p.s.memos;
+  listMemos_ = p.engine.memosGeneration();
   listMinute_ = minute;
   listBuilt_ = true;
 }

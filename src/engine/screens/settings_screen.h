@@ -5,6 +5,7 @@
 // memo list while the screen is open.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +46,7 @@ class SettingsScreen {
 
   // memo list
   bool listBuilt_ = false;
-  std::vector<Memo> listMemos_;
+  std::uint64_t listMemos_ = 0;  // Engine::memosGeneration
   long long listMinute_ = 0;
   std::optional<std::string> lastPending_;
   std::optional<std::string> tapAgain_;
