@@ -31,4 +31,7 @@ class ScopedTz {
 // Local wall time in the current TZ → ms.
 Millis local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0);
 
+// UTC wall time → ms, whatever the TZ.
+Millis utc(int y, int mo, int d, int h = 0, int mi = 0);
+
 }  // namespace sm::test

@@ -11,6 +11,7 @@ namespace {
 
 using test::local;
 using test::ScopedTz;
+using test::utc;
 
 // What the C library makes of t in the current TZ, as HH:MM.
 std::string libcClock(Millis t) {
@@ -20,16 +21,6 @@ std::string libcClock(Millis t) {
   char buf[8];
   std::strftime(buf, sizeof buf, "%H:%M", &tm);
   return buf;
-}
-
-Millis utc(int y, int mo, int d, int h, int mi) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  return Millis(timegm(&tm)) * 1000;
 }
 
 struct ShortTimeCase {

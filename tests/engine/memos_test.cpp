@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <tuple>
 
 #include "fakes.h"
@@ -12,6 +11,7 @@ namespace {
 
 using test::local;
 using test::ScopedTz;
+using test::utc;
 
 Memo weekly(std::vector<int> days, std::vector<std::string> times, std::string id = "1") {
   Memo m;
@@ -35,16 +35,6 @@ Memo oneOff(std::string date, std::vector<std::string> times, std::string id = "
 Memo switchedOff(Memo m) {
   m.on = false;
   return m;
-}
-
-Millis utc(int y, int mo, int d, int h, int mi) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  return Millis(timegm(&tm)) * 1000;
 }
 
 auto fields(const MemoDraft& d) {
