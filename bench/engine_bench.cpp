@@ -8,6 +8,7 @@
 
 #include "engine/engine.h"
 #include "engine/local_time.h"
+#include "engine/schedule.h"
 #include "engine/screens/page_controller.h"
 #include "sim/fake_time.h"
 #include "sim/scenario.h"
@@ -122,6 +123,19 @@ void BM_TickRenderedMemoList(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TickRenderedMemoList);
+
+// The first tick of each new minute with the memo list open: the one that
+// rewrites the list's "next" lines. The hour after benchNow holds no memo
+// time, and the buddies are switched off so that none pops up.
+void BM_MinuteRenderedMemoList(benchmark::State& state) {
+  RenderedBench b(true);
+  for (const auto& def : sm::catalogue()) b.engine.setBuddyOn(def.id, false);
+  for (auto _ : state) {
+    b.clock.set(b.clock.now() + sm::kMinute);
+    b.engine.tick();
+  }
+}
+BENCHMARK(BM_MinuteRenderedMemoList)->Iterations(60);
 
 void BM_Plan(benchmark::State& state) {
   Bench b;

@@ -132,6 +132,7 @@ std::vector<MemoListEntry> memoList(const AppState& s, const LocaleText& text, M
     e.on = m.on;
     e.off = !m.on || finished;
     e.once = once;
+    if (m.on && next) e.nextAt = next->at;
     e.line = describeMemo(m, text, now);
     if (!m.on)
       e.line += " · switched off";

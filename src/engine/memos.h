@@ -42,6 +42,7 @@ struct MemoListEntry {
   bool off = false;   // class "off": switched off or finished
   std::string line;   // describeMemo + " · finished" / " · next …" / " · switched off"
   bool once = false;  // offers "Repeat every week"
+  Millis nextAt = 0;  // the next occurrence the line names; 0 when none
 };
 // Empty when there are no memos (the list then shows its empty note).
 std::vector<MemoListEntry> memoList(const AppState& s, const LocaleText& text, Millis now);

@@ -1,6 +1,7 @@
 #include "engine/screens/settings_screen.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/memos.h"
 #include "engine/schedule.h"
@@ -160,14 +161,22 @@ void SettingsScreen::memoList(ViewTree& tree, const Pass& p) {
   lastPending_ = pending;
   if (!open_) return;
   long long minute = p.now / kMinute;
-  bool stale = !listBuilt_ || minute != listMinute_ ||
-               p.engine.memosGeneration() != listMemos_;
+  LocalStamp stamp = localStamp(p.now);
+  // The lines move only with the memos, a "next" that passes, or a new day
+  // or zone; a "Tap again" label goes back to "Delete" as the minute turns.
+  bool stale = !listBuilt_ || p.engine.memosGeneration() != listMemos_ || p.now >= listUntil_ ||
+               stamp != listStamp_ || (tapAgain_ && minute != listMinute_);
   // A rebuild shows "Delete" again; a press just made shows "Tap again".
   if (stale) tapAgain_.reset();
   if (pendingMoved) tapAgain_ = pending;
   if (!stale && !pendingMoved) return;
-  tree.list("memoList", memoListNodes(sm::memoList(p.s, p.engine.text(), p.now), tapAgain_));
+  auto entries = sm::memoList(p.s, p.engine.text(), p.now);
+  listUntil_ = std::numeric_limits<Millis>::max();
+  for (const auto& e : entries)
+    if (e.nextAt != 0) listUntil_ = std::min(listUntil_, e.nextAt);
+  tree.list("memoList", memoListNodes(entries, tapAgain_));
   listMemos_ = p.engine.memosGeneration();
+  listStamp_ = std::move(stamp);
   listMinute_ = minute;
   listBuilt_ = true;
 }

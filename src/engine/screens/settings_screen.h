@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "engine/local_time.h"
 #include "engine/screens/render_pass.h"
 #include "engine/view/view_tree.h"
 
@@ -47,6 +47,8 @@ class SettingsScreen {
   // memo list
   bool listBuilt_ = false;
   std::uint64_t listMemos_ = 0;  // Engine::memosGeneration
+  LocalStamp listStamp_;
+  Millis listUntil_ = 0;  // the earliest "next" it names passes
   long long listMinute_ = 0;
   std::optional<std::string> lastPending_;
   std::optional<std::string> tapAgain_;
