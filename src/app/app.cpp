@@ -7,8 +7,8 @@
 
 #include "account/time_zone.h"
 #include "app/app_identity.h"
+#include "app/host_config.h"
 #include "app/launch_args.h"
-#include "app/page_files.h"
 #include "shell/log.h"
 #include "shell/user_dirs.h"
 
@@ -47,23 +47,12 @@ int ShelfMatesApp::run() {
   }
 
   const bool automation = automationRequested(args_, std::getenv("WEBKIT_INSPECTOR_SERVER"));
-  shell::HostConfig config;
-  config.appName = kProductName;
-  config.version = kVersion;
-  config.appId = kAppId;
-  config.window.label = kMainWindow;
-  config.window.title = kProductName;
-  config.window.size = {kWindowWidth, kWindowHeight};
-  config.window.minSize = {kWindowMinWidth, kWindowMinHeight};
-  config.window.icon = shell::appIconPng(128, shell::IconBackdrop::RoundedSquare);
-  config.page.scheme = kPageScheme;
-  config.page.authority = kPageAuthority;
-  config.page.startPath = "/index.html";
-  config.page.serve = [](const std::string& path) { return servePageFile(path); };
-  config.page.contentSecurityPolicy = kContentSecurityPolicy;
-  config.page.developerTools = kDeveloperTools;
-  config.page.consoleToStdout = kDeveloperTools;
-  config.page.automation = automation;
+  shell::HostConfig config = baseHostConfig(automation);
+  config.windowProcess.command = {windowProgram().string()};
+  if (automation) config.windowProcess.command.push_back(kAutomationFlag);
+  // A driver's session lives in the window process: it stays for good.
+  config.windowProcess.releasePageAfter =
+      automation ? 0 : releasePageAfter(std::getenv("SHELF_MATES_RELEASE_PAGE_AFTER"));
   config.page.onMessage = [this](const std::string& text) { bridge_.receive(text); };
   config.page.onLoadStarted = [this] { bridge_.pageLoading(); };
   config.onCloseRequested = [this] { return closeRequested(); };

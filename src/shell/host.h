@@ -1,13 +1,16 @@
 #pragma once
 // The platform host: the process's event loop, the one window with its
 // webview, the tray and notifications. One implementation per platform,
-// chosen by the build (gtk/ on Linux).
+// chosen by the build (gtk/ on Linux). The window and its webview run in a
+// window process of their own (runWindowProcess), which the host starts
+// and, once the window has been hidden for a while, ends to free the memory.
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/clock.h"
 #include "shell/geometry.h"
@@ -45,8 +48,16 @@ struct PageConfig {
   bool automation = false;
   // One JSON text per message from the page.
   std::function<void(const std::string&)> onMessage;
-  // The page started (re)loading: it will announce itself again.
+  // The page started (re)loading or went away: it will announce itself again.
   std::function<void()> onLoadStarted;
+};
+
+struct WindowProcessConfig {
+  // The window process's command line (the program path first); the host
+  // adds the descriptor of the link.
+  std::vector<std::string> command;
+  // Hidden this long, the window process is ended; 0 keeps it running.
+  Millis releasePageAfter = 0;
 };
 
 struct HostConfig {
@@ -62,6 +73,7 @@ struct HostConfig {
   std::function<void()> onTerminate;
   // Private per-user folder for files the desktop reads by path (tray icons).
   std::filesystem::path runtimeDir;
+  WindowProcessConfig windowProcess;
 };
 
 class Host {
@@ -80,8 +92,8 @@ class Host {
   virtual void reloadPage() = 0;
   // Opens an http(s) or mailto address in the user's browser or mail program.
   virtual bool openExternal(const std::string& url) = 0;
-  // Creates the window hidden, starts loading the page, calls `started`, then
-  // runs the event loop until quit(); answers the exit code.
+  // Starts the window process (window hidden, page loading), calls
+  // `started`, then runs the event loop until quit(); answers the exit code.
   virtual int run(std::function<void()> started) = 0;
   virtual void quit(int code) = 0;
 };
@@ -89,5 +101,9 @@ class Host {
 // The platform's host; nothing, with `error` filled, when it cannot start
 // (for example without a display).
 std::unique_ptr<Host> createHost(HostConfig config, std::string& error);
+
+// The window process's main: the window and page of `config`, driven over
+// the link on `linkFd` until the link closes; answers the exit code.
+int runWindowProcess(HostConfig config, int linkFd);
 
 }  // namespace sm::shell

@@ -39,6 +39,8 @@ GtkWebWindow::GtkWebWindow(const HostConfig& config, WebKitWebContext* context)
     if (loader != nullptr) g_object_unref(loader);
   }
   g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
+  for (const char* signal : {"configure-event", "map-event", "unmap-event", "window-state-event"})
+    g_signal_connect(window_, signal, G_CALLBACK(onWindowEvent), this);
 
   const PageConfig& p = config.page;
   WebKitSettings* settings = webkit_settings_new();
@@ -120,6 +122,12 @@ gboolean GtkWebWindow::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
   // window stays until the loop has stopped.
   if (w->config_.onCloseRequested) w->config_.onCloseRequested();
   return TRUE;
+}
+
+gboolean GtkWebWindow::onWindowEvent(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  if (w->stateChanged_) w->stateChanged_();
+  return FALSE;
 }
 
 gboolean GtkWebWindow::onButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {

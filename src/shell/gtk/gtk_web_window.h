@@ -22,6 +22,8 @@ class GtkWebWindow : public Window {
   void load();
   void sendToPage(const std::string& batchJson);
   WebKitWebView* webView() const { return view_; }
+  // Shown, hidden, moved, resized, minimised or restored.
+  void onStateChange(std::function<void()> changed) { stateChanged_ = std::move(changed); }
 
   std::optional<bool> visible() override;
   std::optional<bool> minimised() override;
@@ -42,6 +44,7 @@ class GtkWebWindow : public Window {
 
  private:
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean onWindowEvent(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
@@ -61,6 +64,7 @@ class GtkWebWindow : public Window {
 
   const HostConfig& config_;
   std::string appPrefix_;  // scheme://authority/
+  std::function<void()> stateChanged_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   // The last press on the page, for moving the window from a drag region.

@@ -1,0 +1,23 @@
+#pragma once
+// The host's settings that the program and its window process share: the
+// application's identity, the window "main" and how its page is served.
+
+#include <filesystem>
+#include <vector>
+#include <string>
+
+#include "shell/host.h"
+
+namespace sm::app {
+
+shell::HostConfig baseHostConfig(bool automation);
+
+// The window process's program: next to this one in a build, under
+// libexec once installed.
+std::filesystem::path windowProgram();
+
+// How long the window may stay hidden before its page is released:
+// SHELF_MATES_RELEASE_PAGE_AFTER in seconds, else three minutes.
+Millis releasePageAfter(const char* setting);
+
+}  // namespace sm::app

@@ -1,0 +1,250 @@
+#include "shell/gtk/remote_window.h"
+
+#include <glib.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/log.h"
+
+namespace sm::shell {
+namespace {
+
+using Json = nlohmann::json;
+
+// The descriptor the window process finds its end of the link on.
+constexpr int kLinkFd = 3;
+// A window process that ends on its own this soon after starting is not
+// started again until the window is next shown (no crash loop).
+constexpr gint64 kRestartAfterMicros = 10 * G_USEC_PER_SEC;
+
+void reap(GPid pid) {
+  g_child_watch_add(
+      pid,
+      [](GPid pid, gint status, gpointer) {
+        if (!g_spawn_check_wait_status(status, nullptr))
+          logWarning("the window process ended abnormally (" + std::to_string(status) + ")");
+        g_spawn_close_pid(pid);
+      },
+      nullptr);
+}
+
+}  // namespace
+
+RemoteWindow::RemoteWindow(RemoteWindowConfig config, EventLoop& loop)
+    : config_(std::move(config)), loop_(loop) {}
+
+RemoteWindow::~RemoteWindow() {
+  *alive_ = false;
+  if (releaseTimer_ != 0) loop_.cancel(releaseTimer_);
+  link_.reset();  // the window process ends with its link
+}
+
+void RemoteWindow::start() {
+  if (link_) return;
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    logWarning("cannot start the window: no link");
+    return;
+  }
+  std::vector<std::string> args = config_.command;
+  args.push_back("--link-fd=" + std::to_string(kLinkFd));
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : config_.environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], kLinkFd);
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (error != 0) {
+    ::close(fds[0]);
+    logWarning("cannot start the window: " + std::string(std::strerror(error)));
+    return;
+  }
+  reap(pid);
+  pid_ = pid;
+  releasing_ = false;
+  startedAt_ = g_get_monotonic_time();
+  sent_ = 0;
+  auto alive = alive_;
+  link_ = std::make_unique<LinkChannel>(
+      fds[0], [this](std::string frame) { event(frame); },
+      [this, alive] {
+        // Not from inside the channel's own callback: it is about to be freed.
+        loop_.after(0, [this, alive] {
+          if (*alive) closed();
+        });
+      });
+  logDebug("window process started");
+  // What the window was before its process last ended.
+  if (state_.position) send(Json{{"c", "move"}, {"x", state_.position->x}, {"y", state_.position->y}}.dump());
+  if (state_.size)
+    send(Json{{"c", "size"}, {"w", state_.size->width}, {"h", state_.size->height}}.dump());
+  if (state_.onTop) send(R"({"c":"onTop","on":true})");
+  if (state_.allWorkspaces) send(R"({"c":"allWorkspaces","on":true})");
+  if (state_.visible) send(R"({"c":"show"})");
+  visibilityChanged();
+}
+
+bool RemoteWindow::send(const std::string& command) {
+  if (!link_ || !link_->open()) return false;
+  ++sent_;
+  link_->send(command);
+  return true;
+}
+
+void RemoteWindow::sendToPage(const std::string& batchJson) {
+  if (link_) send(R"({"c":"batch","ops":)" + batchJson + "}");
+}
+
+void RemoteWindow::reloadPage() { send(R"({"c":"reload"})"); }
+
+void RemoteWindow::event(const std::string& frame) {
+  const Json e = Json::parse(frame, nullptr, false);
+  const std::string kind = e.is_object() ? e.value("e", std::string()) : std::string();
+  try {
+    if (kind == "page") {
+      if (config_.onPageMessage) config_.onPageMessage(e.at("text").get<std::string>());
+    } else if (kind == "loading") {
+      if (config_.onPageGone) config_.onPageGone();
+    } else if (kind == "close") {
+      if (config_.onCloseRequested) config_.onCloseRequested();
+    } else if (kind == "state") {
+      // Older than the copy here until the process has seen every command.
+      if (e.at("seen").get<std::uint64_t>() != sent_) return;
+      state_.visible = e.at("visible").get<bool>();
+      state_.minimised = e.at("minimised").get<bool>();
+      if (const auto p = e.find("position"); p != e.end())
+        state_.position = Point{p->at(0).get<int>(), p->at(1).get<int>()};
+      if (const auto s = e.find("size"); s != e.end())
+        state_.size = Size{s->at(0).get<int>(), s->at(1).get<int>()};
+      if (const auto m = e.find("monitor"); m != e.end()) {
+        const Json& a = m->at("area");
+        state_.monitor = MonitorInfo{
+            m->at("scale").get<double>(),
+            Rect{a.at(0).get<int>(), a.at(1).get<int>(), a.at(2).get<int>(), a.at(3).get<int>()}};
+      } else {
+        state_.monitor.reset();
+      }
+      visibilityChanged();
+    } else {
+      logWarning("window event dropped: " + kind.substr(0, 40));
+    }
+  } catch (const Json::exception& error) {
+    logWarning(std::string("window event dropped: ") + error.what());
+  }
+}
+
+void RemoteWindow::closed() {
+  link_.reset();
+  pid_ = -1;
+  if (releasing_) return;
+  logWarning("the window process ended");
+  if (config_.onPageGone) config_.onPageGone();
+  if (state_.visible && g_get_monotonic_time() - startedAt_ > kRestartAfterMicros) {
+    start();
+    return;
+  }
+  state_.visible = false;
+  visibilityChanged();
+}
+
+void RemoteWindow::visibilityChanged() {
+  const bool wantTimer = running() && !state_.visible && config_.releaseAfter > 0;
+  if (!wantTimer) {
+    if (releaseTimer_ != 0) loop_.cancel(releaseTimer_);
+    releaseTimer_ = 0;
+    return;
+  }
+  if (releaseTimer_ != 0) return;
+  auto alive = alive_;
+  releaseTimer_ = loop_.after(config_.releaseAfter, [this, alive] {
+    if (!*alive) return;
+    releaseTimer_ = 0;
+    if (running() && !state_.visible) release();
+  });
+}
+
+void RemoteWindow::release() {
+  logDebug("window hidden for a while: releasing the page");
+  releasing_ = true;
+  link_.reset();  // the window process ends with its link
+  pid_ = -1;
+  if (config_.onPageGone) config_.onPageGone();
+}
+
+std::optional<Point> RemoteWindow::outerPosition() { return state_.position; }
+std::optional<Size> RemoteWindow::outerSize() { return state_.size; }
+
+bool RemoteWindow::setLogicalSize(Size size) {
+  const double scale = state_.monitor ? state_.monitor->scale : 1.0;
+  state_.size = Size{static_cast<int>(size.width * scale), static_cast<int>(size.height * scale)};
+  send(Json{{"c", "size"}, {"w", size.width}, {"h", size.height}, {"logical", true}}.dump());
+  return true;
+}
+
+bool RemoteWindow::setPhysicalSize(Size size) {
+  state_.size = size;
+  send(Json{{"c", "size"}, {"w", size.width}, {"h", size.height}}.dump());
+  return true;
+}
+
+bool RemoteWindow::setPhysicalPosition(Point position) {
+  state_.position = position;
+  send(Json{{"c", "move"}, {"x", position.x}, {"y", position.y}}.dump());
+  return true;
+}
+
+bool RemoteWindow::show() {
+  const bool wasRunning = running();
+  state_.visible = true;
+  if (!wasRunning) {
+    start();  // shows it as it starts
+    return running();
+  }
+  visibilityChanged();
+  return send(R"({"c":"show"})");
+}
+
+bool RemoteWindow::hide() {
+  state_.visible = false;
+  send(R"({"c":"hide"})");
+  visibilityChanged();
+  return true;
+}
+
+bool RemoteWindow::unminimise() {
+  state_.minimised = false;
+  send(R"({"c":"unminimise"})");
+  return true;
+}
+
+bool RemoteWindow::focus() { return send(R"({"c":"focus"})") || !running(); }
+
+bool RemoteWindow::setAlwaysOnTop(bool on) {
+  state_.onTop = on;
+  send(Json{{"c", "onTop"}, {"on", on}}.dump());
+  return true;
+}
+
+bool RemoteWindow::setOnAllWorkspaces(bool on) {
+  state_.allWorkspaces = on;
+  send(Json{{"c", "allWorkspaces"}, {"on", on}}.dump());
+  return true;
+}
+
+bool RemoteWindow::startDrag() { return send(R"({"c":"drag"})"); }
+bool RemoteWindow::toggleMaximise() { return send(R"({"c":"maximise"})"); }
+
+}  // namespace sm::shell

@@ -1,0 +1,244 @@
+// The window process: the one window with its web view, driven over a link
+// by the program that started it. It lives only while the program wants the
+// page; the program closes the link to free the web view and its processes.
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "shell/gtk/gtk_web_window.h"
+#include "shell/gtk/link_channel.h"
+#include "shell/host.h"
+#include "shell/log.h"
+
+namespace sm::shell {
+namespace {
+
+using Json = nlohmann::json;
+
+class WindowProcess {
+ public:
+  WindowProcess(HostConfig config, int linkFd) : config_(std::move(config)) {
+    context_ = webkit_web_context_new_ephemeral();
+    webkit_web_context_register_uri_scheme(context_, config_.page.scheme.c_str(), &serveScheme,
+                                           this, nullptr);
+    // A secure context, like a page served over https.
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(context_), config_.page.scheme.c_str());
+    if (config_.page.automation) {
+      webkit_web_context_set_automation_allowed(context_, TRUE);
+      g_signal_connect(context_, "automation-started", G_CALLBACK(onAutomationStarted), this);
+    }
+    // The page's words and the window's close button go to the program.
+    config_.page.onMessage = [this](const std::string& text) {
+      link_->send(Json{{"e", "page"}, {"text", text}}.dump());
+    };
+    config_.page.onLoadStarted = [this] { link_->send(R"({"e":"loading"})"); };
+    config_.onCloseRequested = [this] {
+      link_->send(R"({"e":"close"})");
+      return false;
+    };
+    link_ = std::make_unique<LinkChannel>(
+        linkFd, [this](std::string frame) { command(frame); }, [this] { quit(); });
+    window_ = std::make_unique<GtkWebWindow>(config_, context_);
+    window_->onStateChange([this] { reportSoon(); });
+    window_->load();
+    reportSoon();
+  }
+
+  ~WindowProcess() {
+    if (reportSource_ != 0) g_source_remove(reportSource_);
+    window_.reset();
+    link_.reset();
+    g_object_unref(context_);
+  }
+
+  int run() {
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+      g_unix_signal_add(
+          signal,
+          [](gpointer self) -> gboolean {
+            static_cast<WindowProcess*>(self)->quit();
+            return G_SOURCE_CONTINUE;
+          },
+          this);
+    if (link_->open()) g_main_loop_run(loop_);
+    g_main_loop_unref(loop_);
+    loop_ = nullptr;
+    return 0;
+  }
+
+ private:
+  void quit() {
+    if (loop_ != nullptr) g_main_loop_quit(loop_);
+  }
+
+  void command(const std::string& frame) {
+    ++seen_;
+    try {
+      apply(Json::parse(frame));
+    } catch (const Json::exception& e) {
+      logWarning(std::string("window command dropped: ") + e.what());
+    }
+    reportSoon();
+  }
+
+  void apply(const Json& c) {
+    const std::string n = c.at("c").get<std::string>();
+    auto flag = [&](const char* key) { return c.value(key, false); };
+    auto number = [&](const char* key) { return c.value(key, 0); };
+    GtkWebWindow& w = *window_;
+    if (n == "batch") {
+      if (const auto ops = c.find("ops"); ops != c.end() && ops->is_array())
+        w.sendToPage(ops->dump(-1, ' ', true));
+    } else if (n == "show") {
+      w.show();
+    } else if (n == "hide") {
+      w.hide();
+    } else if (n == "unminimise") {
+      w.unminimise();
+    } else if (n == "focus") {
+      w.focus();
+    } else if (n == "onTop") {
+      w.setAlwaysOnTop(flag("on"));
+    } else if (n == "allWorkspaces") {
+      w.setOnAllWorkspaces(flag("on"));
+    } else if (n == "size") {
+      const Size size{number("w"), number("h")};
+      if (flag("logical"))
+        w.setLogicalSize(size);
+      else
+        w.setPhysicalSize(size);
+    } else if (n == "move") {
+      w.setPhysicalPosition({number("x"), number("y")});
+    } else if (n == "drag") {
+      w.startDrag();
+    } else if (n == "maximise") {
+      w.toggleMaximise();
+    } else if (n == "reload") {
+      w.load();
+    } else {
+      logWarning("window command dropped: " + n.substr(0, 40));
+    }
+  }
+
+  // The window's state, once the main loop is idle: the program keeps a copy
+  // for its queries and the placement of pop-ups.
+  void reportSoon() {
+    if (reportSource_ != 0) return;
+    reportSource_ = g_idle_add(
+        [](gpointer self) -> gboolean {
+          auto* p = static_cast<WindowProcess*>(self);
+          p->reportSource_ = 0;
+          p->report();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  void report() {
+    GtkWebWindow& w = *window_;
+    Json state{{"e", "state"},
+               {"seen", seen_},
+               {"visible", w.visible().value_or(false)},
+               {"minimised", w.minimised().value_or(false)}};
+    if (const auto p = w.outerPosition()) state["position"] = {p->x, p->y};
+    if (const auto s = w.outerSize()) state["size"] = {s->width, s->height};
+    if (const auto m = w.currentMonitor())
+      state["monitor"] = {{"scale", m->scale},
+                          {"area", {m->workArea.x, m->workArea.y, m->workArea.width,
+                                    m->workArea.height}}};
+    if (state != lastReport_) {
+      link_->send(state.dump());
+      lastReport_ = std::move(state);
+    }
+  }
+
+  static void serveScheme(WebKitURISchemeRequest* request, gpointer self) {
+    auto* h = static_cast<WindowProcess*>(self);
+    const PageConfig& p = h->config_.page;
+    const std::string prefix = p.scheme + "://" + p.authority + "/";
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    std::optional<PageResponse> found;
+    if (std::strncmp(uri, prefix.c_str(), prefix.size()) == 0 && p.serve)
+      found = p.serve(webkit_uri_scheme_request_get_path(request));
+    if (!found) {
+      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri);
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    GBytes* bytes = g_bytes_new(found->body.data(), found->body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(found->body.size()));
+    webkit_uri_scheme_response_set_content_type(response, found->mimeType.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                p.contentSecurityPolicy.c_str());
+    // With its own headers the response takes its type from them too.
+    soup_message_headers_append(headers, "Content-Type", found->mimeType.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,
+                                  gpointer self) {
+    auto* h = static_cast<WindowProcess*>(self);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, h->config_.appName.c_str());
+    unsigned major = 0, minor = 0, micro = 0;
+    std::sscanf(h->config_.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info, major, minor, micro);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                       return static_cast<WindowProcess*>(self)->window_->webView();
+                     }),
+                     self);
+  }
+
+  HostConfig config_;
+  WebKitWebContext* context_ = nullptr;
+  std::unique_ptr<LinkChannel> link_;
+  std::unique_ptr<GtkWebWindow> window_;
+  GMainLoop* loop_ = nullptr;
+  guint reportSource_ = 0;
+  std::uint64_t seen_ = 0;
+  Json lastReport_;
+};
+
+}  // namespace
+
+int runWindowProcess(HostConfig config, int linkFd) {
+#ifdef __linux__
+  // Ends with the program, even when the program is killed.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "shelf-mates: window: cannot open the display\n");
+    return 1;
+  }
+  WindowProcess process(std::move(config), linkFd);
+  return process.run();
+}
+
+}  // namespace sm::shell
