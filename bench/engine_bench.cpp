@@ -100,7 +100,8 @@ struct RenderedBench {
                                    sm::EngineHooks{[](const sm::AppState&) {}}, 1}};
   explicit RenderedBench(bool memoListOpen) {
     controller.attach(engine);
-    if (memoListOpen) controller.handle({{"t", "click"}, {"id", ""}, {"data", {{"goto", "memos"}}}});
+    if (memoListOpen)
+      controller.handle({{"t", "click"}, {"id", ""}, {"data", {{"goto", "memos"}}}});
   }
 };
 
