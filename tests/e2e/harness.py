@@ -34,6 +34,11 @@ def free_port():
         return s.getsockname()[1]
 
 
+def listening(port):
+    with socket.socket() as s:
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
 class Display:
     """An Xvfb server on a display number it picks itself, without a window manager."""
 
@@ -103,6 +108,36 @@ class DesktopTest(unittest.TestCase):
 
     def start_program(self, *args, log_name="program"):
         return self.start(PROGRAM, *args, log_name=log_name)
+
+    def start_driver(self):
+        """WebKitWebDriver, for a program it starts with --automation; its port
+        once it listens. Its output (the program's too) is kept among the
+        artifacts, for a failure's story."""
+        port = free_port()
+        self.driver = self.start("WebKitWebDriver", f"--port={port}", log_name="driver")
+        self.addCleanup(self._keep_driver_log)
+        wait_until(lambda: listening(port), 20, "WebKitWebDriver")
+        return port
+
+    def _keep_driver_log(self):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        with open(os.path.join(ARTIFACTS, f"{self.id().split('.')[-1]}-program.log"), "w") as f:
+            f.write(self.output(self.driver))
+
+    def program_pids(self):
+        """The program's processes in this test's home, however started."""
+        real = os.path.realpath(PROGRAM)
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                if os.path.realpath(f"/proc/{pid}/exe") != real:
+                    continue
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if f"HOME={self.home}".encode() in f.read().split(b"\0"):
+                        found.append(int(pid))
+            except OSError:
+                pass
+        return found
 
     @staticmethod
     def output(proc):

@@ -3,10 +3,9 @@ gate against the local stand-in backend (the code comes from the stand-in's
 development outbox), with the few page helpers the screen tests need."""
 
 import os
-import socket
 
 from account_backend import Backend, unique_email
-from harness import ARTIFACTS, DesktopTest, PROGRAM, free_port, wait_until
+from harness import ARTIFACTS, DesktopTest, PROGRAM, wait_until
 from webdriver import Session
 
 ESCAPE = "\ue00c"
@@ -118,26 +117,26 @@ class SignedInTest(DesktopTest):
         with open(os.path.join(gtk, "settings.ini"), "w") as f:
             f.write("[Settings]\ngtk-application-prefer-dark-theme=%d\n"
                     "gtk-enable-animations=%d\n" % (self.dark, not self.reduced_motion))
-        port = free_port()
-        self.driver = self.start("WebKitWebDriver", f"--port={port}", log_name="driver")
-        self.addCleanup(self._keep_log)
-        wait_until(lambda: self._listening(port), 20, "WebKitWebDriver")
-        self.app = App(port, PROGRAM, ["--automation"])
+        self.app = App(self.start_driver(), PROGRAM, ["--automation"])
         self.addCleanup(self.app.close)
         self.app.wait_shown("gateEmail")
         self.assertEqual(
             self.app.execute("return matchMedia('(prefers-color-scheme: dark)').matches"), self.dark)
 
-    def _keep_log(self):
-        """The program's output among the artifacts, for a failure's story."""
-        os.makedirs(ARTIFACTS, exist_ok=True)
-        with open(os.path.join(ARTIFACTS, f"{self.id().split('.')[-1]}-program.log"), "w") as f:
-            f.write(self.output(self.driver))
+    def end_program(self, sig):
+        """Sends the one program sig and waits for it to be gone."""
+        pids = self.program_pids()
+        self.assertEqual(len(pids), 1, pids)
+        os.kill(pids[0], sig)
+        wait_until(lambda: not self.program_pids(), 20, "the program to end")
+        self.app.close()
 
-    @staticmethod
-    def _listening(port):
-        with socket.socket() as s:
-            return s.connect_ex(("127.0.0.1", port)) == 0
+    def start_again(self):
+        """The program started again by the same driver, signed in from its
+        stored session: up to the home screen."""
+        self.app = App(self.app.port, PROGRAM, ["--automation"])
+        self.addCleanup(self.app.close)
+        self.app.wait_shown("home", timeout=30)
 
     def sign_in(self, code_pane_shot=None):
         """Through the gate as a new user; returns the address."""

@@ -4,35 +4,18 @@ memo, focus time, hiding and showing the window, quitting and starting again
 with everything kept. A screenshot at every step (first-hour-*.png)."""
 
 import datetime
-import os
 import re
 import signal
 import subprocess
 import unittest
 
-from harness import PROGRAM, wait_until
-from signed_in import App, SignedInTest
-
+from harness import wait_until
+from signed_in import SignedInTest
 
 
 class FirstHourTest(SignedInTest):
     def step(self, name):
         self.shot(f"first-hour-{name}")
-
-    def program_pids(self):
-        """The program the driver started for this test (its own home tells it apart)."""
-        real = os.path.realpath(PROGRAM)
-        found = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                if os.path.realpath(f"/proc/{pid}/exe") != real:
-                    continue
-                with open(f"/proc/{pid}/environ", "rb") as f:
-                    if f"HOME={self.home}".encode() in f.read().split(b"\0"):
-                        found.append(int(pid))
-            except OSError:
-                pass
-        return found
 
     def tray_click(self, label):
         """Clicks the tray menu's item as the desktop would, over the menu's D-Bus
@@ -188,14 +171,9 @@ class FirstHourTest(SignedInTest):
         self.step("16-shown-again")
 
         # Quit as the system asks it to; everything is kept for the next start.
-        pids = self.program_pids()
-        self.assertEqual(len(pids), 1, pids)
-        os.kill(pids[0], signal.SIGTERM)
-        wait_until(lambda: not self.program_pids(), 20, "the program to quit")
-        app.close()
-        self.app = app = App(self.app.port, PROGRAM, ["--automation"])
-        self.addCleanup(app.close)
-        app.wait_shown("home", timeout=30)
+        self.end_program(signal.SIGTERM)
+        self.start_again()
+        app = self.app
         self.assertFalse(app.shown("tour"))
         self.assertEqual(app.text_of("tallyList"), tallies)
         app.click("settingsBtn")

@@ -4,7 +4,7 @@ import http.server
 import threading
 import unittest
 
-from harness import DesktopTest, PROGRAM, free_port, wait_until
+from harness import DesktopTest, PROGRAM, wait_until
 from webdriver import Session
 
 APP = "shelf-mates://app/"
@@ -38,17 +38,8 @@ class LoopbackServer:
 class PageTest(DesktopTest):
     def setUp(self):
         super().setUp()
-        port = free_port()
-        self.driver = self.start("WebKitWebDriver", f"--port={port}", log_name="driver")
-        wait_until(lambda: self._listening(port), 20, "WebKitWebDriver")
-        self.page = Session(port, PROGRAM, ["--automation"])
+        self.page = Session(self.start_driver(), PROGRAM, ["--automation"])
         self.addCleanup(self.page.close)
-
-    @staticmethod
-    def _listening(port):
-        import socket
-        with socket.socket() as s:
-            return s.connect_ex(("127.0.0.1", port)) == 0
 
     def test_the_page_loads_from_the_app_scheme_without_console_errors(self):
         self.assertEqual(self.page.url(), APP + "index.html")

@@ -2,12 +2,10 @@
 the development outbox, use the app, see the change in the account, sign out
 and in again."""
 
-import os
-import socket
 import unittest
 
 from account_backend import Backend, unique_email
-from harness import ARTIFACTS, DesktopTest, PROGRAM, free_port, wait_until
+from harness import DesktopTest, PROGRAM, wait_until
 from webdriver import Session, WebDriverError
 
 ENTER = "\ue007"
@@ -53,24 +51,8 @@ class SignInTest(DesktopTest):
         super().setUp()
         self.backend = Backend()
         self.env.update(self.backend.env)
-        port = free_port()
-        self.driver = self.start("WebKitWebDriver", f"--port={port}", log_name="driver")
-        self.addCleanup(self._keep_log)
-        wait_until(lambda: self._listening(port), 20, "WebKitWebDriver")
-        self.page = Page(Session(port, PROGRAM, ["--automation"]))
+        self.page = Page(Session(self.start_driver(), PROGRAM, ["--automation"]))
         self.addCleanup(self.page.s.close)
-
-    def _keep_log(self):
-        """The program's output among the artifacts, for a failure's story."""
-        os.makedirs(ARTIFACTS, exist_ok=True)
-        name = self.id().split(".")[-1]
-        with open(os.path.join(ARTIFACTS, f"{name}-program.log"), "w") as f:
-            f.write(self.output(self.driver))
-
-    @staticmethod
-    def _listening(port):
-        with socket.socket() as s:
-            return s.connect_ex(("127.0.0.1", port)) == 0
 
     def sign_in(self, typed_email):
         """Through the gate with the code from the outbox, up to the home screen."""

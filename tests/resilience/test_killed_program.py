@@ -16,50 +16,12 @@ import time
 import unittest
 
 from harness import wait_until
-from signed_in import App, SignedInTest
-from webdriver import WebDriverError
+from signed_in import SignedInTest
 
 GULP_TITLE = "Sip sip!"
 
 
 class KilledProgramTest(SignedInTest):
-    def program_pids(self):
-        """The program the driver started for this test (its own home tells it apart)."""
-        real = os.path.realpath(self.binary)
-        found = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                if os.path.realpath(f"/proc/{pid}/exe") != real:
-                    continue
-                with open(f"/proc/{pid}/environ", "rb") as f:
-                    if f"HOME={self.home}".encode() in f.read().split(b"\0"):
-                        found.append(int(pid))
-            except OSError:
-                pass
-        return found
-
-    def end_program(self, sig):
-        pids = self.program_pids()
-        self.assertEqual(len(pids), 1, pids)
-        os.kill(pids[0], sig)
-        wait_until(lambda: not self.program_pids(), 20, "the program to end")
-        try:
-            self.app.close()
-        except (WebDriverError, OSError):
-            pass  # the program it drove is gone
-
-    def start_again(self):
-        self.app = App(self.app.port, self.binary, ["--automation"])
-        self.addCleanup(self._close_quietly, self.app)
-        self.app.wait_shown("home", timeout=30)
-
-    @staticmethod
-    def _close_quietly(app):
-        try:
-            app.close()
-        except (WebDriverError, OSError):
-            pass
-
     def data_dir(self):
         return os.path.join(self.env["XDG_DATA_HOME"], "shelf-mates")
 
@@ -95,8 +57,6 @@ class KilledProgramTest(SignedInTest):
         self.fail("no stored session")
 
     def test_an_answer_survives_a_kill_and_its_pop_up_does_not_return(self):
-        from harness import PROGRAM
-        self.binary = PROGRAM
         self.sign_in()
         self.skip_tour()
         wait_until(lambda: os.path.isdir(os.path.join(self.data_dir(), "users")), 20,
