@@ -17,12 +17,5 @@ set(SCREEN_CASES
 )
 foreach(case IN LISTS SCREEN_CASES)
   string(REGEX REPLACE "^test_([a-z_]+)\\.([A-Za-z]+)\\.test_" "e2e_\\1_\\2_" name "${case}")
-  add_test(NAME ${name}
-    COMMAND ${Python3_EXECUTABLE} -B -m unittest -v ${case}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-  set_tests_properties(${name} PROPERTIES
-    TIMEOUT 180
-    LABELS e2e
-    FIXTURES_REQUIRED e2e_signin_standin
-    ENVIRONMENT "SHELF_MATES_PROGRAM=$<TARGET_FILE:shelf-mates>;SHELF_MATES_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts;SHELF_MATES_STANDIN_ENV=${SIGNIN_STANDIN}.env")
+  add_e2e_test(${name} ${case} TIMEOUT 180 STANDIN)
 endforeach()

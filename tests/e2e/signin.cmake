@@ -5,16 +5,15 @@ if(NOT TARGET shelf-mates-gateway)
   return()
 endif()
 
-set(SIGNIN_STANDIN ${CMAKE_CURRENT_BINARY_DIR}/standin-signin)
 add_test(NAME e2e_signin_standin_start
          COMMAND sh -c "\"$0\" stop --test \"$1\" >/dev/null 2>&1; \"$0\" start --test \"$1\" > \"$1.env\""
-                 ${PROJECT_SOURCE_DIR}/backend/standin ${SIGNIN_STANDIN})
+                 ${PROJECT_SOURCE_DIR}/backend/standin ${E2E_STANDIN})
 set_tests_properties(e2e_signin_standin_start PROPERTIES
   FIXTURES_SETUP e2e_signin_standin
   ENVIRONMENT "SHELF_MATES_GATEWAY=$<TARGET_FILE:shelf-mates-gateway>"
   TIMEOUT 180)
 add_test(NAME e2e_signin_standin_stop
-         COMMAND ${PROJECT_SOURCE_DIR}/backend/standin stop --test ${SIGNIN_STANDIN})
+         COMMAND ${PROJECT_SOURCE_DIR}/backend/standin stop --test ${E2E_STANDIN})
 set_tests_properties(e2e_signin_standin_stop PROPERTIES FIXTURES_CLEANUP e2e_signin_standin)
 
 set(SIGNIN_CASES
@@ -25,12 +24,5 @@ set(SIGNIN_CASES
 )
 foreach(case IN LISTS SIGNIN_CASES)
   string(REGEX REPLACE "^.*\\.test_" "e2e_signin_" name "${case}")
-  add_test(NAME ${name}
-    COMMAND ${Python3_EXECUTABLE} -B -m unittest -v ${case}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-  set_tests_properties(${name} PROPERTIES
-    TIMEOUT 180
-    LABELS e2e
-    FIXTURES_REQUIRED e2e_signin_standin
-    ENVIRONMENT "SHELF_MATES_PROGRAM=$<TARGET_FILE:shelf-mates>;SHELF_MATES_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts;SHELF_MATES_STANDIN_ENV=${SIGNIN_STANDIN}.env")
+  add_e2e_test(${name} ${case} TIMEOUT 180 STANDIN)
 endforeach()
