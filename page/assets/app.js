@@ -50,7 +50,10 @@
   }
 
   function playChime() {
-    if (!audio) return;  // nothing has unlocked the output yet
+    // A page started for the pop-up has had no input yet: the webview lets
+    // it start the output itself.
+    if (!audio) unlockAudio();
+    if (!audio) return;
     try {
       const t0 = audio.currentTime;
       [784, 988, 1319].forEach((hz, i) => {

@@ -50,9 +50,11 @@ int ShelfMatesApp::run() {
   shell::HostConfig config = baseHostConfig(automation);
   config.windowProcess.command = {windowProgram().string()};
   if (automation) config.windowProcess.command.push_back(kAutomationFlag);
-  // A driver's session lives in the window process: it stays for good.
+  // A driver's session lives in the window process: under a driver the page
+  // stays, unless the delay is set on purpose.
+  const char* release = std::getenv("SHELF_MATES_RELEASE_PAGE_AFTER");
   config.windowProcess.releasePageAfter =
-      automation ? 0 : releasePageAfter(std::getenv("SHELF_MATES_RELEASE_PAGE_AFTER"));
+      automation && release == nullptr ? 0 : releasePageAfter(release);
   config.page.onMessage = [this](const std::string& text) { bridge_.receive(text); };
   config.page.onLoadStarted = [this] { bridge_.pageLoading(); };
   config.onCloseRequested = [this] { return closeRequested(); };

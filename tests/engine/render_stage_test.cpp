@@ -152,6 +152,21 @@ TEST_P(StageTest, TargetReachedShowsForThreeSecondsAndIgnoresAnswers) {
   EXPECT_EQ(page->text("streakGoal"), "Target of 10 reached!");
 }
 
+// The window hidden long enough loses its page; a pop-up brings a new page,
+// which on "ready" gets the whole view: the card and its chime.
+TEST_P(StageTest, APopupWhileThePageIsGoneComesWithTheNextPage) {
+  start({{"b", {{"water", {{"next", clock.now() + 2000}}}}}});
+  send({{"t", "visible"}, {"value", false}});
+  page = std::make_unique<view::VirtualPage>();  // the old page is gone
+  tick(3);
+  EXPECT_EQ(page->resets(), 0);  // nothing is sent while there is no page
+  send({{"t", "ready"}});
+  EXPECT_EQ(page->resets(), 1);
+  EXPECT_FALSE(page->hidden("stage"));
+  EXPECT_EQ(page->drawing("popChar"), "water/pop");
+  EXPECT_EQ(page->chimes(), 1);
+}
+
 TEST_P(StageTest, SoundOffMeansNoChimeAnywhere) {
   start({{"sound", false}});
   press({{"try", "eyes"}});
