@@ -5,7 +5,7 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(E2E_STANDIN ${CMAKE_BINARY_DIR}/tests/e2e/standin-signin)
 
-# add_e2e_test(<name> <module.Class[.test]> TIMEOUT <seconds> [STANDIN])
+# add_e2e_test(<ctest name> <module.Class[.test]> TIMEOUT <seconds> [STANDIN])
 function(add_e2e_test name case)
   cmake_parse_arguments(PARSE_ARGV 2 arg "STANDIN" "TIMEOUT" "")
   add_test(NAME ${name}
@@ -19,4 +19,19 @@ function(add_e2e_test name case)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED e2e_signin_standin)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${arg_TIMEOUT} LABELS e2e ENVIRONMENT "${env}")
+endfunction()
+
+# One test a case, each named by a regular expression's replacement in it:
+# add_e2e_tests(NAME_FROM <regex> NAME_TO <replacement> TIMEOUT <seconds> [STANDIN]
+#               CASES <module.Class.test>...)
+function(add_e2e_tests)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "STANDIN" "NAME_FROM;NAME_TO;TIMEOUT" "CASES")
+  set(standin)
+  if(arg_STANDIN)
+    set(standin STANDIN)
+  endif()
+  foreach(case IN LISTS arg_CASES)
+    string(REGEX REPLACE "${arg_NAME_FROM}" "${arg_NAME_TO}" name "${case}")
+    add_e2e_test(${name} ${case} TIMEOUT ${arg_TIMEOUT} ${standin})
+  endforeach()
 endfunction()

@@ -4,7 +4,8 @@ if(NOT TARGET shelf-mates-gateway)
   return()
 endif()
 
-set(SCREEN_CASES
+add_e2e_tests(NAME_FROM "^test_([a-z_]+)\\.([A-Za-z]+)\\.test_" NAME_TO "e2e_\\1_\\2_"
+              TIMEOUT 180 STANDIN CASES
   test_screens.ScreensTest.test_first_sign_in_opens_the_tour_and_its_step_3_works_the_settings
   test_screens.ScreensTest.test_a_shelf_try_shows_a_preview_that_done_closes
   test_screens.ScreensTest.test_specs_counts_down_from_20_seconds_and_waits_for_done
@@ -15,7 +16,3 @@ set(SCREEN_CASES
   test_looks.ReducedMotion.test_nothing_inside_the_drawings_moves
   test_first_hour.FirstHourTest.test_a_first_hour
 )
-foreach(case IN LISTS SCREEN_CASES)
-  string(REGEX REPLACE "^test_([a-z_]+)\\.([A-Za-z]+)\\.test_" "e2e_\\1_\\2_" name "${case}")
-  add_e2e_test(${name} ${case} TIMEOUT 180 STANDIN)
-endforeach()

@@ -16,13 +16,9 @@ add_test(NAME e2e_signin_standin_stop
          COMMAND ${PROJECT_SOURCE_DIR}/backend/standin stop --test ${E2E_STANDIN})
 set_tests_properties(e2e_signin_standin_stop PROPERTIES FIXTURES_CLEANUP e2e_signin_standin)
 
-set(SIGNIN_CASES
+add_e2e_tests(NAME_FROM "^.*\\.test_" NAME_TO "e2e_signin_" TIMEOUT 180 STANDIN CASES
   test_signin.SignInTest.test_sign_in_change_the_target_see_it_in_the_account_sign_out_and_in_again
   test_signin.SignInTest.test_the_next_user_on_this_machine_sees_nothing_of_the_last
   test_signin.SignInTest.test_a_change_made_on_another_device_shows_when_the_window_comes_back
   test_signin.SignInTest.test_quitting_right_after_a_change_still_saves_it_to_the_account
 )
-foreach(case IN LISTS SIGNIN_CASES)
-  string(REGEX REPLACE "^.*\\.test_" "e2e_signin_" name "${case}")
-  add_e2e_test(${name} ${case} TIMEOUT 180 STANDIN)
-endforeach()
