@@ -13,13 +13,13 @@ fail() { echo "FAIL: $*" >&2; status=1; }
 
 # Nothing but these may be installed (tests, libraries or headers would be a fault).
 allowed=(
-  "bin/shelf-mates" "bin/shelf-mates-sim"
+  "bin/shelf-mates" "bin/shelf-mates-sim" "libexec/shelf-mates/shelf-mates-window"
   "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
   "share/icons/hicolor/*/apps/$app_id.png" "share/icons/hicolor/scalable/apps/$app_id.svg"
   "share/doc/shelf-mates/*"
 )
 required=(
-  "bin/shelf-mates" "bin/shelf-mates-sim"
+  "bin/shelf-mates" "bin/shelf-mates-sim" "libexec/shelf-mates/shelf-mates-window"
   "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
   "share/icons/hicolor/scalable/apps/$app_id.svg" "share/doc/shelf-mates/LICENSE"
 )
@@ -40,9 +40,9 @@ for file in "${required[@]}"; do
 done
 
 # The programs: executable, no path back into the build tree, and they start.
-for program in shelf-mates shelf-mates-sim; do
-  [ -x "$root/bin/$program" ] || fail "$program is not executable"
-  if readelf -d "$root/bin/$program" | grep -E 'R(UN)?PATH' | grep -qF "$build"; then
+for program in bin/shelf-mates bin/shelf-mates-sim libexec/shelf-mates/shelf-mates-window; do
+  [ -x "$root/$program" ] || fail "$program is not executable"
+  if readelf -d "$root/$program" | grep -E 'R(UN)?PATH' | grep -qF "$build"; then
     fail "$program still looks for libraries in the build tree"
   fi
 done
@@ -54,6 +54,27 @@ mkdir -m 700 "$stage/run"
 out=$(env -i HOME="$stage" XDG_RUNTIME_DIR="$stage/run" PATH=/usr/bin:/bin \
   "$root/bin/shelf-mates" 2>&1) && fail "shelf-mates started without a display"
 grep -q "error while starting Shelf Mates" <<<"$out" || fail "shelf-mates did not start: $out"
+# The window process runs only for the program (it needs the program's link).
+out=$("$root/libexec/shelf-mates/shelf-mates-window" 2>&1) && fail "the window process ran alone"
+grep -q "is started by shelf-mates" <<<"$out" || fail "the window process did not start: $out"
+# On a display the installed program finds its window process and the page
+# comes up.
+display=:$((100 + RANDOM % 800))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+env -i HOME="$stage" XDG_RUNTIME_DIR="$stage/run" PATH=/usr/bin:/bin DISPLAY="$display" \
+  NO_AT_BRIDGE=1 SHELF_MATES_LOG=debug \
+  dbus-run-session -- "$root/bin/shelf-mates" >"$stage/program.log" 2>&1 &
+program=$!
+for _ in $(seq 150); do
+  grep -q "page ready" "$stage/program.log" && break
+  kill -0 $program 2>/dev/null || break
+  sleep 0.2
+done
+grep -q "page ready" "$stage/program.log" ||
+  fail "the installed program did not bring up its page: $(tail -5 "$stage/program.log")"
+kill $program $xvfb 2>/dev/null || true
+wait $program $xvfb 2>/dev/null || true
 
 # The menu entry.
 entry=$root/share/applications/$app_id.desktop
