@@ -246,6 +246,33 @@ TEST_P(SettingsTest, DeleteAsksToTapAgainUntilTheListIsRebuilt) {
   EXPECT_EQ(page->childTexts("memoList").size(), 1u);
 }
 
+// The list is kept until something its lines name moves: each step below
+// moves one (the day, the zone, a next time passing, the clock set back).
+TEST_P(SettingsTest, MemoListNextLineFollowsTheDayZoneAndClock) {
+  start({{"memos", {memo("1", {{"mode", "weekly"}, {"days", {4}}})}}});  // Thursdays 09:30
+  click("settingsBtn");
+  auto next = [&] {
+    std::string line = page->children("memoList")[0]["kids"][2]["text"];
+    return line.substr(line.find(" · ") + std::string(" · ").size());
+  };
+  auto tickAt = [&](Millis at) {
+    clock.set(at);
+    engine->tick();
+  };
+  EXPECT_EQ(next(), "next Thu at " + t(local(2024, 3, 7, 9, 30)));
+  tickAt(utc(2024, 3, 6, 12, 0));  // Wednesday in every zone of the suite
+  EXPECT_EQ(next(), "next tomorrow at " + t(local(2024, 3, 7, 9, 30)));
+  setenv("TZ", "Pacific/Kiritimati", 1);  // UTC+14: already Thursday
+  tzset();
+  text.timeZoneChanged();
+  tickAt(clock.now() + 1000);
+  EXPECT_EQ(next(), "next today at " + t(local(2024, 3, 7, 9, 30)));
+  tickAt(local(2024, 3, 7, 9, 30));
+  EXPECT_EQ(next(), "next Thu at " + t(local(2024, 3, 14, 9, 30)));
+  tickAt(local(2024, 3, 7, 8, 30));
+  EXPECT_EQ(next(), "next today at " + t(local(2024, 3, 7, 9, 30)));
+}
+
 TEST_P(SettingsTest, MemoTextIsAlwaysPlainText) {
   start({{"memos", {memo("1", {{"text", "<b>Tea</b> & \"cake\""}, {"date", "2024-03-08"}})}}});
   click("settingsBtn");

@@ -162,10 +162,11 @@ void SettingsScreen::memoList(ViewTree& tree, const Pass& p) {
   if (!open_) return;
   long long minute = p.now / kMinute;
   LocalStamp stamp = localStamp(p.now);
-  // The lines move only with the memos, a "next" that passes, or a new day
-  // or zone; a "Tap again" label goes back to "Delete" as the minute turns.
+  // The lines move only with the memos, a "next" that passes, the clock
+  // going back, or a new day or zone; a "Tap again" label goes back to
+  // "Delete" as the minute turns.
   bool stale = !listBuilt_ || p.engine.memosGeneration() != listMemos_ || p.now >= listUntil_ ||
-               stamp != listStamp_ || (tapAgain_ && minute != listMinute_);
+               minute < listMinute_ || stamp != listStamp_ || (tapAgain_ && minute != listMinute_);
   // A rebuild shows "Delete" again; a press just made shows "Tap again".
   if (stale) tapAgain_.reset();
   if (pendingMoved) tapAgain_ = pending;
