@@ -271,4 +271,7 @@
 
   window.shelfMates = Object.freeze({ apply });
   post({ t: 'ready' });
+  // A page can start in a hidden window, or come back with a window shown
+  // after a while without one: the core learns which at once.
+  post({ t: 'visible', value: !document.hidden });
 })();

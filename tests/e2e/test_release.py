@@ -1,6 +1,6 @@
 """The page released while the window is hidden: its window process and
-WebKit's processes end, and the page comes back as it was when the window
-shows again or a pop-up comes.
+WebKit's processes end, and the page comes back as it was (with what changed
+elsewhere meanwhile) when the window shows again or a pop-up comes.
 
 The program runs on its own (not launched by the driver, which would end it
 with its session) with a WebDriver inspector address; a driver connects to
@@ -72,7 +72,8 @@ class ReleaseTest(DesktopTest):
         return [n for n in tree_names(core) if n == WINDOW_PROGRAM or n in WEBKIT_PROCESSES]
 
     def hide_and_wait_for_release(self, releases):
-        self.app.click("hideBtn")
+        # A script's click: WebDriver's own waits for a frame the hidden window never paints.
+        self.app.execute("document.getElementById('hideBtn').click()")
         wait_until(lambda: not self.visible_windows(), 10, "the window to hide")
         wait_until(lambda: self.output(self.program).count("releasing the page") == releases, 30,
                    "the page to be released")
@@ -116,17 +117,24 @@ class ReleaseTest(DesktopTest):
         before = {i: app.text_of(i) for i in ("what-water", "what-eyes", "todaySum", "tallyList")}
 
         self.hide_and_wait_for_release(1)
+        # Meanwhile, on another device: a new streak target.
+        other = self.backend.sign_in(email)
+        self.backend.upsert("settings", {"user_id": other["user"]["id"], "streak_target": 42},
+                            other["access_token"])
 
-        # A second launch shows the window: a new page, drawn as the last.
+        # A second launch shows the window: a new page, drawn as the last,
+        # which then learns of the other device's change.
         self.assertEqual(self.start_program().wait(timeout=30), 0)
         wait_until(lambda: self.visible_windows(), 20, "the window to show")
-        wait_until(lambda: self.output(self.program).count("page ready") == 2, 30,
+        wait_until(lambda: self.output(self.program).count("page ready") >= 2, 30,
                    "the new page")
         app = self.connect()
         app.wait_shown("home")
         self.assertEqual({i: app.text_of(i) for i in before}, before)
         app.click("settingsBtn")
         app.wait_shown("settings")
+        app.wait_for(lambda: app.value_of("targetIn") == "42", timeout=30,
+                     what="the other device's target")
         self.assertEqual(app.value_of("at-clock"), at.strftime("%H:%M"))
         self.assertIn("Water the basil", app.text_of("memoList"))
         app.click("backBtn")

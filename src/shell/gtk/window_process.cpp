@@ -232,6 +232,9 @@ int runWindowProcess(HostConfig config, int linkFd) {
 #ifdef __linux__
   // Ends with the program, even when the program is killed.
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // Nothing of the program's but the link: its files and sockets stay there.
+  if (linkFd > 3) ::close_range(3, linkFd - 1, 0);
+  ::close_range(linkFd + 1, ~0U, 0);
 #endif
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "shelf-mates: window: cannot open the display\n");
