@@ -39,6 +39,26 @@ def listening(port):
         return s.connect_ex(("127.0.0.1", port)) == 0
 
 
+def descendants(root):
+    """(pid, program name) of every process below root."""
+    kids = {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                kids.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(pid))
+        except (OSError, IndexError, ValueError):
+            pass
+    found, todo = [], [root]
+    while todo:
+        for pid in kids.get(todo.pop(), []):
+            try:
+                found.append((pid, os.path.basename(os.readlink(f"/proc/{pid}/exe"))))
+            except OSError:
+                continue
+            todo.append(pid)
+    return found
+
+
 class Display:
     """An Xvfb server on a display number it picks itself, without a window manager."""
 

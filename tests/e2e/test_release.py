@@ -12,36 +12,11 @@ import subprocess
 import unittest
 
 from account_backend import Backend, unique_email
-from harness import DesktopTest, free_port, listening, wait_until
+from harness import DesktopTest, descendants, free_port, listening, wait_until
 from signed_in import App
 
 WINDOW_PROGRAM = "shelf-mates-window"
 WEBKIT_PROCESSES = ("WebKitWebProcess", "WebKitNetworkProcess")
-
-
-def children():
-    found = {}
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            found.setdefault(int(fields[1]), []).append(int(pid))
-        except (OSError, IndexError, ValueError):
-            pass
-    return found
-
-
-def tree_names(root):
-    """The names of the programs below root."""
-    kids, names, todo = children(), [], [root]
-    while todo:
-        for pid in kids.get(todo.pop(), []):
-            try:
-                names.append(os.path.basename(os.readlink(f"/proc/{pid}/exe")))
-            except OSError:
-                continue
-            todo.append(pid)
-    return names
 
 
 class ReleaseTest(DesktopTest):
@@ -69,7 +44,7 @@ class ReleaseTest(DesktopTest):
 
     def page_tree(self):
         [core] = self.program_pids()
-        return [n for n in tree_names(core) if n == WINDOW_PROGRAM or n in WEBKIT_PROCESSES]
+        return [n for _, n in descendants(core) if n == WINDOW_PROGRAM or n in WEBKIT_PROCESSES]
 
     def hide_and_wait_for_release(self, releases):
         # A script's click: WebDriver's own waits for a frame the hidden window never paints.

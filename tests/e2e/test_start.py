@@ -1,9 +1,12 @@
 """Starting, handing over and closing the real program under Xvfb."""
 
+import os
+import signal
 import subprocess
+import time
 import unittest
 
-from harness import DesktopTest, PROGRAM, wait_until
+from harness import DesktopTest, PROGRAM, descendants, wait_until
 
 
 class StartTest(DesktopTest):
@@ -35,6 +38,18 @@ class StartTest(DesktopTest):
         self.screenshot("gate")
         self.close_window(window)
         self.assertEqual(program.wait(timeout=30), 0)
+
+    def test_a_window_process_that_dies_is_started_again_while_the_window_shows(self):
+        program = self.start_program()
+        self.wait_for_output(program, "page ready")
+        wait_until(self.visible_windows, 20, "the window")
+        time.sleep(11)  # one that ends within ten seconds of starting waits for the next show
+        [core] = self.program_pids()
+        [window] = [pid for pid, name in descendants(core) if name == "shelf-mates-window"]
+        os.kill(window, signal.SIGKILL)
+        wait_until(lambda: self.output(program).count("page ready") == 2, 30, "a new page")
+        wait_until(self.visible_windows, 20, "the window again")
+        self.assertIsNone(program.poll())
 
     def test_without_a_display_it_says_so_and_fails(self):
         env = dict(self.env)
