@@ -181,9 +181,15 @@ class DesktopTest(unittest.TestCase):
                         window], env=self.env, check=True)
 
     def _grab(self):
-        """The screen as binary PPM."""
-        return subprocess.run("xwd -root -silent | xwdtopnm 2>/dev/null", shell=True,
-                              env=self.env, capture_output=True, check=True).stdout
+        """The screen as binary PPM. Now and then a grab taken while a window
+        maps or changes size fails: it is taken again."""
+        for attempt in range(5):
+            run = subprocess.run("set -o pipefail; xwd -root -silent | xwdtopnm", shell=True,
+                                 executable="/bin/bash", env=self.env, capture_output=True)
+            if run.returncode == 0 and run.stdout:
+                return run.stdout
+            time.sleep(0.3)
+        raise RuntimeError("the screen could not be grabbed: " + run.stderr.decode()[-500:])
 
     def screenshot(self, name, painted=True):
         """The whole screen as PNG among the test artifacts; with `painted`, once
