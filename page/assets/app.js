@@ -34,44 +34,59 @@
   }
 
   // ---- Sound: three rising notes --------------------------------------------
+  // A running audio output renders silence all day: it sleeps between chimes.
   let audio = null;
+  let quiet = 0;
 
-  function unlockAudio() {
+  function output() {
     try {
       if (!audio) {
         const Context = window.AudioContext || window.webkitAudioContext;
-        if (!Context) return;
+        if (!Context) return null;
         audio = new Context();
       }
       if (audio.state === 'suspended') audio.resume().catch(() => {});
+      return audio;
     } catch (_) {
-      // No audio output: pop-ups stay silent.
+      return null;  // no audio output: pop-ups stay silent
     }
+  }
+
+  function sleepAfter(ms) {
+    clearTimeout(quiet);
+    quiet = setTimeout(() => {
+      if (audio && audio.state === 'running') audio.suspend().catch(() => {});
+    }, ms);
+  }
+
+  function unlockAudio() {
+    if (output()) sleepAfter(1000);
   }
 
   function playChime() {
     // A page started for the pop-up has had no input yet: the webview lets
     // it start the output itself.
-    if (!audio) unlockAudio();
-    if (!audio) return;
+    const out = output();
+    if (!out) return;
     try {
-      const t0 = audio.currentTime;
+      const t0 = out.currentTime;
       [784, 988, 1319].forEach((hz, i) => {
         const start = t0 + i * 0.14;
-        const note = audio.createOscillator();
-        const gain = audio.createGain();
+        const note = out.createOscillator();
+        const gain = out.createGain();
         note.type = 'sine';
         note.frequency.value = hz;
         gain.gain.setValueAtTime(0, start);
         gain.gain.linearRampToValueAtTime(0.18, start + 0.02);
         gain.gain.exponentialRampToValueAtTime(0.001, start + 0.5);
-        note.connect(gain).connect(audio.destination);
+        note.connect(gain).connect(out.destination);
         note.start(start);
         note.stop(start + 0.55);
       });
     } catch (_) {
       // Audio failures are never the user's problem.
     }
+    sleepAfter(1500);
   }
 
   // ---- Star confetti over the pop-up card -----------------------------------
