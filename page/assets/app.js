@@ -251,7 +251,13 @@
   });
 
   document.addEventListener('keydown', (ev) => { if (ev.key === 'Escape') post({ t: 'key', key: 'Escape' }); });
-  document.addEventListener('visibilitychange', () => post({ t: 'visible', value: !document.hidden }));
+  // A hidden page keeps its CSS motions running unless told: they all wait.
+  const asleep = () => document.documentElement.classList.toggle('asleep', document.hidden);
+  asleep();
+  document.addEventListener('visibilitychange', () => {
+    asleep();
+    post({ t: 'visible', value: !document.hidden });
+  });
 
   // The compact window is sized around the pop-up card.
   const card = document.getElementById('pop');
