@@ -3,8 +3,8 @@
 // application's identity, the window "main" and how its page is served.
 
 #include <filesystem>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "shell/host.h"
 

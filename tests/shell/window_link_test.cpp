@@ -35,7 +35,8 @@ TEST(WindowLink, FramesSurviveAnyCutOfTheStream) {
 }
 
 TEST(WindowLink, MalformedHeadersBreakTheStream) {
-  for (const std::string& bad : std::vector<std::string>{"x\n{}", "-1\n", "\n", "12a\n", "99999999999999999999\n",
+  for (const std::string& bad :
+       std::vector<std::string>{"x\n{}", "-1\n", "\n", "12a\n", "99999999999999999999\n",
                                 "1234567890123456", std::to_string(kMaxLinkFrame + 1) + "\n"}) {
     LinkFrameReader reader;
     reader.feed(linkFrame("ok") + bad + linkFrame("after"));

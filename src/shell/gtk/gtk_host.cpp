@@ -31,19 +31,18 @@ class GtkHost : public Host {
         notifier_(config_.appName),
         worker_(loop_),
         tray_(loop_, worker_, config_.runtimeDir),
-        window_(
-            RemoteWindowConfig{config_.windowProcess.command, std::move(windowEnvironment),
-                               config_.windowProcess.releasePageAfter,
-                               [this](const std::string& text) {
-                                 if (config_.page.onMessage) config_.page.onMessage(text);
-                               },
-                               [this] {
-                                 if (config_.page.onLoadStarted) config_.page.onLoadStarted();
-                               },
-                               [this] {
-                                 if (config_.onCloseRequested) config_.onCloseRequested();
-                               }},
-            loop_) {}
+        window_(RemoteWindowConfig{config_.windowProcess.command, std::move(windowEnvironment),
+                                   config_.windowProcess.releasePageAfter,
+                                   [this](const std::string& text) {
+                                     if (config_.page.onMessage) config_.page.onMessage(text);
+                                   },
+                                   [this] {
+                                     if (config_.page.onLoadStarted) config_.page.onLoadStarted();
+                                   },
+                                   [this] {
+                                     if (config_.onCloseRequested) config_.onCloseRequested();
+                                   }},
+                loop_) {}
 
   Window* window(const std::string& label) override {
     return label == config_.window.label ? &window_ : nullptr;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstring>
-
 #include <nlohmann/json.hpp>
 
 #include "shell/log.h"
@@ -73,7 +72,6 @@ void RemoteWindow::start() {
     return;
   }
   reap(pid);
-  pid_ = pid;
   releasing_ = false;
   startedAt_ = g_get_monotonic_time();
   sent_ = 0;
@@ -88,7 +86,8 @@ void RemoteWindow::start() {
       });
   logDebug("window process started");
   // What the window was before its process last ended.
-  if (state_.position) send(Json{{"c", "move"}, {"x", state_.position->x}, {"y", state_.position->y}}.dump());
+  if (state_.position)
+    send(Json{{"c", "move"}, {"x", state_.position->x}, {"y", state_.position->y}}.dump());
   if (state_.size)
     send(Json{{"c", "size"}, {"w", state_.size->width}, {"h", state_.size->height}}.dump());
   if (state_.onTop) send(R"({"c":"onTop","on":true})");
@@ -148,7 +147,6 @@ void RemoteWindow::event(const std::string& frame) {
 
 void RemoteWindow::closed() {
   link_.reset();
-  pid_ = -1;
   if (releasing_) return;
   logWarning("the window process ended");
   if (config_.onPageGone) config_.onPageGone();
@@ -180,7 +178,6 @@ void RemoteWindow::release() {
   logDebug("window hidden for a while: releasing the page");
   releasing_ = true;
   link_.reset();  // the window process ends with its link
-  pid_ = -1;
   if (config_.onPageGone) config_.onPageGone();
 }
 

@@ -6,8 +6,6 @@
 // web view and WebKit's helper processes; showing the window starts it again
 // and the page, once ready, gets the whole view from the core.
 
-#include <sys/types.h>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,7 +79,6 @@ class RemoteWindow : public Window {
   RemoteWindowConfig config_;
   EventLoop& loop_;
   std::unique_ptr<LinkChannel> link_;
-  pid_t pid_ = -1;
   // Commands sent to this process and the count it last said it had seen:
   // its reports are older than the copy here until it has seen them all.
   std::uint64_t sent_ = 0;

@@ -157,9 +157,9 @@ class WindowProcess {
     if (const auto p = w.outerPosition()) state["position"] = {p->x, p->y};
     if (const auto s = w.outerSize()) state["size"] = {s->width, s->height};
     if (const auto m = w.currentMonitor())
-      state["monitor"] = {{"scale", m->scale},
-                          {"area", {m->workArea.x, m->workArea.y, m->workArea.width,
-                                    m->workArea.height}}};
+      state["monitor"] = {
+          {"scale", m->scale},
+          {"area", {m->workArea.x, m->workArea.y, m->workArea.width, m->workArea.height}}};
     if (state != lastReport_) {
       link_->send(state.dump());
       lastReport_ = std::move(state);
