@@ -2,6 +2,7 @@
 gate against the local stand-in backend (the code comes from the stand-in's
 development outbox), with the few page helpers the screen tests need."""
 
+import datetime
 import os
 
 from account_backend import Backend, unique_email
@@ -93,6 +94,23 @@ class App(Session):
             document.fonts.ready.then(() =>
                 requestAnimationFrame(() => requestAnimationFrame(() => done(true))));""",
             "args": []})
+
+    def set_tick_ahead(self, minutes):
+        """Tick, the daily buddy, on and due today `minutes` from now (in the
+        page's zone, UTC here); Settings must be open. Set clear of a minute's
+        end, so the time is still ahead once saved. Answers the time set."""
+        wait_until(lambda: datetime.datetime.now(datetime.timezone.utc).second < 50, 15,
+                   "a minute with time to spare")
+        at = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(minutes=minutes)
+        if not self.prop("on-clock", "checked"):
+            self.click("on-clock")
+        today = f"day-clock-{(at.weekday() + 1) % 7}"
+        if self.attr(today, "aria-pressed") != "true":
+            self.click(today)
+        self.set_time("at-clock", at.strftime("%H:%M"))
+        self.wait_for(lambda: self.value_of("at-clock") == at.strftime("%H:%M"),
+                      what="Tick's time")
+        return at.strftime("%H:%M")
 
     def resize(self, width, height):
         self._call("POST", self._s("/window/rect"), {"width": width, "height": height})

@@ -3,7 +3,6 @@ would: sign in, the tour to its end, try-outs and a real pop-up, settings, a
 memo, focus time, hiding and showing the window, quitting and starting again
 with everything kept. A screenshot at every step (first-hour-*.png)."""
 
-import datetime
 import re
 import signal
 import subprocess
@@ -94,17 +93,7 @@ class FirstHourTest(SignedInTest):
         app.wait_text("workNote", "Reminders run all day, every day.")
 
         # A real pop-up soon: Tick, the daily one, set for the next minute.
-        # Set clear of a minute's end, so the time is still ahead once saved.
-        wait_until(lambda: datetime.datetime.now(datetime.timezone.utc).second < 50, 15,
-                   "a minute with time to spare")
-        at = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(minutes=1)
-        if not app.prop("on-clock", "checked"):
-            app.click("on-clock")
-        today = f"day-clock-{(at.weekday() + 1) % 7}"
-        if app.attr(today, "aria-pressed") != "true":
-            app.click(today)
-        app.set_time("at-clock", at.strftime("%H:%M"))
-        app.wait_for(lambda: app.value_of("at-clock") == at.strftime("%H:%M"), what="Tick's time")
+        app.set_tick_ahead(1)
         self.step("08-settings-changed")
 
         # A memo, and its own "Try it".

@@ -6,7 +6,6 @@ The program runs on its own (not launched by the driver, which would end it
 with its session) with a WebDriver inspector address; a driver connects to
 the window process at that address whenever there is one to drive."""
 
-import datetime
 import os
 import subprocess
 import unittest
@@ -75,15 +74,7 @@ class ReleaseTest(DesktopTest):
         app.wait_shown("settings")
         if app.prop("workOn", "checked"):
             app.click("workOn")
-        wait_until(lambda: datetime.datetime.now(datetime.timezone.utc).second < 50, 15,
-                   "a minute with time to spare")
-        at = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(minutes=2)
-        if not app.prop("on-clock", "checked"):
-            app.click("on-clock")
-        today = f"day-clock-{(at.weekday() + 1) % 7}"
-        if app.attr(today, "aria-pressed") != "true":
-            app.click(today)
-        app.set_time("at-clock", at.strftime("%H:%M"))
+        tick_at = app.set_tick_ahead(2)
         app.type("memoText", "Water the basil")
         app.click("memoSave")
         app.wait_for(lambda: "Water the basil" in app.text_of("memoList"), what="the memo")
@@ -110,7 +101,7 @@ class ReleaseTest(DesktopTest):
         app.wait_shown("settings")
         app.wait_for(lambda: app.value_of("targetIn") == "42", timeout=30,
                      what="the other device's target")
-        self.assertEqual(app.value_of("at-clock"), at.strftime("%H:%M"))
+        self.assertEqual(app.value_of("at-clock"), tick_at)
         self.assertIn("Water the basil", app.text_of("memoList"))
         app.click("backBtn")
         app.wait_shown("home")
