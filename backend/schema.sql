@@ -74,6 +74,77 @@ create table if not exists shelf_mates.streaks (
   primary key (user_id)
 );
 
+-- Limits. They keep one account from filling the database or starving the
+-- others, and sit far above what the app itself writes: its settings are a
+-- few hundred bytes, a memo's text at most 200 characters, and an account
+-- gains four tally rows and at most one summary row a day. Added NOT VALID
+-- so that rows written before the limits existed do not stop this script.
+do $$
+declare
+  c record;
+begin
+  for c in
+    select * from (values
+      ('settings', 'settings_work_size', 'work is null or octet_length(work::text) <= 4096'),
+      ('settings', 'settings_buddies_size', 'buddies is null or octet_length(buddies::text) <= 4096'),
+      ('day_tallies', 'day_tallies_counts_size', 'done <= 100000 and skipped <= 100000')
+    ) as v(tbl, name, expr)
+  loop
+    if not exists (select 1 from pg_catalog.pg_constraint
+                   where conname = c.name and conrelid = ('shelf_mates.' || c.tbl)::regclass) then
+      execute format('alter table shelf_mates.%I add constraint %I check (%s) not valid',
+                     c.tbl, c.name, c.expr);
+    end if;
+  end loop;
+end
+$$;
+
+-- Rows per account: checked once per statement, over the accounts the
+-- statement added rows to. The limit is the trigger's argument.
+create or replace function shelf_mates.check_rows_per_account()
+returns trigger
+language plpgsql
+security definer
+set search_path = ''
+as $$
+declare
+  most constant integer := tg_argv[0]::integer;
+  over uuid;
+begin
+  execute pg_catalog.format(
+    'select a.user_id from (select distinct user_id from added) as a '
+    'where (select pg_catalog.count(*) from %I.%I as t where t.user_id = a.user_id) > $1 '
+    'limit 1', tg_table_schema, tg_table_name)
+    into over using most;
+  if over is not null then
+    raise exception 'an account holds at most % rows in %', most, tg_table_name
+      using errcode = 'P0001';
+  end if;
+  return null;
+end
+$$;
+revoke all on function shelf_mates.check_rows_per_account() from public, anon, authenticated;
+
+do $$
+declare
+  q record;
+begin
+  -- Memos: a person keeps tens. Tallies and summaries: 27 years of days.
+  for q in select * from (values ('memos', 500), ('day_tallies', 40000), ('day_summary', 10000))
+    as v(tbl, most)
+  loop
+    execute format('drop trigger if exists rows_per_account on shelf_mates.%I', q.tbl);
+    execute format('create trigger rows_per_account after insert on shelf_mates.%I '
+                   'referencing new table as added for each statement '
+                   'execute function shelf_mates.check_rows_per_account(%L)', q.tbl, q.most);
+  end loop;
+end
+$$;
+
+-- A request may not hold the database for long. The REST layer applies a
+-- role's settings when it takes on the role, as it does here.
+alter role authenticated set statement_timeout = '8s';
+
 -- Row-level security: a signed-in user reads and writes only their own rows.
 -- (select auth.uid()) is evaluated once per statement, not once per row.
 do $$

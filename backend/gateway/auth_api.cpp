@@ -6,7 +6,9 @@
 #include <iostream>
 
 #include "gateway/crypto.h"
+#include "gateway/json_body.h"
 #include "gateway/jwt.h"
+#include "gateway/log.h"
 
 namespace sm::gateway {
 
@@ -31,6 +33,7 @@ HttpResponse errorResponse(const AuthError& error, const HttpRequest& request) {
 }
 
 const AuthError kCodeRefused(403, "otp_expired", "Token has expired or is invalid");
+const AuthError kTooManyRequests(429, "over_request_rate_limit", "Request rate limit reached");
 
 std::int64_t nowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -39,11 +42,11 @@ std::int64_t nowSeconds() {
 }
 
 nlohmann::json jsonBody(const HttpRequest& request) {
-  auto body = nlohmann::json::parse(request.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) {
+  auto body = parseJsonBody(request.body);
+  if (!body || !body->is_object()) {
     throw AuthError(400, "bad_json", "Could not parse request body as JSON");
   }
-  return body;
+  return std::move(*body);
 }
 
 std::string stringField(const nlohmann::json& body, const char* name) {
@@ -130,7 +133,11 @@ from auth.users where id = $1::uuid
 }  // namespace
 
 AuthApi::AuthApi(const Config& config, PgPool& pool, Outbox* outbox)
-    : config_(config), pool_(pool), outbox_(outbox) {}
+    : config_(config),
+      pool_(pool),
+      outbox_(outbox),
+      signups_(config.signupsPerHour, std::chrono::hours(1)),
+      codeMails_(config.codeMailsPerHour, std::chrono::hours(1)) {}
 
 HttpResponse AuthApi::handle(const HttpRequest& request, std::string_view route) {
   try {
@@ -146,7 +153,11 @@ HttpResponse AuthApi::handle(const HttpRequest& request, std::string_view route)
   } catch (const AuthError& error) {
     return errorResponse(error, request);
   } catch (const PgError& error) {
-    std::cerr << "auth: database error " << error.sqlstate << ": " << error.what() << std::endl;
+    logLine("auth: database error " + error.sqlstate + ": " + error.what());
+    // A database that cannot be reached is an outage, not a fault of this request.
+    if (error.sqlstate.rfind("08", 0) == 0 || error.sqlstate.rfind("57P", 0) == 0) {
+      return errorResponse(AuthError(503, "unexpected_failure", "Database unavailable"), request);
+    }
     return errorResponse(AuthError(500, "unexpected_failure", "Database error"), request);
   }
 }
@@ -174,20 +185,29 @@ HttpResponse AuthApi::sendCode(const HttpRequest& request) {
   nlohmann::json metadata = body.value("data", nlohmann::json::object());
   if (metadata.is_null()) metadata = nlohmann::json::object();
   if (!metadata.is_object()) throw AuthError(400, "validation_failed", "data must be an object");
+  const std::string metadataText = metadata.dump();
+  if (static_cast<int>(metadata.size()) > config_.maxUserMetadataKeys ||
+      static_cast<int>(metadataText.size()) > config_.maxUserMetadataBytes) {
+    throw AuthError(400, "validation_failed", "User metadata is too large");
+  }
+  if (!codeMails_.take(request.clientAddress)) throw kTooManyRequests;
 
   const std::string code = randomDigits(6);
   auto conn = pool_.acquire();
-  inTransaction(*conn, "begin", [&] {
+  // An unknown address without sign-up gets the same answer as a known one,
+  // and no mail, so that the answer does not tell which addresses exist.
+  const bool mailed = inTransaction(*conn, "begin", [&] {
     std::string userId;
     PgResult found =
         conn->exec("select id from auth.users where email = $1 for update", {{email, kTextOid}});
     if (found.rows() == 0) {
-      if (!createUser) throw AuthError(422, "otp_disabled", "Signups not allowed for otp");
+      if (!createUser) return false;
+      if (!signups_.take(request.clientAddress)) throw kTooManyRequests;
       conn->exec(
           "insert into auth.users (email, raw_user_meta_data, raw_app_meta_data) "
           "values ($1, $2::jsonb, '{\"provider\":\"email\",\"providers\":[\"email\"]}') "
           "on conflict (email) do nothing",
-          {{email, kTextOid}, {metadata.dump(), kTextOid}});
+          {{email, kTextOid}, {metadataText, kTextOid}});
       found =
           conn->exec("select id from auth.users where email = $1 for update", {{email, kTextOid}});
     }
@@ -212,11 +232,13 @@ HttpResponse AuthApi::sendCode(const HttpRequest& request) {
         "on conflict (user_id, token_type) do update set token_hash = excluded.token_hash, "
         "relates_to = excluded.relates_to, attempts = 0, created_at = now(), updated_at = now()",
         {{userId, kTextOid}, {codeHash(userId, code), kTextOid}, {email, kTextOid}});
+    return true;
   });
+  if (!mailed) return HttpResponse::json(200, nlohmann::json::object());
 
   // The stand-in's mail: the log, and the development outbox when it is on.
-  std::cerr << "auth: sign-in code for " << email << ": " << code << " (valid "
-            << config_.otpLifetimeSeconds / 60 << " min)" << std::endl;
+  logLine("auth: sign-in code for " + email + ": " + code + " (valid " +
+          std::to_string(config_.otpLifetimeSeconds / 60) + " min)");
   if (outbox_ != nullptr) outbox_->deliver(email, code);
   return HttpResponse::json(200, nlohmann::json::object());
 }
@@ -254,11 +276,23 @@ HttpResponse AuthApi::verify(const HttpRequest& request) {
     if (attempts >= config_.otpMaxAttempts || age > config_.otpLifetimeSeconds) {
       return Outcome::refused;
     }
+    const int recentFailures = std::stoi(
+        conn->exec("select count(*) from auth.otp_failures "
+                   "where user_id = $1::uuid and failed_at > now() - interval '1 hour'",
+                   {{userId, kTextOid}})
+            .text(0, 0));
+    if (recentFailures >= config_.otpFailuresPerHour) return Outcome::refused;
     if (!equalConstantTime(codeHash(userId, code), pending.text(0, 1))) {
       conn->exec(
           "update auth.one_time_tokens set attempts = attempts + 1, updated_at = now() "
           "where user_id = $1::uuid and token_type = 'email_otp'",
           {{userId, kTextOid}});
+      conn->exec(
+          "delete from auth.otp_failures "
+          "where user_id = $1::uuid and failed_at <= now() - interval '1 hour'",
+          {{userId, kTextOid}});
+      conn->exec("insert into auth.otp_failures (user_id) values ($1::uuid)",
+                 {{userId, kTextOid}});
       return Outcome::refused;
     }
     conn->exec(

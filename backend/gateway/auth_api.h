@@ -8,6 +8,7 @@
 #include "gateway/http_message.h"
 #include "gateway/outbox.h"
 #include "gateway/pg.h"
+#include "gateway/rate_limit.h"
 
 namespace sm::gateway {
 
@@ -35,6 +36,8 @@ class AuthApi {
   const Config& config_;
   PgPool& pool_;
   Outbox* outbox_;  // null unless development mail is on
+  RateLimit signups_;
+  RateLimit codeMails_;
 };
 
 }  // namespace sm::gateway

@@ -39,6 +39,19 @@ join pg_catalog.pg_namespace n on n.oid = p.pronamespace
 where n.nspname = $1 and p.prokind = 'f' and p.proargmodes is null
 )sql";
 
+// Settings given to a role with ALTER ROLE … SET (statement_timeout above
+// all). They take effect at log-in only, and requests switch roles inside
+// one log-in, so the REST side applies them itself on each switch.
+constexpr std::string_view kRoleSettingsSql = R"sql(
+select r.rolname, split_part(s.setting, '=', 1), substr(s.setting, strpos(s.setting, '=') + 1)
+from pg_catalog.pg_db_role_setting d
+join pg_catalog.pg_roles r on r.oid = d.setrole
+cross join lateral pg_catalog.unnest(d.setconfig) as s(setting)
+where d.setdatabase in (0, (select oid from pg_catalog.pg_database
+                            where datname = pg_catalog.current_database()))
+order by d.setdatabase
+)sql";
+
 }  // namespace
 
 const Column* Table::column(std::string_view name) const {
@@ -95,7 +108,22 @@ Catalogue Catalogue::load(PgConnection& conn, const std::vector<std::string>& sc
       catalogue.functions_.emplace(key(schema, f.name), std::move(f));
     }
   }
+  PgResult settings = conn.exec(kRoleSettingsSql);
+  for (int r = 0; r < settings.rows(); ++r) {
+    auto& list = catalogue.roleSettings_[settings.text(r, 0)];
+    // A database-specific setting comes after, and replaces, a general one.
+    const std::string name = settings.text(r, 1);
+    list.erase(std::remove_if(list.begin(), list.end(), [&](auto& p) { return p.first == name; }),
+               list.end());
+    list.emplace_back(name, settings.text(r, 2));
+  }
   return catalogue;
+}
+
+const RoleSettings& Catalogue::roleSettings(const std::string& role) const {
+  static const RoleSettings kNone;
+  auto it = roleSettings_.find(role);
+  return it == roleSettings_.end() ? kNone : it->second;
 }
 
 bool Catalogue::exposes(std::string_view schema) const {

@@ -42,6 +42,9 @@ struct Function {
   bool isVolatile = true;
 };
 
+// A role's own settings (name, value), as ALTER ROLE … SET gave them.
+using RoleSettings = std::vector<std::pair<std::string, std::string>>;
+
 class Catalogue {
  public:
   static Catalogue load(PgConnection& conn, const std::vector<std::string>& schemas);
@@ -51,6 +54,7 @@ class Catalogue {
   const Table* table(std::string_view schema, std::string_view name) const;
   // The overloads of a function in a schema; empty when there is none.
   std::vector<const Function*> functions(std::string_view schema, std::string_view name) const;
+  const RoleSettings& roleSettings(const std::string& role) const;
 
   // For tests and tools that build a catalogue by hand.
   void addTable(Table table);
@@ -61,6 +65,7 @@ class Catalogue {
   std::vector<std::string> schemas_;
   std::map<std::string, Table, std::less<>> tables_;  // key: schema + "." + name
   std::multimap<std::string, Function, std::less<>> functions_;
+  std::map<std::string, RoleSettings> roleSettings_;
 };
 
 }  // namespace sm::gateway

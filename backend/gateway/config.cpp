@@ -67,6 +67,34 @@ void set(Config& c, const std::string& key, const std::string& value) {
        [](Config& c, const std::string& v) {
          c.refreshReuseSeconds = toInt("refresh_reuse_seconds", v);
        }},
+      {"otp_failures_per_hour",
+       [](Config& c, const std::string& v) {
+         c.otpFailuresPerHour = toInt("otp_failures_per_hour", v);
+       }},
+      {"signups_per_hour",
+       [](Config& c, const std::string& v) { c.signupsPerHour = toInt("signups_per_hour", v); }},
+      {"code_mails_per_hour",
+       [](Config& c, const std::string& v) {
+         c.codeMailsPerHour = toInt("code_mails_per_hour", v);
+       }},
+      {"max_user_metadata_bytes",
+       [](Config& c, const std::string& v) {
+         c.maxUserMetadataBytes = toInt("max_user_metadata_bytes", v);
+       }},
+      {"max_user_metadata_keys",
+       [](Config& c, const std::string& v) {
+         c.maxUserMetadataKeys = toInt("max_user_metadata_keys", v);
+       }},
+      {"request_timeout_seconds",
+       [](Config& c, const std::string& v) {
+         c.requestTimeoutSeconds = toInt("request_timeout_seconds", v);
+       }},
+      {"max_connections",
+       [](Config& c, const std::string& v) { c.maxConnections = toInt("max_connections", v); }},
+      {"max_connections_per_address",
+       [](Config& c, const std::string& v) {
+         c.maxConnectionsPerAddress = toInt("max_connections_per_address", v);
+       }},
   };
   auto it = kSetters.find(key);
   if (it == kSetters.end()) throw std::runtime_error("unknown setting " + key);
@@ -134,6 +162,10 @@ void validate(const Config& config) {
   }
   if (config.dbHost.empty()) throw std::runtime_error("db_host must be set");
   if (config.schemas.empty()) throw std::runtime_error("schemas must name at least one schema");
+  if (config.requestTimeoutSeconds < 1 || config.maxConnections < 1 ||
+      config.maxConnectionsPerAddress < 1) {
+    throw std::runtime_error("request timeout and connection limits must be at least 1");
+  }
   if (config.restPoolSize < 1 || config.authPoolSize < 1) {
     throw std::runtime_error("pool sizes must be at least 1");
   }

@@ -29,6 +29,20 @@ struct Config {
   int otpResendSeconds = 60;
   int otpMaxAttempts = 5;
   int refreshReuseSeconds = 10;
+  // Wrong codes per address within an hour, whichever codes they were meant for.
+  int otpFailuresPerHour = 10;
+  // Per client address and hour: new accounts, and code mails of any kind.
+  int signupsPerHour = 30;
+  int codeMailsPerHour = 30;
+  // User metadata given at sign-up travels in every access token: keep it small.
+  int maxUserMetadataBytes = 2048;
+  int maxUserMetadataKeys = 16;
+
+  // Connections: the whole of a request must arrive within the deadline,
+  // and one client address holds at most so many connections at once.
+  int requestTimeoutSeconds = 10;
+  int maxConnections = 512;
+  int maxConnectionsPerAddress = 64;
 
   bool devOutbox = false;
 

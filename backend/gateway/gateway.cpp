@@ -1,5 +1,7 @@
 #include "gateway/gateway.h"
 
+#include <algorithm>
+#include <cctype>
 #include <ctime>
 
 #include "gateway/crypto.h"
@@ -24,15 +26,24 @@ std::optional<std::string> apiKey(const HttpRequest& request) {
   return std::nullopt;
 }
 
+// The header names a preflight asks for, echoed back only when they are
+// names: tokens separated by commas and spaces.
+bool headerNameList(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '_' || c == ',' || c == ' ';
+  });
+}
+
 HttpResponse preflight(const HttpRequest& request) {
   HttpResponse r = HttpResponse::empty(200);
   r.headers.emplace_back("Access-Control-Allow-Methods",
                          "GET, HEAD, POST, PATCH, PUT, DELETE, OPTIONS");
   auto asked = request.header("access-control-request-headers");
   r.headers.emplace_back("Access-Control-Allow-Headers",
-                         asked ? std::string(*asked)
-                               : "apikey, authorization, content-type, accept-profile, "
-                                 "content-profile, prefer, x-client-info, x-supabase-api-version");
+                         asked && headerNameList(*asked)
+                             ? std::string(*asked)
+                             : "apikey, authorization, content-type, accept-profile, "
+                               "content-profile, prefer, x-client-info, x-supabase-api-version");
   r.headers.emplace_back("Access-Control-Max-Age", "86400");
   return r;
 }

@@ -20,6 +20,7 @@ struct HttpRequest {
   HeaderList headers;  // names in lower case, in arrival order
   std::string body;
   bool fromLoopback = false;
+  std::string clientAddress;  // the peer's IP address, for per-client limits
 
   // The first header of that (lower-case) name, if any.
   std::optional<std::string_view> header(std::string_view name) const;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include "gateway/log.h"
 
 namespace sm::gateway {
 
@@ -62,8 +65,10 @@ HttpResponse plainError(int status) {
   return HttpResponse::json(status, {{"message", std::string(reasonPhrase(status))}});
 }
 
+}  // namespace
+
 // Parses the request line and header block (without the final blank line).
-bool parseHead(std::string_view head, HttpRequest& request, bool& http10) {
+bool parseRequestHead(std::string_view head, HttpRequest& request, bool& http10) {
   auto lineEnd = head.find("\r\n");
   std::string_view line = head.substr(0, lineEnd);
   head = lineEnd == std::string_view::npos ? std::string_view() : head.substr(lineEnd + 2);
@@ -88,13 +93,16 @@ bool parseHead(std::string_view head, HttpRequest& request, bool& http10) {
     head = lineEnd == std::string_view::npos ? std::string_view() : head.substr(lineEnd + 2);
     auto colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return false;
+    // A bare CR or LF (or any control byte but tab) inside a line would
+    // otherwise ride along into anything that echoes the value.
+    for (char c : line) {
+      if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) return false;
+    }
     request.headers.emplace_back(toLower(line.substr(0, colon)),
                                  std::string(trim(line.substr(colon + 1))));
   }
   return true;
 }
-
-}  // namespace
 
 HttpServer::HttpServer(Handler handler, HttpLimits limits)
     : handler_(std::move(handler)), limits_(limits) {}
@@ -131,7 +139,9 @@ void HttpServer::stop() {
 
 void HttpServer::run() {
   while (!stopping_) {
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_in peer{};
+    socklen_t peerLen = sizeof peer;
+    int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC);
     if (fd < 0) {
       if (stopping_) break;
       if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) {
@@ -141,58 +151,107 @@ void HttpServer::run() {
       }
       throw std::runtime_error(std::string("accept: ") + std::strerror(errno));
     }
+    char text[INET_ADDRSTRLEN] = "";
+    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    std::string address = text;
+    const bool loopback = (ntohl(peer.sin_addr.s_addr) >> 24) == 127;
+    // Answers to refused connections must not wait on the client either.
+    timeval brief{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &brief, sizeof brief);
+    if (!admit(address)) {
+      sendAll(fd, serialise(plainError(429), false));
+      ::close(fd);
+      continue;
+    }
     if (connections_.fetch_add(1) >= limits_.maxConnections) {
       sendAll(fd, serialise(plainError(503), false));
       ::close(fd);
       connections_.fetch_sub(1);
+      leave(address);
       continue;
     }
-    std::thread([this, fd] {
-      serve(fd);
+    std::thread([this, fd, address = std::move(address), loopback] {
+      serve(fd, address, loopback);
       ::close(fd);
       connections_.fetch_sub(1);
+      leave(address);
     }).detach();
   }
 }
 
-void HttpServer::serve(int fd) {
+bool HttpServer::admit(const std::string& address) {
+  std::lock_guard lock(perAddressMutex_);
+  int& count = perAddress_[address];
+  if (count >= limits_.maxConnectionsPerAddress) return false;
+  ++count;
+  return true;
+}
+
+void HttpServer::leave(const std::string& address) {
+  std::lock_guard lock(perAddressMutex_);
+  auto it = perAddress_.find(address);
+  if (it != perAddress_.end() && --it->second <= 0) perAddress_.erase(it);
+}
+
+void HttpServer::serve(int fd, const std::string& address, bool loopback) {
   timeval timeout{};
   timeout.tv_sec = limits_.idleTimeoutSeconds;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
-  sockaddr_in peer{};
-  socklen_t peerLen = sizeof peer;
-  bool loopback = ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0 &&
-                  peer.sin_family == AF_INET && (ntohl(peer.sin_addr.s_addr) >> 24) == 127;
-
+  using Clock = std::chrono::steady_clock;
   std::string buffer;
   char chunk[16 * 1024];
+  Clock::time_point deadline;
+  bool timedOut = false;
+  // Waits for more bytes until `deadline`; false on a timeout, a closed
+  // connection or an error.
   auto readMore = [&]() -> bool {
-    ssize_t n;
-    do {
-      n = ::recv(fd, chunk, sizeof chunk, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) return false;
-    buffer.append(chunk, static_cast<std::size_t>(n));
-    return true;
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        timedOut = true;
+        return false;
+      }
+      pollfd p{fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return false;
+      if (ready == 0) continue;  // the deadline check above ends it
+      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) return false;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+      return true;
+    }
   };
   auto reject = [&](int status) { sendAll(fd, serialise(plainError(status), false)); };
+  // A request that began but did not arrive in time is answered 408.
+  auto incomplete = [&] {
+    if (timedOut && !buffer.empty()) reject(408);
+  };
 
   while (!stopping_) {
+    // Between requests the connection may idle; once a request's first
+    // byte is in, the rest of it has its own deadline.
+    deadline = Clock::now() + std::chrono::seconds(limits_.idleTimeoutSeconds);
+    if (buffer.empty() && !readMore()) return;
+    deadline = Clock::now() + std::chrono::seconds(limits_.requestTimeoutSeconds);
+
     std::size_t headEnd;
     while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
       if (buffer.size() > limits_.maxHeaderBytes) return reject(431);
-      if (!readMore()) return;
+      if (!readMore()) return incomplete();
     }
     if (headEnd > limits_.maxHeaderBytes) return reject(431);
 
     HttpRequest request;
     request.fromLoopback = loopback;
+    request.clientAddress = address;
     bool http10 = false;
-    if (!parseHead(std::string_view(buffer).substr(0, headEnd), request, http10)) {
+    if (!parseRequestHead(std::string_view(buffer).substr(0, headEnd), request, http10)) {
       return reject(400);
     }
     buffer.erase(0, headEnd + 4);
@@ -212,7 +271,7 @@ void HttpServer::serve(int fd) {
       if (!sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n")) return;
     }
     while (buffer.size() < length) {
-      if (!readMore()) return;
+      if (!readMore()) return incomplete();
     }
     request.body = buffer.substr(0, length);
     buffer.erase(0, length);
@@ -225,8 +284,7 @@ void HttpServer::serve(int fd) {
     try {
       response = handler_(request);
     } catch (const std::exception& e) {
-      std::cerr << "gateway: " << request.method << " " << request.path << " failed: " << e.what()
-                << std::endl;
+      logLine("gateway: " + request.method + " " + request.path + " failed: " + e.what());
       response = plainError(500);
     }
     if (!sendAll(fd, serialise(response, keepAlive)) || !keepAlive) return;

@@ -50,7 +50,9 @@ JwtCheck verifyJwt(std::string_view token, std::string_view secret, std::int64_t
       return fail(JwtFailure::malformed, std::string("JWT claim ") + name + " is not a number");
     }
   }
-  if (claims.contains("exp") && claims["exp"].get<double>() + leewaySeconds <= now) {
+  // A token that never expires would outlive every sign-out: refuse it.
+  if (!claims.contains("exp")) return fail(JwtFailure::malformed, "JWT has no exp claim");
+  if (claims["exp"].get<double>() + leewaySeconds <= now) {
     return fail(JwtFailure::expired, "JWT expired");
   }
   if (claims.contains("nbf") && claims["nbf"].get<double>() - leewaySeconds > now) {

@@ -83,7 +83,11 @@ int main(int argc, char** argv) {
     RestApi rest(config, restPool, std::move(catalogue));
     Gateway gateway(config, auth, rest, mail);
 
-    HttpServer server([&](const HttpRequest& r) { return gateway.handle(r); }, HttpLimits{});
+    HttpLimits limits;
+    limits.requestTimeoutSeconds = config.requestTimeoutSeconds;
+    limits.maxConnections = config.maxConnections;
+    limits.maxConnectionsPerAddress = config.maxConnectionsPerAddress;
+    HttpServer server([&](const HttpRequest& r) { return gateway.handle(r); }, limits);
     config.port = server.listen(config.port);
     if (!config.portFile.empty()) writePortFile(config.portFile, config.port);
     std::cerr << "gateway: listening on " << config.publicUrl()

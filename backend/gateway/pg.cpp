@@ -1,5 +1,7 @@
 #include "gateway/pg.h"
 
+#include <poll.h>
+
 namespace sm::gateway {
 
 namespace {
@@ -68,6 +70,22 @@ void PgConnection::recover() {
   }
 }
 
+void PgConnection::ensureAlive() {
+  // An idle connection has nothing to read unless the server spoke: a
+  // goodbye message, then the end of the stream. Read until neither is left.
+  for (int i = 0; i < 4 && PQstatus(conn_) == CONNECTION_OK; ++i) {
+    pollfd p{PQsocket(conn_), POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) break;
+    if (PQconsumeInput(conn_) == 0) break;
+  }
+  if (PQstatus(conn_) == CONNECTION_OK) return;
+  PQreset(conn_);
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    throw PgError("08006", "cannot connect to the database: " + std::string(PQerrorMessage(conn_)),
+                  std::nullopt, std::nullopt);
+  }
+}
+
 PgPool::PgPool(ConnectionSettings settings, std::size_t size) : settings_(std::move(settings)) {
   for (std::size_t i = 0; i < size; ++i) {
     idle_.push_back(std::make_unique<PgConnection>(settings_));
@@ -79,7 +97,10 @@ PgPool::Lease PgPool::acquire() {
   available_.wait(lock, [this] { return !idle_.empty(); });
   auto conn = std::move(idle_.back());
   idle_.pop_back();
-  return Lease(*this, std::move(conn));
+  lock.unlock();
+  Lease lease(*this, std::move(conn));
+  lease->ensureAlive();  // a failure hands the connection back through the lease
+  return lease;
 }
 
 void PgPool::release(std::unique_ptr<PgConnection> conn) {

@@ -66,6 +66,11 @@ class PgConnection {
   PgResult exec(std::string_view sql, const std::vector<PgParam>& params = {});
   // Brings the connection back to a clean idle state after a failed request.
   void recover();
+  // Whether the server is still there: reads anything it sent meanwhile (a
+  // server that shut down or restarted says goodbye, or just closes) and
+  // reconnects once when the connection is gone. Throws PgError 08006 when
+  // the database cannot be reached.
+  void ensureAlive();
 
  private:
   PGconn* conn_ = nullptr;

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "gateway/api_error.h"
+#include "gateway/json_body.h"
 #include "gateway/jwt.h"
 #include "gateway/rest_statements.h"
 
@@ -79,9 +80,9 @@ Prefer parsePrefer(const HttpRequest& request) {
 
 nlohmann::json parseBody(const std::string& body, bool emptyIsObject) {
   if (body.empty() && emptyIsObject) return nlohmann::json::object();
-  auto json = nlohmann::json::parse(body, nullptr, false);
-  if (json.is_discarded()) throw ApiError(400, "PGRST102", "Empty or invalid json");
-  return json;
+  auto json = parseJsonBody(body);
+  if (!json) throw ApiError(400, "PGRST102", "Empty or invalid json");
+  return std::move(*json);
 }
 
 std::string requestHeadersJson(const HttpRequest& request) {
@@ -119,7 +120,12 @@ HttpResponse RestApi::handle(const HttpRequest& request, std::string_view route)
                      "Only the following schemas are exposed: " + list);
     }
 
-    const QueryList query = parseQuery(request.query);
+    // The API key may come as a query parameter (browsers' EventSource and
+    // some clients); it is the gateway's, never a filter.
+    QueryList query = parseQuery(request.query);
+    query.erase(std::remove_if(query.begin(), query.end(),
+                               [](const auto& p) { return p.first == "apikey"; }),
+                query.end());
     std::string_view name = route.substr(route.empty() ? 0 : 1);
     const bool isCall = name.substr(0, 4) == "rpc/";
     if (isCall) name.remove_prefix(4);
@@ -187,6 +193,17 @@ HttpResponse RestApi::handle(const HttpRequest& request, std::string_view route)
            {request.method, kTextOid},
            {request.path, kTextOid},
            {requestHeadersJson(request), kTextOid}});
+      if (const RoleSettings& settings = catalogue_.roleSettings(caller.role); !settings.empty()) {
+        SqlStatement apply;
+        for (const auto& [name, value] : settings) {
+          apply.sql += apply.sql.empty() ? "select " : ", ";
+          apply.params.push_back({name, kTextOid});
+          apply.params.push_back({value, kTextOid});
+          apply.sql += "set_config($" + std::to_string(apply.params.size() - 1) + ", $" +
+                       std::to_string(apply.params.size()) + ", true)";
+        }
+        conn->exec(apply.sql, apply.params);
+      }
       PgResult result = conn->exec(statement.sql, statement.params);
       switch (kind) {
         case Kind::read: {

@@ -131,16 +131,27 @@ SqlStatement readStatement(const Table& table, const QueryList& query) {
 
 SqlStatement upsertStatement(const Table& table, const QueryList& query, const nlohmann::json& rows,
                              WriteOptions options) {
-  refuseParameters(query, {"on_conflict", "select"});
+  refuseParameters(query, {"on_conflict", "select", "columns"});
   SqlStatement statement;
 
+  // `columns` names the columns to write; without it they are the first
+  // row's keys, and every row must have the same ones.
   std::vector<std::string> keys;
-  for (const auto& [k, v] : rows.front().items()) keys.push_back(k);
-  const std::set<std::string> keySet(keys.begin(), keys.end());
-  for (const auto& row : rows) {
-    std::set<std::string> rowKeys;
-    for (const auto& [k, v] : row.items()) rowKeys.insert(k);
-    if (rowKeys != keySet) throw ApiError(400, "PGRST102", "All object keys must match");
+  if (auto named = findParam(query, "columns")) {
+    for (auto& name : parseColumnList(*named, "columns")) {
+      if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+        name = name.substr(1, name.size() - 2);
+      }
+      if (std::find(keys.begin(), keys.end(), name) == keys.end()) keys.push_back(name);
+    }
+  } else {
+    for (const auto& [k, v] : rows.front().items()) keys.push_back(k);
+    const std::set<std::string> keySet(keys.begin(), keys.end());
+    for (const auto& row : rows) {
+      std::set<std::string> rowKeys;
+      for (const auto& [k, v] : row.items()) rowKeys.insert(k);
+      if (rowKeys != keySet) throw ApiError(400, "PGRST102", "All object keys must match");
+    }
   }
   std::string columns;
   for (const auto& k : keys) {

@@ -1,0 +1,32 @@
+#pragma once
+// Counts events per key (a client address) over a sliding window and says
+// when a key has had its share. Kept in memory: a restart forgets it, which
+// for a stand-in is the right trade against a table written on every call.
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace sm::gateway {
+
+class RateLimit {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  RateLimit(int limit, std::chrono::seconds window) : limit_(limit), window_(window) {}
+
+  // Records one event for `key` and answers true, or answers false without
+  // recording when the key already had `limit` events within the window.
+  bool take(const std::string& key, Clock::time_point now = Clock::now());
+
+ private:
+  int limit_;
+  std::chrono::seconds window_;
+  std::mutex mutex_;
+  std::map<std::string, std::deque<Clock::time_point>> events_;
+  Clock::time_point lastSweep_{};
+};
+
+}  // namespace sm::gateway
