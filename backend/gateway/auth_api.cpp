@@ -276,11 +276,11 @@ HttpResponse AuthApi::verify(const HttpRequest& request) {
     if (attempts >= config_.otpMaxAttempts || age > config_.otpLifetimeSeconds) {
       return Outcome::refused;
     }
-    const int recentFailures = std::stoi(
-        conn->exec("select count(*) from auth.otp_failures "
-                   "where user_id = $1::uuid and failed_at > now() - interval '1 hour'",
-                   {{userId, kTextOid}})
-            .text(0, 0));
+    const int recentFailures =
+        std::stoi(conn->exec("select count(*) from auth.otp_failures "
+                             "where user_id = $1::uuid and failed_at > now() - interval '1 hour'",
+                             {{userId, kTextOid}})
+                      .text(0, 0));
     if (recentFailures >= config_.otpFailuresPerHour) return Outcome::refused;
     if (!equalConstantTime(codeHash(userId, code), pending.text(0, 1))) {
       conn->exec(
@@ -291,8 +291,7 @@ HttpResponse AuthApi::verify(const HttpRequest& request) {
           "delete from auth.otp_failures "
           "where user_id = $1::uuid and failed_at <= now() - interval '1 hour'",
           {{userId, kTextOid}});
-      conn->exec("insert into auth.otp_failures (user_id) values ($1::uuid)",
-                 {{userId, kTextOid}});
+      conn->exec("insert into auth.otp_failures (user_id) values ($1::uuid)", {{userId, kTextOid}});
       return Outcome::refused;
     }
     conn->exec(

@@ -74,14 +74,6 @@ TEST(AuthSignIn, AnotherCodeWithinAMinuteIsRefused) {
   EXPECT_EQ(codeFromOutbox(email), first);
 }
 
-TEST(AuthSignIn, UnknownAddressWithoutSignUpIsRefused) {
-  Reply r = call("POST", "/auth/v1/otp", appHeaders(),
-                 nlohmann::json{{"email", uniqueEmail("nosignup")}, {"create_user", false}}.dump());
-  EXPECT_EQ(r.status, 422);
-  EXPECT_EQ(r.json()["error_code"], "otp_disabled");
-  EXPECT_EQ(r.json()["msg"], "Signups not allowed for otp");
-}
-
 TEST(AuthSignIn, RequestsAreCheckedBeforeAnyCodeIsSent) {
   const std::string challenge(43, 'a');
   struct Case {

@@ -56,6 +56,10 @@ TEST(Jwt, ExpiryAllowsTheLeewayAndNoMore) {
   EXPECT_EQ(verifyJwt(token, kSecret, 1030, 30).failure, JwtFailure::expired);
   EXPECT_EQ(verifyJwt(signJwt({{"exp", "soon"}}, kSecret), kSecret, 0, 0).failure,
             JwtFailure::malformed);
+  // A correctly signed token that never expires is refused all the same.
+  EXPECT_EQ(verifyJwt(signJwt({{"sub", "u1"}, {"role", "authenticated"}}, kSecret), kSecret, 0, 0)
+                .failure,
+            JwtFailure::malformed);
 }
 
 TEST(Jwt, Base64UrlRoundTripsAndHasOneSpelling) {

@@ -1,13 +1,21 @@
 #include "standin_client.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "gateway/crypto.h"
 
@@ -88,8 +96,10 @@ Reply call(const std::string& method, const std::string& path, const Headers& he
 }
 
 Reply callAt(const std::string& baseUrl, const std::string& method, const std::string& path,
-             const Headers& headers, const std::string& body) {
+             const Headers& headers, const std::string& body, const std::string& from) {
   CURL* curl = curl_easy_init();
+  const std::string source = "host!" + from;
+  if (!from.empty()) curl_easy_setopt(curl, CURLOPT_INTERFACE, source.c_str());
   Reply reply;
   curl_slist* list = nullptr;
   for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
@@ -221,6 +231,64 @@ gateway::PgConnection& adminDb() {
                                      {"dbname", "postgres"},
                                      {"user", "postgres"}});
   return conn;
+}
+
+SecondGateway::SecondGateway(const std::vector<std::string>& extraSettings, bool devOutbox,
+                             const std::string& dbHost) {
+  const Standin& standin = Standin::get();
+  static std::atomic<int> serial{0};
+  dir_ = standin.dir + "/run/second-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+  std::filesystem::create_directories(dir_);
+  const std::string conf = dir_ + "/gateway.conf";
+  {
+    std::ofstream out(conf);
+    out << readFile(standin.dir + "/gateway.conf") << "\n";
+    for (const auto& line : extraSettings) out << line << "\n";
+  }
+  const std::string portFile = dir_ + "/port";
+  std::vector<std::string> args = {SHELF_MATES_GATEWAY_PATH,
+                                   "--config",
+                                   conf,
+                                   "--port",
+                                   "0",
+                                   "--port-file",
+                                   portFile,
+                                   "--db-host",
+                                   dbHost.empty() ? standin.dbSocket : dbHost,
+                                   "--db-port",
+                                   standin.dbPort};
+  if (devOutbox) args.push_back("--dev-outbox");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string log = dir_ + "/gateway.log";
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start a second gateway");
+  pid_ = pid;
+  std::string port;
+  for (int i = 0; i < 400 && port.empty(); ++i) {
+    std::ifstream in(portFile);
+    std::getline(in, port);
+    if (port.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  if (port.empty()) throw std::runtime_error("the second gateway did not start: see " + log);
+  port_ = std::stoi(port);
+  baseUrl_ = "http://127.0.0.1:" + port;
+}
+
+SecondGateway::~SecondGateway() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
 }
 
 }  // namespace sm::test

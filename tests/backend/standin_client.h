@@ -45,9 +45,33 @@ using Headers = std::vector<std::string>;  // "Name: value"
 
 Reply call(const std::string& method, const std::string& path, const Headers& headers = {},
            const std::string& body = "");
-// The same against another gateway, at `baseUrl`.
+// The same against another gateway, at `baseUrl`, from the loopback
+// address `from` when given (any of 127.0.0.0/8: each is a client of its own).
 Reply callAt(const std::string& baseUrl, const std::string& method, const std::string& path,
-             const Headers& headers = {}, const std::string& body = "");
+             const Headers& headers = {}, const std::string& body = "",
+             const std::string& from = "");
+
+// Another gateway on the stand-in's database, with the stand-in's settings
+// and `extraSettings` ("key=value" lines) after them, reaching the database
+// through the socket directory `dbHost` (default: the stand-in's). Stopped
+// when destroyed.
+class SecondGateway {
+ public:
+  explicit SecondGateway(const std::vector<std::string>& extraSettings = {}, bool devOutbox = false,
+                         const std::string& dbHost = "");
+  ~SecondGateway();
+  SecondGateway(const SecondGateway&) = delete;
+  SecondGateway& operator=(const SecondGateway&) = delete;
+
+  const std::string& baseUrl() const { return baseUrl_; }
+  int port() const { return port_; }
+
+ private:
+  std::string dir_;
+  std::string baseUrl_;
+  int port_ = 0;
+  int pid_ = 0;
+};
 
 // Headers of an app request: the API key, and the bearer token when given.
 Headers appHeaders(const std::string& accessToken = "");

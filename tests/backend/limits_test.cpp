@@ -1,0 +1,407 @@
+// What one client may cost the stand-in: bodies nested deep, oversized user
+// metadata, slow connections, unbounded rows, guessed codes and mass
+// sign-ups; and how it copes with a database that went away.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "gateway/jwt.h"
+#include "standin_client.h"
+
+namespace sm::test {
+namespace {
+
+using nlohmann::json;
+
+std::string nestedArrays(int depth) {
+  return std::string(static_cast<std::size_t>(depth), '[') +
+         std::string(static_cast<std::size_t>(depth), ']');
+}
+
+Headers withProfile(const std::string& token) {
+  Headers h = appHeaders(token);
+  h.push_back("Content-Profile: shelf_mates");
+  h.push_back("Accept-Profile: shelf_mates");
+  return h;
+}
+
+// A raw connection from a loopback address of the caller's choice.
+class RawClient {
+ public:
+  RawClient(const std::string& from, int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      throw std::runtime_error("cannot bind " + from);
+    }
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+      throw std::runtime_error("cannot connect");
+    }
+  }
+  ~RawClient() { ::close(fd_); }
+  void send(const std::string& bytes) {
+    (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+  // Everything the server sends within `wait`, up to its closing the connection.
+  std::string receive(std::chrono::milliseconds wait) {
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            end - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0) return out;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) return out;
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return out;
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST(HostileBodies, DeepNestingIsRefusedAndTheGatewayStaysUp) {
+  const Session s = signIn("deep");
+  const std::string deep = nestedArrays(80000);
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string body;
+  } cases[] = {
+      {"sign-up metadata", "/auth/v1/otp",
+       R"({"email":")" + uniqueEmail("deep") + R"(","data":{"x":)" + deep + "}}"},
+      {"function argument", "/rest/v1/rpc/set_reminders", R"({"p_items":)" + deep + "}"},
+      {"upsert", "/rest/v1/settings", R"([{"work":)" + deep + "}]"},
+  };
+  for (const auto& c : cases) {
+    Reply r = call("POST", c.path, withProfile(s.accessToken), c.body);
+    EXPECT_EQ(r.status, 400) << c.what << ": " << r.body.substr(0, 200);
+    EXPECT_EQ(call("GET", "/auth/v1/health", appHeaders()).status, 200) << "after " << c.what;
+  }
+}
+
+TEST(SignUp, UserMetadataIsCappedAndTokensStaySmall) {
+  json manyKeys = json::object();
+  for (int i = 0; i < 40; ++i) manyKeys["k" + std::to_string(i)] = i;
+  struct Case {
+    const char* what;
+    json data;
+    long status;
+  } cases[] = {
+      {"20 KB of text", {{"x", std::string(20 * 1024, 'a')}}, 400},
+      {"forty keys", manyKeys, 400},
+      {"what the app sends", {{"app", "shelf_mates"}}, 200},
+  };
+  for (const auto& c : cases) {
+    const std::string email = uniqueEmail("meta");
+    Reply r =
+        call("POST", "/auth/v1/otp", appHeaders(), json{{"email", email}, {"data", c.data}}.dump());
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+    if (c.status != 200) {
+      EXPECT_EQ(call("GET", "/__dev/outbox?email=" + urlEncode(email)).status, 404)
+          << c.what << ": no account, no mail";
+    }
+  }
+  EXPECT_LT(signIn("meta").accessToken.size(), 2048u);
+}
+
+TEST(Connections, SlowClientsNeitherHoldOnNorCrowdOutOthers) {
+  SecondGateway gateway({"request_timeout_seconds=1", "max_connections_per_address=4"});
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < 8; ++i) {
+    slow.push_back(std::make_unique<RawClient>("127.0.0.2", gateway.port()));
+    slow.back()->send("P");  // the first byte of a request that never ends
+  }
+  // Past its share, the address is turned away at once.
+  for (int i = 4; i < 8; ++i) {
+    EXPECT_NE(slow[i]->receive(std::chrono::milliseconds(2000)).find("HTTP/1.1 429"),
+              std::string::npos)
+        << "connection " << i;
+  }
+  Reply other = callAt(gateway.baseUrl(), "GET", "/auth/v1/health", appHeaders());
+  EXPECT_EQ(other.status, 200) << "another client is served";
+
+  // The first four trickle: they are cut off when their deadline passes.
+  for (int i = 0; i < 4; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    std::string answer = slow[i]->receive(std::chrono::milliseconds(4000));
+    EXPECT_NE(answer.find("HTTP/1.1 408"), std::string::npos) << "connection " << i;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  }
+  EXPECT_EQ(
+      callAt(gateway.baseUrl(), "GET", "/auth/v1/health", appHeaders(), "", "127.0.0.2").status,
+      200)
+      << "the address has its share again";
+}
+
+json memoRow(int i) {
+  return {{"id", "m" + std::to_string(i)},
+          {"text", "Water the plants"},
+          {"mode", "weekly"},
+          {"days", {1, 3}},
+          {"times", {"09:30"}},
+          {"enabled", true}};
+}
+
+TEST(Quotas, AnAccountsRowsAndValuesAreBounded) {
+  const Session s = signIn("quota");
+  json tooMany = json::array();
+  for (int i = 0; i < 501; ++i) tooMany.push_back(memoRow(i));
+  EXPECT_EQ(restUpsert("memos", tooMany, s.accessToken).status, 400);
+  EXPECT_EQ(restGet("memos?select=id", s.accessToken).json().size(), 0u) << "all or nothing";
+
+  json full = tooMany;
+  full.erase(full.end() - 1);
+  EXPECT_EQ(restUpsert("memos", full, s.accessToken).status, 201);
+  EXPECT_EQ(restUpsert("memos", full, s.accessToken).status, 200) << "updates add no rows";
+  EXPECT_EQ(restUpsert("memos", json::array({memoRow(900)}), s.accessToken).status, 400);
+
+  struct Case {
+    const char* what;
+    const char* table;
+    json row;
+  } cases[] = {
+      {"work of 5 KB", "settings", {{"work", {{"x", std::string(5000, 'a')}}}}},
+      {"buddies of 5 KB", "settings", {{"buddies", {{"x", std::string(5000, 'a')}}}}},
+      {"a memo of 1,001 characters", "memos", {{"id", "long"}, {"text", std::string(1001, 'a')}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(restUpsert(c.table, json::array({c.row}), s.accessToken).status, 400) << c.what;
+  }
+}
+
+TEST(Quotas, TallyRowsOfDecadesOfUseFit) {
+  const Session s = signIn("decades");
+  // Twenty years of four tally rows a day, a year a push.
+  const std::time_t start = 946684800;  // 2000-01-01
+  for (int year = 0; year < 20; ++year) {
+    json rows = json::array();
+    for (int day = 0; day < 365; ++day) {
+      const std::time_t t = start + (year * 365 + day) * std::time_t{86400};
+      std::tm utc{};
+      gmtime_r(&t, &utc);
+      char date[16];
+      std::strftime(date, sizeof date, "%Y-%m-%d", &utc);
+      for (const char* buddy : {"stretch", "water", "eyes", "posture"}) {
+        rows.push_back({{"day", date}, {"buddy", buddy}, {"done", 3}, {"skipped", 1}});
+      }
+    }
+    Reply r = restUpsert("day_tallies", rows, s.accessToken);
+    ASSERT_EQ(r.status, 201) << year << ": " << r.body;
+  }
+}
+
+TEST(Quotas, RequestsRunUnderTheRolesStatementTimeout) {
+  adminDb().exec(
+      "create or replace function public.shelf_mates_test_statement_timeout() returns text "
+      "language sql stable as $$ select current_setting('statement_timeout') $$");
+  adminDb().exec(
+      "grant execute on function public.shelf_mates_test_statement_timeout() to authenticated");
+  SecondGateway gateway;  // reads the function into its catalogue
+  const Session s = signIn("timeout");
+  Reply r = callAt(gateway.baseUrl(), "POST", "/rest/v1/rpc/shelf_mates_test_statement_timeout",
+                   appHeaders(s.accessToken), "{}");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json(), "8s");
+}
+
+TEST(SignInCodes, WrongGuessesCountAcrossNewCodes) {
+  SecondGateway gateway({"otp_resend_seconds=0"}, /*devOutbox=*/true);
+  const std::string email = uniqueEmail("guesses");
+  auto send = [&] {
+    return callAt(gateway.baseUrl(), "POST", "/auth/v1/otp", appHeaders(),
+                  json{{"email", email}}.dump());
+  };
+  auto codeNow = [&] {
+    return callAt(gateway.baseUrl(), "GET", "/__dev/outbox?email=" + urlEncode(email))
+        .json()["code"]
+        .get<std::string>();
+  };
+  auto verify = [&](const std::string& code) {
+    return callAt(gateway.baseUrl(), "POST", "/auth/v1/verify", appHeaders(),
+                  json{{"type", "email"}, {"email", email}, {"token", code}}.dump())
+        .status;
+  };
+  // Two codes, five wrong guesses each: ten within the hour.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(send().status, 200);
+    const std::string wrong = codeNow() == "000000" ? "111111" : "000000";
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(verify(wrong), 403);
+  }
+  ASSERT_EQ(send().status, 200);
+  EXPECT_EQ(verify(codeNow()), 403) << "a fresh code buys no fresh guesses";
+}
+
+TEST(SignInCodes, WithoutSignUpKnownAndUnknownAddressesGetTheSameAnswer) {
+  const Session known = signIn("known");
+  adminDb().exec("delete from auth.one_time_tokens where relates_to = $1",
+                 {{known.email, gateway::kTextOid}});  // no resend wait for the known address
+  const std::string unknown = uniqueEmail("unknown");
+  auto ask = [](const std::string& email) {
+    return call("POST", "/auth/v1/otp", appHeaders(),
+                json{{"email", email}, {"create_user", false}}.dump());
+  };
+  Reply a = ask(known.email);
+  Reply b = ask(unknown);
+  EXPECT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(b.status, a.status);
+  EXPECT_EQ(b.body, a.body);
+  EXPECT_EQ(call("GET", "/__dev/outbox?email=" + urlEncode(unknown)).status, 404)
+      << "no account and no mail for the unknown address";
+}
+
+TEST(SignInCodes, SignUpsAndMailsAreLimitedPerClientAddress) {
+  SecondGateway gateway({"signups_per_hour=3", "code_mails_per_hour=5", "otp_resend_seconds=0"});
+  auto otp = [&](const std::string& email, const std::string& from) {
+    return callAt(gateway.baseUrl(), "POST", "/auth/v1/otp", appHeaders(),
+                  json{{"email", email}}.dump(), from);
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(otp(uniqueEmail("mass"), "127.0.0.4").status, 200) << i;
+  Reply refused = otp(uniqueEmail("mass"), "127.0.0.4");
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(refused.json()["error_code"], "over_request_rate_limit");
+
+  // Every request for a mail counts, the refused one above too: one left.
+  const Session existing = signIn("mass");  // through the stand-in, from another address
+  EXPECT_EQ(otp(existing.email, "127.0.0.4").status, 200);
+  EXPECT_EQ(otp(existing.email, "127.0.0.4").status, 429);
+  EXPECT_EQ(otp(existing.email, "127.0.0.5").status, 200) << "another client has its own share";
+  EXPECT_EQ(otp(uniqueEmail("mass"), "127.0.0.5").status, 200);
+}
+
+TEST(Robustness, PreflightEchoesNoLineBreaks) {
+  RawClient client("127.0.0.1", std::stoi(Standin::get().baseUrl.substr(17)));
+  client.send(
+      "OPTIONS /rest/v1/memos HTTP/1.1\r\nHost: x\r\n"
+      "Access-Control-Request-Headers: apikey\nSet-Cookie: taken=1\r\n\r\n");
+  const std::string answer = client.receive(std::chrono::milliseconds(3000));
+  ASSERT_FALSE(answer.empty());
+  EXPECT_EQ(answer.find("Set-Cookie"), std::string::npos) << answer;
+}
+
+TEST(Robustness, ATokenThatNeverExpiresIsRefused) {
+  const Session s = signIn("noexp");
+  json claims = claimsOf(s.accessToken);
+  claims.erase("exp");
+  const std::string forever = gateway::signJwt(claims, Standin::get().jwtSecret);
+  EXPECT_EQ(restGet("memos?select=id", forever).status, 401);
+  EXPECT_EQ(call("GET", "/auth/v1/user", appHeaders(forever)).status, 403);
+}
+
+TEST(Robustness, TheApiKeyMayComeAsAQueryParameter) {
+  const Session s = signIn("querykey");
+  Reply r =
+      call("GET", "/rest/v1/memos?select=id&apikey=" + urlEncode(Standin::get().publishableKey),
+           {"Authorization: Bearer " + s.accessToken, "Accept-Profile: shelf_mates"});
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json(), json::array());
+}
+
+TEST(Robustness, LogLinesOfParallelRequestsStayWhole) {
+  std::vector<std::string> emails;
+  for (int i = 0; i < 48; ++i) emails.push_back(uniqueEmail("logline"));
+  std::vector<std::future<long>> sent;
+  for (const auto& email : emails) {
+    sent.push_back(std::async(std::launch::async, [email] { return requestCode(email).status; }));
+  }
+  for (auto& f : sent) ASSERT_EQ(f.get(), 200);
+
+  std::ifstream log(Standin::get().dir + "/gateway.log");
+  const std::regex whole(R"(auth: sign-in code for [^ :]+: [0-9]{6} \(valid [0-9]+ min\))");
+  std::string line;
+  int mine = 0;
+  while (std::getline(log, line)) {
+    if (line.find("logline-") == std::string::npos) continue;
+    EXPECT_TRUE(std::regex_match(line, whole)) << line;
+    ++mine;
+  }
+  EXPECT_EQ(mine, static_cast<int>(emails.size()));
+}
+
+// The gateway reaches the database through a socket directory of its own,
+// whose entry this test can take away and put back.
+class MovableSocket {
+ public:
+  MovableSocket() {
+    char tmpl[] = "/tmp/shelf-mates-sock.XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    target_ = Standin::get().dbSocket + "/.s.PGSQL." + Standin::get().dbPort;
+    connect();
+  }
+  ~MovableSocket() { std::filesystem::remove_all(dir_); }
+  void connect() { std::filesystem::create_symlink(target_, link()); }
+  void cut() { std::filesystem::remove(link()); }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string link() const { return dir_ + "/.s.PGSQL." + Standin::get().dbPort; }
+  std::string dir_;
+  std::string target_;
+};
+
+TEST(Robustness, PooledConnectionsRecoverAfterTheDatabaseRestarts) {
+  const std::string since = adminDb().exec("select clock_timestamp()::text").text(0, 0);
+  MovableSocket socket;
+  SecondGateway gateway({"auth_pool_size=2", "rest_pool_size=2"}, /*devOutbox=*/false,
+                        socket.dir());
+  const Session s = signIn("restart");
+  auto otp = [&] {
+    return callAt(gateway.baseUrl(), "POST", "/auth/v1/otp", appHeaders(),
+                  json{{"email", uniqueEmail("restart")}}.dump())
+        .status;
+  };
+  auto read = [&] {
+    Headers h = appHeaders(s.accessToken);
+    h.push_back("Accept-Profile: shelf_mates");
+    return callAt(gateway.baseUrl(), "GET", "/rest/v1/memos?select=id", h).status;
+  };
+  ASSERT_EQ(otp(), 200);
+  ASSERT_EQ(read(), 200);
+
+  // What a restart does to the pool: the server ends every connection.
+  auto endConnections = [&] {
+    adminDb().exec(
+        "select pg_terminate_backend(pid) from pg_stat_activity "
+        "where application_name = 'shelf-mates-gateway' and backend_start > $1::timestamptz",
+        {{since, gateway::kTextOid}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  };
+  endConnections();
+  EXPECT_EQ(otp(), 200) << "auth right after a restart";
+  EXPECT_EQ(read(), 200) << "REST right after a restart";
+
+  // A database that stays away is an outage on both sides.
+  socket.cut();
+  endConnections();
+  EXPECT_EQ(otp(), 503);
+  EXPECT_EQ(read(), 503);
+  socket.connect();
+  EXPECT_EQ(otp(), 200) << "back once the database is";
+  EXPECT_EQ(read(), 200);
+}
+
+}  // namespace
+}  // namespace sm::test

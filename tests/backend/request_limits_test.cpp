@@ -1,0 +1,85 @@
+// What the gateway reads off the wire before any handler runs: JSON nesting,
+// header lines, and the per-client counting behind its rate limits.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gateway/http_server.h"
+#include "gateway/json_body.h"
+#include "gateway/rate_limit.h"
+
+namespace sm::gateway {
+namespace {
+
+std::string nested(int depth, char open, char close) {
+  return std::string(static_cast<std::size_t>(depth), open) +
+         std::string(static_cast<std::size_t>(depth), close);
+}
+
+TEST(JsonBody, NestingIsBoundedWithoutRecursion) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool parses;
+  } cases[] = {
+      {"settings as the app sends them",
+       R"({"work":{"on":true,"days":[1,2,3,4,5],"end":"17:30"},"buddies":{"clock":{"days":[1]}}})",
+       true},
+      {"arrays at the limit", nested(kMaxJsonDepth, '[', ']'), true},
+      {"arrays one past the limit", nested(kMaxJsonDepth + 1, '[', ']'), false},
+      {"80,000 levels of arrays", nested(80000, '[', ']'), false},
+      {"80,000 levels of objects",
+       [] {
+         std::string s;
+         for (int i = 0; i < 80000; ++i) s += "{\"a\":";
+         return s + "1" + std::string(80000, '}');
+       }(),
+       false},
+      {"brackets inside a string do not count", "{\"t\":\"" + nested(100, '[', ']') + "\"}", true},
+      {"an escaped quote does not end the string", "{\"t\":\"\\\"" + std::string(100, '[') + "\"}",
+       true},
+      {"not JSON", "{\"a\":", false},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parseJsonBody(c.text);
+    EXPECT_EQ(parsed.has_value(), c.parses) << c.what;
+  }
+}
+
+TEST(RequestHead, ControlBytesInsideAHeaderLineAreRefused) {
+  struct Case {
+    const char* what;
+    std::string head;
+    bool accepted;
+  } cases[] = {
+      {"plain", "GET /x HTTP/1.1\r\nHost: a\r\nAccess-Control-Request-Headers: apikey", true},
+      {"tab in a value", "GET /x HTTP/1.1\r\nX-A: a\tb", true},
+      {"bare line feed",
+       "OPTIONS /x HTTP/1.1\r\nAccess-Control-Request-Headers: apikey\nSet-Cookie: a=b", false},
+      {"bare carriage return", "GET /x HTTP/1.1\r\nX-A: a\rX-B: b", false},
+      {"NUL", std::string("GET /x HTTP/1.1\r\nX-A: a\0b", 26), false},
+  };
+  for (const auto& c : cases) {
+    HttpRequest request;
+    bool http10 = false;
+    EXPECT_EQ(parseRequestHead(c.head, request, http10), c.accepted) << c.what;
+  }
+}
+
+TEST(RateLimit, CountsEachClientOverASlidingWindow) {
+  RateLimit limit(3, std::chrono::seconds(60));
+  const auto t0 = RateLimit::Clock::time_point{} + std::chrono::hours(1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(limit.take("127.0.0.2", t0 + std::chrono::seconds(10 * i))) << i;
+  }
+  EXPECT_FALSE(limit.take("127.0.0.2", t0 + std::chrono::seconds(59)));
+  EXPECT_TRUE(limit.take("127.0.0.3", t0)) << "another client has its own share";
+  // Refusals are not counted: once the first event leaves the window, the
+  // client has room for one more.
+  EXPECT_TRUE(limit.take("127.0.0.2", t0 + std::chrono::seconds(61)));
+  EXPECT_FALSE(limit.take("127.0.0.2", t0 + std::chrono::seconds(62)));
+}
+
+}  // namespace
+}  // namespace sm::gateway
