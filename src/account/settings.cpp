@@ -13,6 +13,7 @@ namespace {
 
 struct UrlParts {
   std::string scheme, host;
+  std::string port;  // only when the address names one
   bool ok = false;
 };
 
@@ -28,6 +29,9 @@ UrlParts parse(const std::string& url) {
       out.scheme = scheme;
       out.host = host;
       out.ok = true;
+      char* port = nullptr;
+      if (curl_url_get(h, CURLUPART_PORT, &port, 0) == CURLUE_OK) out.port = port;
+      curl_free(port);
     }
     curl_free(scheme);
     curl_free(host);
@@ -54,6 +58,9 @@ bool isLoopback(const std::string& host) {
   }
   return parts == 4 && digits > 0;
 }
+
+// The port the local stand-in listens on unless told otherwise.
+constexpr const char* kStandinPort = "54321";
 
 std::string trimSlash(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
@@ -117,7 +124,13 @@ std::string projectRef(const std::string& url) {
 }
 
 std::string sessionKey(const std::string& baseUrl) {
-  return "sb-" + projectRef(baseUrl) + "-auth-token";
+  // Every backend on this machine has the same first label ("127"), so a
+  // local one is told apart by its port; the local stand-in's usual port
+  // keeps the plain key, under which its sessions are already stored.
+  const UrlParts p = parse(baseUrl);
+  std::string ref = projectRef(baseUrl);
+  if (isLoopback(p.host) && !p.port.empty() && p.port != kStandinPort) ref += "-" + p.port;
+  return "sb-" + ref + "-auth-token";
 }
 
 }  // namespace sm::account

@@ -30,7 +30,8 @@ LoadedSettings loadBackendSettings();
 std::string checkAddress(const std::string& url);
 // The first label of the address's host name ("abcd" for abcd.supabase.co).
 std::string projectRef(const std::string& url);
-// The device key of the stored session: "sb-" + project reference + "-auth-token".
+// The device key of the stored session: "sb-" + project reference + "-auth-token";
+// for a backend on this machine the reference carries the port as well.
 std::string sessionKey(const std::string& baseUrl);
 
 }  // namespace sm::account

@@ -183,8 +183,19 @@ TEST(Settings, PlainHttpOnlyToThisMachine) {
       {"ftp://abcd.supabase.co", false},  {"not a url", false},
   };
   for (const auto& c : cases) EXPECT_EQ(checkAddress(c.url).empty(), c.ok) << c.url;
-  EXPECT_EQ(sessionKey("https://abcd.supabase.co"), "sb-abcd-auth-token");
-  EXPECT_EQ(sessionKey("http://127.0.0.1:54321"), "sb-127-auth-token");
+  // One key per backend: local ones differ only by port.
+  struct Key {
+    const char* url;
+    const char* key;
+  } keys[] = {
+      {"https://abcd.supabase.co", "sb-abcd-auth-token"},
+      {"https://abcd.supabase.co:8443", "sb-abcd-auth-token"},
+      {"http://127.0.0.1:54321", "sb-127-auth-token"},
+      {"http://127.0.0.1:40001", "sb-127-40001-auth-token"},
+      {"http://127.0.0.1:40002", "sb-127-40002-auth-token"},
+      {"http://localhost:8000", "sb-localhost-8000-auth-token"},
+  };
+  for (const auto& k : keys) EXPECT_EQ(sessionKey(k.url), k.key) << k.url;
 }
 
 TEST(Settings, ConfigFileThenEnvironmentOverrideTheBuiltInValues) {
