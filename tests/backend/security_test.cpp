@@ -1,23 +1,11 @@
 // Nobody reaches another user's rows; bad tokens and unknown names are
 // refused; hostile values stay data. Also: the outbox exists only when asked for.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <thread>
 
 #include "gateway/crypto.h"
 #include "gateway/jwt.h"
 #include "standin_client.h"
-
-extern char** environ;
 
 namespace sm::test {
 namespace {
@@ -259,51 +247,13 @@ TEST(Security, HostileValuesAreStoredAsData) {
 
 // A gateway started without --dev-outbox, on the same database.
 TEST(Security, TheOutboxExistsOnlyWhenAskedFor) {
-  const Standin& standin = Standin::get();
-  const std::string portFile = standin.dir + "/run/outbox-test.port";
-  std::filesystem::remove(portFile);
-  const std::string conf = standin.dir + "/gateway.conf";
-  std::vector<std::string> args = {SHELF_MATES_GATEWAY_PATH,
-                                   "--config",
-                                   conf,
-                                   "--port",
-                                   "0",
-                                   "--port-file",
-                                   portFile,
-                                   "--db-host",
-                                   standin.dbSocket,
-                                   "--db-port",
-                                   standin.dbPort};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-
-  std::string port;
-  for (int i = 0; i < 200 && port.empty(); ++i) {
-    std::ifstream in(portFile);
-    std::getline(in, port);
-    if (port.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  ASSERT_FALSE(port.empty()) << "second gateway did not start";
-
+  SecondGateway gateway;
   const std::string email = uniqueEmail("nooutbox");
-  const std::string second = "http://127.0.0.1:" + port;
   auto onSecond = [&](const std::string& method, const std::string& path, const std::string& body) {
-    return callAt(second, method, path, appHeaders(), body);
+    return callAt(gateway.baseUrl(), method, path, appHeaders(), body);
   };
   EXPECT_EQ(onSecond("POST", "/auth/v1/otp", json{{"email", email}}.dump()).status, 200);
   EXPECT_EQ(onSecond("GET", "/__dev/outbox?email=" + urlEncode(email), "").status, 404);
-
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::filesystem::remove(portFile);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 
 #include "gateway/crypto.h"
 
+extern char** environ;
+
 namespace sm::test {
 
 namespace {
@@ -243,6 +245,8 @@ SecondGateway::SecondGateway(const std::vector<std::string>& extraSettings, bool
   {
     std::ofstream out(conf);
     out << readFile(standin.dir + "/gateway.conf") << "\n";
+    // Small pools: the test database takes few connections, and tests run side by side.
+    out << "auth_pool_size=1\nrest_pool_size=1\n";
     for (const auto& line : extraSettings) out << line << "\n";
   }
   const std::string portFile = dir_ + "/port";
@@ -276,7 +280,12 @@ SecondGateway::SecondGateway(const std::vector<std::string>& extraSettings, bool
     std::getline(in, port);
     if (port.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
-  if (port.empty()) throw std::runtime_error("the second gateway did not start: see " + log);
+  if (port.empty()) {
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    throw std::runtime_error("the second gateway did not start: " + text.str());
+  }
   port_ = std::stoi(port);
   baseUrl_ = "http://127.0.0.1:" + port;
 }

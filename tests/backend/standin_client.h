@@ -52,7 +52,8 @@ Reply callAt(const std::string& baseUrl, const std::string& method, const std::s
              const std::string& from = "");
 
 // Another gateway on the stand-in's database, with the stand-in's settings
-// and `extraSettings` ("key=value" lines) after them, reaching the database
+// and `extraSettings` ("key=value" lines) after them (pools of one connection
+// unless they say otherwise), reaching the database
 // through the socket directory `dbHost` (default: the stand-in's). Stopped
 // when destroyed.
 class SecondGateway {
