@@ -89,6 +89,7 @@ void set(Config& c, const std::string& key, const std::string& value) {
        [](Config& c, const std::string& v) {
          c.requestTimeoutSeconds = toInt("request_timeout_seconds", v);
        }},
+      {"max_rows", [](Config& c, const std::string& v) { c.maxRows = toInt("max_rows", v); }},
       {"max_connections",
        [](Config& c, const std::string& v) { c.maxConnections = toInt("max_connections", v); }},
       {"max_connections_per_address",

@@ -44,6 +44,10 @@ struct Config {
   int maxConnections = 512;
   int maxConnectionsPerAddress = 64;
 
+  // Rows in one read at most, as the hosted REST layer's max-rows setting:
+  // above what the schema lets an account hold, so only a bound on memory.
+  int maxRows = 50000;
+
   bool devOutbox = false;
 
   std::string publicUrl() const { return "http://127.0.0.1:" + std::to_string(port); }

@@ -160,7 +160,7 @@ HttpResponse RestApi::handle(const HttpRequest& request, std::string_view route)
                            "' in the schema cache");
       }
       if (reading) {
-        statement = readStatement(*table, query);
+        statement = readStatement(*table, query, config_.maxRows);
         kind = Kind::read;
       } else if (request.method == "POST") {
         nlohmann::json body = parseBody(request.body, false);

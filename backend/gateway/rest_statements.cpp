@@ -104,7 +104,7 @@ std::string quoteIdent(std::string_view name) {
   return out;
 }
 
-SqlStatement readStatement(const Table& table, const QueryList& query) {
+SqlStatement readStatement(const Table& table, const QueryList& query, int maxRows) {
   SqlStatement statement;
   std::string columns;
   auto select = findParam(query, "select");
@@ -124,8 +124,9 @@ SqlStatement readStatement(const Table& table, const QueryList& query) {
     columns += (columns.empty() ? "" : ", ") + quoteIdent(requireColumn(table, n).name);
   }
   const std::string where = whereClause(table, query, {"select"}, statement);
+  const std::string limit = maxRows > 0 ? " limit " + std::to_string(maxRows) : "";
   statement.sql = "select count(*), coalesce(json_agg(_r), '[]')::text from (select " + columns +
-                  " from " + qualified(table) + where + ") _r";
+                  " from " + qualified(table) + where + limit + ") _r";
   return statement;
 }
 

@@ -21,8 +21,9 @@ struct SqlStatement {
 
 std::string quoteIdent(std::string_view name);
 
-// Result row: (number of rows, JSON array of them).
-SqlStatement readStatement(const Table& table, const QueryList& query);
+// Result row: (number of rows, JSON array of them), at most `maxRows` rows
+// when it is not 0, so that no read builds an answer without bound.
+SqlStatement readStatement(const Table& table, const QueryList& query, int maxRows = 0);
 
 enum class Resolution { none, mergeDuplicates, ignoreDuplicates };
 

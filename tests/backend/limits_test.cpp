@@ -193,6 +193,20 @@ TEST(Quotas, AnAccountsRowsAndValuesAreBounded) {
   }
 }
 
+TEST(Quotas, AReadAnswersAtMostTheRowLimit) {
+  SecondGateway gateway({"max_rows=3"});
+  const Session s = signIn("maxrows");
+  json rows = json::array();
+  for (int i = 0; i < 5; ++i) rows.push_back(memoRow(i));
+  ASSERT_EQ(restUpsert("memos", rows, s.accessToken).status, 201);
+  Headers h = appHeaders(s.accessToken);
+  h.push_back("Accept-Profile: shelf_mates");
+  Reply r = callAt(gateway.baseUrl(), "GET", "/rest/v1/memos?select=id", h);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json().size(), 3u);
+  EXPECT_EQ(r.header("content-range"), "0-2/*");
+}
+
 TEST(Quotas, TallyRowsOfDecadesOfUseFit) {
   const Session s = signIn("decades");
   // Twenty years of four tally rows a day, a year a push.
