@@ -336,7 +336,7 @@ TEST(Robustness, TheApiKeyMayComeAsAQueryParameter) {
 
 TEST(Robustness, LogLinesOfParallelRequestsStayWhole) {
   std::vector<std::string> emails;
-  for (int i = 0; i < 48; ++i) emails.push_back(uniqueEmail("logline"));
+  for (int i = 0; i < 160; ++i) emails.push_back(uniqueEmail("logline"));
   std::vector<std::future<long>> sent;
   for (const auto& email : emails) {
     sent.push_back(std::async(std::launch::async, [email] { return requestCode(email).status; }));
