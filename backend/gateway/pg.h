@@ -106,10 +106,17 @@ class PgPool {
   std::vector<std::unique_ptr<PgConnection>> idle_;
 };
 
-// Runs `body` between BEGIN and COMMIT, rolling back when it throws.
+// Runs `body` between BEGIN and COMMIT, rolling back when it throws. A
+// connection found dead at BEGIN (the server went away after the check
+// before use) is reconnected and BEGIN sent once more: nothing ran yet.
 template <typename Body>
 auto inTransaction(PgConnection& conn, std::string_view begin, Body&& body) {
-  conn.exec(begin);
+  try {
+    conn.exec(begin);
+  } catch (const PgError&) {
+    conn.ensureAlive();
+    conn.exec(begin);
+  }
   try {
     if constexpr (std::is_void_v<decltype(body())>) {
       body();

@@ -396,12 +396,16 @@ TEST(Robustness, PooledConnectionsRecoverAfterTheDatabaseRestarts) {
   ASSERT_EQ(read(), 200);
 
   // What a restart does to the pool: the server ends every connection.
+  const std::string ours =
+      "from pg_stat_activity where application_name = 'shelf-mates-gateway' "
+      "and backend_start > $1::timestamptz";
   auto endConnections = [&] {
-    adminDb().exec(
-        "select pg_terminate_backend(pid) from pg_stat_activity "
-        "where application_name = 'shelf-mates-gateway' and backend_start > $1::timestamptz",
-        {{since, gateway::kTextOid}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    adminDb().exec("select pg_terminate_backend(pid) " + ours, {{since, gateway::kTextOid}});
+    for (int i = 0; i < 100; ++i) {
+      if (adminDb().exec("select count(*) " + ours, {{since, gateway::kTextOid}}).text(0, 0) == "0")
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   };
   endConnections();
   EXPECT_EQ(otp(), 200) << "auth right after a restart";
