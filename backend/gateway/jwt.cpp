@@ -1,6 +1,7 @@
 #include "gateway/jwt.h"
 
 #include "gateway/crypto.h"
+#include "gateway/json_body.h"
 
 namespace sm::gateway {
 
@@ -34,6 +35,9 @@ JwtCheck verifyJwt(std::string_view token, std::string_view secret, std::int64_t
   const auto signature = base64UrlDecode(token.substr(dot2 + 1));
   if (!header || !payload || !signature) return fail(JwtFailure::malformed, "JWT is not base64url");
 
+  // The header is read before the signature is checked: keep it shallow.
+  if (!nestingWithin(*header, kMaxJsonDepth))
+    return fail(JwtFailure::malformed, "JWT header nests too deep");
   const auto headerJson = nlohmann::json::parse(*header, nullptr, false);
   if (!headerJson.is_object() || headerJson.value("alg", nlohmann::json()) != "HS256") {
     return fail(JwtFailure::badSignature, "JWT algorithm is not HS256");
