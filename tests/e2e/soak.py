@@ -20,8 +20,9 @@ ANSWERS = ("doneBtn", "skipBtn", "snoozeBtn")
 WINDOW_PROGRAM = "shelf-mates-window"
 FIGURES = ("uss_kib", "rss_kib", "fds", "threads", "maps", "store")
 
-PAGE_POP_UP = """const s = document.getElementById('stage');
-    return !!s && s.getClientRects().length > 0 && s.getAttribute('data-preview') !== '1'"""
+STAGE_SHOWN = """const s = document.getElementById('stage');
+    return !!s && s.getClientRects().length > 0"""
+PAGE_POP_UP = STAGE_SHOWN + " && s.getAttribute('data-preview') !== '1'"
 CLICK = "const e = document.getElementById(arguments[0]); if (e) e.click(); return !!e"
 
 
@@ -69,6 +70,7 @@ class Workload:
         self.popups = 0
         self.steps = 0
         self.left = 0  # pop-ups left to close themselves
+        self.others = []  # titles of the pop-ups that came by themselves
         self.answered = {a: 0 for a in ANSWERS}
         self.releases = 0
         self.memos = 0
@@ -138,25 +140,26 @@ class Workload:
         self.popups += 1
         if answer:
             self.answer(answer)
+            self.answered[answer] += 1
 
     def answer(self, button):
         app = self.app()
         title = app.text_of("popTitle")
         self.click(button)
-        app.wait_for(lambda: not app.execute(PAGE_POP_UP) or app.text_of("popTitle") != title,
+        app.wait_for(lambda: not app.execute(STAGE_SHOWN) or app.text_of("popTitle") != title,
                      20, "the pop-up to close")
-        self.answered[button] += 1
+        return title
 
     def answer_what_shows(self):
-        """Anything on screen (a memo due, the focus summary, a queued one)
-        is answered with Done, so the next step starts clear."""
+        """Anything on screen (a memo due, the welcome back after focus time,
+        a queued one) is answered with Done, so the next step starts clear."""
         if self.window_pid() is None:
             return
         for _ in range(10):
             try:
-                if not self.js(PAGE_POP_UP):
+                if not self.js(STAGE_SHOWN):
                     return
-                self.answer("doneBtn")
+                self.others.append(self.answer("doneBtn"))
             except WebDriverError:
                 time.sleep(0.5)  # a page that is just (re)loading
             time.sleep(0.5)  # the next queued pop-up comes 400 ms after a close
