@@ -110,11 +110,26 @@ void SessionController::authReport(const account::Session* s) {
     later([this, user] { startSession(user); });
     return;
   }
+  if (d_.auth.refusedByService()) return later([this] { signedOutElsewhere(); });
   // A running engine stays on screen.
   if (!started_) {
     gate_.showEmail();
     redrawGate();
   }
+}
+
+// The service no longer accepts the session (a sign-out everywhere on another
+// device): the session ends here too, its device copy stays, and the gate
+// says why.
+void SessionController::signedOutElsewhere() {
+  if (d_.auth.session() || leaving_) return;
+  if (session_) endSession();
+  started_ = false;
+  lastUser_.reset();
+  gate_.reset();
+  gate_.signedOutElsewhere();
+  newPage();
+  d_.reloadPage();
 }
 
 void SessionController::startSession(const User& user) {

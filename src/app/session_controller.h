@@ -68,6 +68,7 @@ class SessionController {
   void visibilityChanged(bool visible);
   void signOut();
   void finishSignOut();
+  void signedOutElsewhere();
   void reloadAfterChange();
   // Ends the running session; its store goes on the next loop turn, so a
   // call from inside one of its answers is safe.
