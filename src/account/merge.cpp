@@ -111,7 +111,13 @@ std::vector<std::string> changedRows(const AccountSnapshot& before, const Accoun
 AccountSnapshot mergeWithAccount(const AccountSnapshot& base, const AccountSnapshot& here,
                                  const EditTimes& hereEdits, const AccountRows& remoteRows,
                                  const std::string& today) {
-  const AccountSnapshot remote = toSnapshot(fromRows(remoteRows, today));
+  AccountSnapshot remote = toSnapshot(fromRows(remoteRows, today));
+  // What the account has no row or value for reads as absent, not as the
+  // defaults a snapshot would fill in.
+  if (!remoteRows.streak.is_object()) remote.streak = nullptr;
+  for (const char* m : {"work", "buddies", "streak_target", "sound", "hats"})
+    if (member(remoteRows.settings, m).is_null() && remote.settings.is_object())
+      remote.settings[m] = nullptr;
   auto edited = [&](const std::string& row) {
     auto it = hereEdits.find(row);
     return it == hereEdits.end() ? Millis(0) : it->second;
