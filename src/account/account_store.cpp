@@ -343,7 +343,7 @@ void AccountStore::save(const AppState& state) {
   Json record = toJson(state);
   AccountSnapshot snap = toSnapshot(record);
   std::string text = canonicalText(snap);
-  if (text != lastSnapText_) {
+  if (text != lastSnapText_ || !lastState_) {
     // A change of the synced part: note when, per row, for a later merge.
     if (lastSnap_)
       for (auto& row : changedRows(*lastSnap_, snap)) edits_[row] = deps_.clock.now();

@@ -294,6 +294,64 @@ TEST_F(ProxiedBackendTest, ARefusedRefreshSignsOutAndTheNextSignInSendsTheChange
   expectAccountEqualsDevice(*again, device, uid);
 }
 
+// A backend that refuses every REST request: with a token that is refused
+// even right after a successful refresh, the session ends (the gate) instead
+// of looping refresh → request → 401; with server errors, each failed push
+// waits longer than the last. Prints the request rates.
+TEST_F(ProxiedBackendTest, ARefusingBackendIsNotHammered) {
+  DeviceStore device(dir.path());
+  auto store = makeStore(c->rest, device, uid);
+  AppState s = running(*store);
+
+  // 503 on every write for ten minutes of timers: the push backs off.
+  proxy->setRule([&](const FaultProxy::Seen& r) {
+    return r.target.rfind("/rest/", 0) == 0 ? FaultProxy::answer(503, "") : FaultProxy::pass();
+  });
+  std::size_t before = proxy->seen().size();
+  change(s);
+  store->save(s);
+  pushed(*store);
+  std::vector<Millis> retries;
+  Millis elapsed = kPushDelay;
+  while (elapsed < 600000) {
+    fire(1000);
+    elapsed += 1000;
+    std::size_t seen = proxy->seen().size();
+    ASSERT_TRUE(pumpUntil([&] { return !store->pushing(); }));
+    if (proxy->seen().size() != seen) retries.push_back(elapsed);
+  }
+  const std::size_t failing = proxy->seen().size() - before;
+  std::printf("503 for 10 min: %zu requests in %zu pushes, retries at", failing,
+              retries.size() + 1);
+  for (Millis t : retries) std::printf(" %llds", static_cast<long long>(t / 1000));
+  std::printf("\n");
+  ASSERT_GE(retries.size(), 3u);
+  EXPECT_LE(retries.size(), 7u) << "a fixed 15 s retry would make 39";
+  for (std::size_t i = 2; i < retries.size(); ++i)
+    EXPECT_GT(retries[i] - retries[i - 1], retries[i - 1] - retries[i - 2]) << "each wait longer";
+
+  // 401 for every REST request, even with a fresh token.
+  proxy->setRule([&](const FaultProxy::Seen& r) {
+    return r.target.rfind("/rest/", 0) == 0 ? FaultProxy::answer(401, kExpired)
+                                            : FaultProxy::pass();
+  });
+  waitPastIssue();
+  before = proxy->seen().size();
+  const Millis started = pump.now();
+  store->push(s);
+  ASSERT_TRUE(pumpUntil([&] { return !c->session.session(); }, 5000)) << "back to the gate";
+  pump.runFor(2000);
+  const std::size_t refused = proxy->seen().size() - before;
+  std::printf("401 after refresh: %zu requests in %lld ms, then none\n", refused,
+              static_cast<long long>(pump.now() - started));
+  EXPECT_TRUE(c->session.refusedByService());
+  // The push's five writes, one refresh, the five sent once more; no loop.
+  EXPECT_LE(refused, 11u);
+  fire(kPushRetryMax);
+  pump.runFor(200);
+  EXPECT_EQ(proxy->seen().size() - before, refused) << "no session, no requests";
+}
+
 TEST_F(ProxiedBackendTest, AHangingBackendTimesOutAndNothingIsLost) {
   DeviceStore device(dir.path());
   auto store = makeStore(c->rest, device, uid);

@@ -148,6 +148,50 @@ TEST_F(StoreTest, OfflineStartUsesTheDeviceCopyAndPushesWhatTheAccountLacksOnceB
   EXPECT_EQ(targets(backend.writes()), std::vector<std::string>{"upsert settings"});
 }
 
+// A network that hangs: with a device copy the buddies come from it after a
+// moment, and the account's answer, when it comes, is merged then.
+TEST_F(StoreTest, AHangingAccountLoadStartsFromTheCopyAndMergesWhenItAnswers) {
+  for (bool changedElsewhere : {false, true}) {
+    SCOPED_TRACE(changedElsewhere ? "changed elsewhere meanwhile" : "unchanged");
+    TempDir fresh;
+    DeviceStore local(fresh.path());
+    backend.holding = false;
+    {
+      AccountStore synced(kUserA, AccountStoreDeps{backend, local.user(kUserA), local.machine(),
+                                                   clock, loop, log, nullptr, "Europe/Berlin"});
+      synced.start([](StartResult) {});
+      settle();
+      synced.save(normaliseState(Json::object(), clock.now()));
+      loop.advance(kPushDelay);
+    }
+    backend.holding = true;
+    accountMoves = 0;
+    std::optional<StartResult> r;
+    AccountStore one(kUserA,
+                     AccountStoreDeps{backend, local.user(kUserA), local.machine(), clock, loop,
+                                      log, nullptr, "Europe/Berlin", kStartGrace,
+                                      [this] { ++accountMoves; }});
+    one.start([&](StartResult x) { r = std::move(x); });
+    loop.advance(kStartGrace - 1);
+    EXPECT_FALSE(r) << "waits a moment for the account";
+    loop.advance(1);
+    ASSERT_TRUE(r && r->ok) << "then goes on from the copy";
+    AppState s = normaliseState(r->state, clock.now());
+    one.save(s);
+    EXPECT_TRUE(one.offline());
+
+    if (changedElsewhere)
+      backend.put("settings", {{"user_id", kUserA},
+                               {"streak_target", 42},
+                               {"updated_at", isoUtc(clock.now())}});
+    backend.holding = false;
+    backend.release();
+    settle();
+    EXPECT_EQ(accountMoves, changedElsewhere ? 1 : 0);
+    EXPECT_EQ(one.offline(), !changedElsewhere ? false : true);
+  }
+}
+
 TEST_F(StoreTest, StartFailsWithoutAccountOrDeviceCopy) {
   putCopy({{"target", 21}}, kUserB);  // another user's copy is never read
   device.user(kUserA).put(deviceCopyKey(kUserA), "{not json");
