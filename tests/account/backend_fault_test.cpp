@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "account/account_store.h"
+#include "account/answer_limits.h"
 #include "account/auth_session.h"
 #include "account/backend_client.h"
 #include "account/curl_transport.h"
@@ -350,6 +351,47 @@ TEST_F(ProxiedBackendTest, ARefusingBackendIsNotHammered) {
   fire(kPushRetryMax);
   pump.runFor(200);
   EXPECT_EQ(proxy->seen().size() - before, refused) << "no session, no requests";
+}
+
+// Answers no account could give: nested far too deep, or far too large. They
+// fail the request with a clear error and cost neither the stack nor the
+// memory; a large but plausible answer is still read.
+TEST_F(ProxiedBackendTest, AnswersTooDeepOrTooLargeAreRefused) {
+  auto rowsOf = [](std::size_t bytes) {
+    std::string body = "[";
+    const std::string row = R"({"id":"m","text":")" + std::string(1000, 'x') + R"("},)";
+    while (body.size() + row.size() < bytes) body += row;
+    if (body.back() == ',')
+      body.back() = ']';
+    else
+      body += ']';
+    return body;
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string error;  // empty: read
+  } cases[] = {
+      {"nested 50,000 deep", std::string(50000, '[') + std::string(50000, ']'), kAnswerTooDeep},
+      {"nested 65 deep", std::string(65, '[') + std::string(65, ']'), kAnswerTooDeep},
+      {"5 MiB", rowsOf(5u << 20), kAnswerTooLarge},
+      {"just under 4 MiB", rowsOf(kMaxAnswerBytes - 1), ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    proxy->setRule([&](const FaultProxy::Seen& r) {
+      return r.target.rfind("/rest/v1/memos", 0) == 0 ? FaultProxy::answer(200, k.body)
+                                                      : FaultProxy::pass();
+    });
+    std::optional<ApiResult> got;
+    c->rest.select("memos", "*", {}, [&](ApiResult r) { got = std::move(r); });
+    ASSERT_TRUE(pumpUntil([&] { return got.has_value(); }));
+    EXPECT_EQ(got->error, k.error);
+    if (k.error.empty()) {
+      EXPECT_GT(got->body.size(), 4000u);
+    }
+  }
+  std::printf("largest answer read: %zu bytes\n", kMaxAnswerBytes);
 }
 
 TEST_F(ProxiedBackendTest, AHangingBackendTimesOutAndNothingIsLost) {
