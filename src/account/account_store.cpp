@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <random>
 
 #include "account/device_store.h"
 #include "account/gather.h"
@@ -38,6 +39,38 @@ long long count(const Json& pair, std::size_t i) {
   return std::llround(std::min(d, 2147483647.0));
 }
 
+// The snapshot the copy last synced with: its `_base`; for a copy written
+// before bases were kept, its own snapshot when it was clean; else unknown.
+std::optional<AccountSnapshot> baseOf(const Json& copy) {
+  const Json& base = member(copy, "_base");
+  if (base.is_object()) return snapshotFromJson(base);
+  if (member(copy, "_dirty") != true) return toSnapshot(copy);
+  return std::nullopt;
+}
+
+EditTimes editsOf(const Json& copy) {
+  EditTimes out;
+  const Json& edits = member(copy, "_edits");
+  if (edits.is_object())
+    for (auto it = edits.begin(); it != edits.end(); ++it)
+      if (it.value().is_number_integer()) out[it.key()] = it.value().get<Millis>();
+  return out;
+}
+
+Json withoutSyncFields(Json record) {
+  for (const char* f : {"_dirty", "_base", "_edits"}) record.erase(f);
+  return record;
+}
+
+// Jittered so that devices sharing an outage do not come back in step.
+Millis retryDelay(int failures) {
+  if (failures <= 1) return kPushRetry;
+  static thread_local std::minstd_rand rng{std::random_device{}()};
+  double base = static_cast<double>(kPushRetry) * std::pow(2.0, std::min(failures - 1, 10));
+  base *= std::uniform_real_distribution<double>(1.0, 1.25)(rng);
+  return static_cast<Millis>(std::min(base, static_cast<double>(kPushRetryMax)));
+}
+
 std::vector<Json> arrayRows(const ApiResult& r) {
   std::vector<Json> out;
   if (r.body.is_array())
@@ -53,6 +86,24 @@ AccountStore::AccountStore(std::string userId, AccountStoreDeps deps)
 AccountStore::~AccountStore() {
   flush();
   cancelTimer();
+  if (graceTimer_) deps_.loop.cancel(graceTimer_);
+}
+
+void AccountStore::setBaseline(std::optional<AccountSnapshot> baseline) {
+  baseline_ = std::move(baseline);
+  baselineText_ = baseline_ ? canonicalText(*baseline_) : "";
+  baselineJson_ = baseline_ ? toJson(*baseline_) : Json();
+}
+
+void AccountStore::addSyncFields(Json& record, bool dirty) const {
+  record["_dirty"] = dirty;
+  if (baseline_)
+    record["_base"] = baselineJson_;
+  else
+    record.erase("_base");
+  Json edits = Json::object();
+  for (const auto& [row, at] : edits_) edits[row] = at;
+  record["_edits"] = edits;
 }
 
 std::string AccountStore::todayIso() const { return isoDate(localDate(deps_.clock.now())); }
@@ -72,13 +123,38 @@ std::optional<Json> AccountStore::readCopy() {
   return parseObject(deps_.userStore.get(deviceCopyKey(userId_)));
 }
 
+// Held reminders slide every interval countdown by the same gap, and never a
+// daily one; an answer, a snooze or a catch-up moves one buddy's `next` alone.
+bool AccountStore::onlyHeldDrift(const Json& record) const {
+  const Json& b = member(record, "b");
+  if (!b.is_object() || !writtenNexts_.is_object()) return false;
+  std::optional<double> gap;
+  for (const auto& def : catalogue()) {
+    const Json& now = member(member(b, def.id.c_str()), "next");
+    const Json& was = member(member(writtenNexts_, def.id.c_str()), "next");
+    if (!now.is_number() || !was.is_number()) {
+      if (now != was) return false;
+      continue;
+    }
+    double moved = now.get<double>() - was.get<double>();
+    if (def.isDaily()) {
+      if (moved != 0) return false;
+    } else if (!gap) {
+      gap = moved;
+    } else if (*gap != moved) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void AccountStore::writeCopy(const Json& record) {
   Json withoutNext = record;
   if (withoutNext["b"].is_object())
     for (auto& entry : withoutNext["b"])
       if (entry.is_object()) entry.erase("next");
   std::string driftKey = dumpRecord(withoutNext);
-  if (!writtenDriftKey_.empty() && driftKey == writtenDriftKey_) {
+  if (!writtenDriftKey_.empty() && driftKey == writtenDriftKey_ && onlyHeldDrift(record)) {
     heldCopy_ = record;
     if (!copyTimer_)
       copyTimer_ = deps_.loop.after(kDriftWriteInterval, [this] {
@@ -97,6 +173,7 @@ void AccountStore::writeCopyNow(const Json& record, std::string driftKey) {
   if (deps_.userStore.put(deviceCopyKey(userId_), dumpRecord(record))) {
     copyDirty_ = member(record, "_dirty") == true;
     writtenDriftKey_ = std::move(driftKey);
+    writtenNexts_ = member(record, "b");
   } else {
     writtenDriftKey_.clear();  // try the disk again on the next save
   }
@@ -148,15 +225,36 @@ void AccountStore::loadRows(
 void AccountStore::start(std::function<void(StartResult)> done) {
   std::optional<Json> copy = readCopy();
   copyDirty_ = copy && member(*copy, "_dirty") == true;
+  if (copy) edits_ = editsOf(*copy);
   std::weak_ptr<bool> alive = alive_;
-  loadRows([this, alive, copy, done](std::optional<AccountRows> rows, std::string error) {
+  auto answered = std::make_shared<bool>(false);
+  // A hanging network must not keep the buddies behind the gate.
+  if (copy && deps_.startGrace > 0)
+    graceTimer_ = deps_.loop.after(deps_.startGrace, [this, copy, done, answered] {
+      graceTimer_ = 0;
+      if (*answered) return;
+      *answered = true;
+      startOffline(*copy, "the account did not answer in time", done);
+    });
+  loadRows([this, alive, copy, done, answered](std::optional<AccountRows> rows,
+                                               std::string error) {
     if (alive.expired()) return;
+    if (*answered) {
+      // Late: the engine already runs from the copy. Merge now if nothing
+      // else is under way.
+      if (rows && !reconciled_ && !pushing_ && lastState_) {
+        cancelTimer();
+        pushing_ = true;
+        reconcile(*rows, lastState_);
+      }
+      return;
+    }
+    *answered = true;
+    if (graceTimer_) deps_.loop.cancel(graceTimer_);
+    graceTimer_ = 0;
     if (!rows) {
       if (!copy) return done({false, nullptr, error});
-      deps_.log.warn(kOfflineWarning, error);
-      Json state = *copy;
-      state.erase("_dirty");
-      return done({true, state, ""});
+      return startOffline(*copy, error, done);
     }
     try {
       merge(copy, *rows, done);
@@ -166,18 +264,46 @@ void AccountStore::start(std::function<void(StartResult)> done) {
   });
 }
 
+// The copy alone, with the snapshot it last synced with as the baseline, so
+// that only what the person changes counts as unsent. The first push merges
+// the account first (reconcile).
+void AccountStore::startOffline(const Json& copy, const std::string& error,
+                                const std::function<void(StartResult)>& done) {
+  deps_.log.warn(kOfflineWarning, error);
+  Json state = withoutSyncFields(copy);
+  setBaseline(baseOf(copy));
+  reconciled_ = false;
+  lastSnap_ = toSnapshot(state);
+  lastSnapText_ = canonicalText(*lastSnap_);
+  done({true, std::move(state), ""});
+}
+
 void AccountStore::merge(const std::optional<Json>& copy, const AccountRows& rows,
                          const std::function<void(StartResult)>& done) {
-  Json state = fromRows(rows, dayKey(localDate(deps_.clock.now())));
-  if (copy && member(*copy, "_dirty") == true) {
-    // Changes this device has not sent yet win over the account.
+  const std::string today = dayKey(localDate(deps_.clock.now()));
+  Json state = fromRows(rows, today);
+  std::optional<AccountSnapshot> base = copy ? baseOf(*copy) : std::nullopt;
+  if (copy && base) {
+    AccountSnapshot here = toSnapshot(*copy);
+    if (canonicalText(here) != canonicalText(*base)) {
+      // Changed here since the last sync: field by field with the account.
+      AccountSnapshot remote = toSnapshot(state);
+      AccountSnapshot merged = mergeWithAccount(*base, here, edits_, rows, today);
+      return finishStart(copy, fromRows(rowsOf(merged), today), false, std::move(remote), done);
+    }
+  } else if (copy && member(*copy, "_dirty") == true) {
+    // Unsent changes with no record of what they were made on (a copy from
+    // before bases were kept): they win over the account.
     for (const char* f : kSyncedFields)
       if (copy->contains(f)) state[f] = (*copy)[f];
-    return finishStart(copy, std::move(state), false, done);
+    return finishStart(copy, std::move(state), false, std::nullopt, done);
   }
   std::optional<Json> legacy;
   if (isEmptyAccount(rows)) legacy = parseObject(deps_.machineStore.get(kLegacyKey));
-  if (!legacy || !deps_.askYesNo) return finishStart(copy, std::move(state), false, done);
+  if (!legacy || !deps_.askYesNo) {
+    AccountSnapshot snap = toSnapshot(state);
+    return finishStart(copy, std::move(state), false, std::move(snap), done);
+  }
   // The start waits for the answer; only the first answer counts.
   auto answered = std::make_shared<bool>(false);
   std::weak_ptr<bool> alive = alive_;
@@ -185,13 +311,15 @@ void AccountStore::merge(const std::optional<Json>& copy, const AccountRows& row
                                    legacy = std::move(*legacy), done](bool yes) mutable {
     if (alive.expired() || *answered) return;
     *answered = true;
-    finishStart(copy, yes ? std::move(legacy) : std::move(state), yes, done);
+    std::optional<AccountSnapshot> base;
+    if (!yes) base = toSnapshot(state);
+    finishStart(copy, yes ? std::move(legacy) : std::move(state), yes, std::move(base), done);
   });
 }
 
 void AccountStore::finishStart(const std::optional<Json>& copy, Json state, bool imported,
+                               std::optional<AccountSnapshot> baseline,
                                const std::function<void(StartResult)>& done) {
-  bool dirty = copy && member(*copy, "_dirty") == true;
   if (copy) {
     for (const char* f : kDeviceFields)
       if (copy->contains(f)) state[f] = (*copy)[f];
@@ -204,27 +332,38 @@ void AccountStore::finishStart(const std::optional<Json>& copy, Json state, bool
           state["b"][it.key()]["next"] = it.value()["next"];
     if (copy->contains("front")) state["front"] = (*copy)["front"];
   }
-  if (imported || dirty) {
-    baseline_.reset();
-    baselineText_.clear();
-  } else {
-    baseline_ = toSnapshot(state);
-    baselineText_ = canonicalText(*baseline_);
-  }
+  setBaseline(std::move(baseline));
+  lastSnap_ = toSnapshot(state);
+  lastSnapText_ = canonicalText(*lastSnap_);
   if (imported) deps_.machineStore.move(kLegacyKey, kLegacyImportedKey);
   done({true, std::move(state), ""});
 }
 
 void AccountStore::save(const AppState& state) {
   Json record = toJson(state);
-  std::string text = canonicalText(toSnapshot(record));
+  AccountSnapshot snap = toSnapshot(record);
+  std::string text = canonicalText(snap);
+  if (text != lastSnapText_ || !lastState_) {
+    // A change of the synced part: note when, per row, for a later merge.
+    if (lastSnap_)
+      for (auto& row : changedRows(*lastSnap_, snap)) edits_[row] = deps_.clock.now();
+    lastSnap_ = std::move(snap);
+    lastSnapText_ = text;
+    lastState_ = std::make_shared<AppState>(state);
+  }
   bool changed = !baseline_ || text != baselineText_;
-  record["_dirty"] = changed || copyDirty_.value_or(false);
+  addSyncFields(record, changed || copyDirty_.value_or(false));
   writeCopy(record);
+  if (accountMoved_) return;  // pushes wait for the start that merges
   // A save that brings nothing new for the account leaves a waiting push
   // where it is: the engine saves every second while reminders are held, and
   // restarting the delay each time would hold a change back indefinitely.
   if (pushTimer_ != 0 && text == timerSnapText_) return;
+  if (!reconciled_ && !pushing_ && !pushTimer_) {
+    // Not merged with the account yet: the push does that first.
+    schedulePush(kPushDelay, std::make_shared<AppState>(state), text);
+    return;
+  }
   if (changed) {
     schedulePush(kPushDelay, std::make_shared<AppState>(state), text);
   } else if (pushTimer_ != 0) {
@@ -264,7 +403,18 @@ void AccountStore::pushSnapshot(AccountSnapshot snap, std::shared_ptr<const AppS
     pendingState_ = state;
     return;
   }
+  if (accountMoved_) return;
   pushing_ = true;
+  if (!reconciled_) {
+    std::weak_ptr<bool> alive = alive_;
+    std::string text = canonicalText(snap);
+    loadRows([this, alive, state, text](std::optional<AccountRows> rows, std::string error) {
+      if (alive.expired()) return;
+      if (!rows) return pushFailed(error, state, text);
+      reconcile(*rows, state);
+    });
+    return;
+  }
   AccountSnapshot empty{nullptr, {}, {}, {}, nullptr};
   const AccountSnapshot& base = baseline_ ? *baseline_ : empty;
   const std::string now = isoUtc(deps_.clock.now());
@@ -353,20 +503,82 @@ void AccountStore::pushSnapshot(AccountSnapshot snap, std::shared_ptr<const AppS
   });
 }
 
+// The account as it is now, against the snapshot the copy last synced with
+// and the running state. When the account brings nothing the state lacks,
+// the state's own changes are pushed as usual; otherwise the session must
+// start again to take the account's changes (accountMoved).
+void AccountStore::reconcile(const AccountRows& rows, std::shared_ptr<const AppState> state) {
+  if (pendingState_) state = std::move(pendingState_);
+  pendingState_.reset();
+  if (!baseline_) {
+    // Nothing known of what the copy was made on: it wins, as before.
+    reconciled_ = true;
+    pushing_ = false;
+    return pushSnapshot(toSnapshot(toJson(*state)), state);
+  }
+  const std::string today = dayKey(localDate(deps_.clock.now()));
+  AccountSnapshot here = toSnapshot(toJson(*state));
+  AccountSnapshot merged;
+  try {
+    merged = mergeWithAccount(*baseline_, here, edits_, rows, today);
+  } catch (const std::exception& e) {
+    return pushFailed(std::string("unreadable account data: ") + e.what(), state,
+                      canonicalText(here));
+  }
+  pushFailures_ = 0;
+  // Days older than the engine's history never reach the state; the account
+  // keeps them, which is no change to take.
+  const std::string oldest = isoDate(addDays(localDate(deps_.clock.now()), -kHistoryDays));
+  std::erase_if(merged.days, [&](const auto& d) { return d.first < oldest && !here.days.count(d.first); });
+  std::erase_if(merged.hit, [&](const auto& d) { return d < oldest && !here.hit.count(d); });
+  if (canonicalText(merged) == canonicalText(here)) {
+    setBaseline(toSnapshot(fromRows(rows, today)));
+    reconciled_ = true;
+    pushing_ = false;
+    return pushSnapshot(std::move(here), state);
+  }
+  accountMoved_ = true;
+  pushing_ = false;
+  cancelTimer();
+  pushEnded();
+  if (deps_.accountMoved) deps_.accountMoved();
+}
+
+void AccountStore::pushFailed(const std::string& error, std::shared_ptr<const AppState> state,
+                              const std::string& snapText) {
+  deps_.log.warn(kPushWarning, error);
+  schedulePush(retryDelay(++pushFailures_), state, snapText);
+  pushing_ = false;
+  if (pendingState_) {
+    auto next = std::move(pendingState_);
+    pendingState_.reset();
+    pushSnapshot(toSnapshot(toJson(*next)), next);
+    return;
+  }
+  pushEnded();
+}
+
+void AccountStore::pushEnded() {
+  auto waiters = std::move(idleWaiters_);
+  idleWaiters_.clear();
+  for (auto& w : waiters) w();
+}
+
 void AccountStore::pushDone(const AccountSnapshot& snap, std::shared_ptr<const AppState> state,
                             const Attempt& attempt, const std::string& error) {
-  if (error.empty()) {
-    baseline_ = snap;
-    baselineText_ = canonicalText(snap);
-    // Clean only if the device copy still holds exactly what was sent.
-    if (auto copy = readCopy(); copy && canonicalText(toSnapshot(*copy)) == baselineText_) {
-      (*copy)["_dirty"] = false;
-      writeCopy(*copy);
-    }
-  } else {
-    deps_.log.warn(kPushWarning, error);
+  if (!error.empty()) {
     forgetAttempted(attempt);
-    schedulePush(kPushRetry, state, canonicalText(snap));
+    return pushFailed(error, state, canonicalText(snap));
+  }
+  pushFailures_ = 0;
+  setBaseline(snap);
+  // Clean only if the device copy still holds exactly what was sent; the
+  // base moves on either way.
+  if (auto copy = readCopy()) {
+    bool dirty = canonicalText(toSnapshot(*copy)) != baselineText_;
+    if (!dirty) edits_.clear();
+    addSyncFields(*copy, dirty);
+    writeCopy(*copy);
   }
   pushing_ = false;
   if (pendingState_) {
@@ -375,9 +587,7 @@ void AccountStore::pushDone(const AccountSnapshot& snap, std::shared_ptr<const A
     pushSnapshot(toSnapshot(toJson(*next)), next);
     return;
   }
-  auto waiters = std::move(idleWaiters_);
-  idleWaiters_.clear();
-  for (auto& w : waiters) w();
+  pushEnded();
 }
 
 // Some requests of a failed push may have landed: what they carried is no
@@ -400,6 +610,7 @@ void AccountStore::forgetAttempted(const Attempt& attempt) {
       *it = marker;
   }
   baselineText_ = canonicalText(*baseline_);
+  baselineJson_ = toJson(*baseline_);
 }
 
 void AccountStore::whenIdle(std::function<void()> done) {
@@ -410,6 +621,7 @@ void AccountStore::whenIdle(std::function<void()> done) {
 }
 
 void AccountStore::changedElsewhere(const AppState& state, std::function<void(bool)> done) {
+  if (accountMoved_) return done(true);
   if (pushTimer_ || pushing_ || !baseline_) return done(false);
   Json current = toJson(state);
   std::weak_ptr<bool> alive = alive_;

@@ -10,6 +10,7 @@
 
 #include "account/kv_store.h"
 #include "account/logger.h"
+#include "account/merge.h"
 #include "account/rest_api.h"
 #include "account/snapshot.h"
 #include "engine/clock.h"
@@ -18,11 +19,22 @@
 namespace sm::account {
 
 inline constexpr Millis kPushDelay = 1500;
+// A failed push is retried after kPushRetry, then ever later (doubling, with
+// some random spread so that devices do not retry in step) up to
+// kPushRetryMax.
 inline constexpr Millis kPushRetry = 15000;
+inline constexpr Millis kPushRetryMax = 300000;
+// With a device copy, the start waits this long for the account, then goes on
+// from the copy and merges the account when it answers.
+inline constexpr Millis kStartGrace = 1500;
 inline constexpr int kLoadDays = 400;
-// While reminders are held the engine moves every buddy's `next` each second.
-// A device copy that differs from the one on disk only by that drift is
-// written at most this often; any other change is written at once.
+// The days of history the engine keeps in the state (older days stay on the
+// account only).
+inline constexpr int kHistoryDays = 60;
+// While reminders are held the engine moves every interval buddy's `next` by
+// the same gap each second. A device copy that differs from the one on disk
+// only by that drift is written at most this often; any other change (an
+// answer moving one buddy's `next` included) is written at once.
 inline constexpr Millis kDriftWriteInterval = 60000;
 
 inline constexpr const char* kOfflineWarning = "Shelf Mates: offline, using this device's copy";
@@ -45,6 +57,12 @@ struct AccountStoreDeps {
   Logger& log;
   AskYesNo askYesNo;     // unset: every question is answered no
   std::string timeZone;  // IANA name sent with the settings row
+  // 0: the start waits for the account however long it takes.
+  Millis startGrace = kStartGrace;
+  // After a start from the device copy alone, the account turned out to hold
+  // changes made elsewhere that the running state lacks: start again (the
+  // new start merges them). Pushes wait until then.
+  std::function<void()> accountMoved;
 };
 
 struct StartResult {
@@ -77,6 +95,9 @@ class AccountStore {
   void loadRows(std::function<void(std::optional<AccountRows>, std::string error)> done);
 
   bool hasBaseline() const { return baseline_.has_value(); }
+  // Started from the device copy alone and not yet merged with the account.
+  bool offline() const { return !reconciled_; }
+  bool accountMoved() const { return accountMoved_; }
   bool pushScheduled() const { return pushTimer_ != 0; }
   bool pushing() const { return pushing_; }
 
@@ -90,8 +111,19 @@ class AccountStore {
   };
   void merge(const std::optional<Json>& copy, const AccountRows& rows,
              const std::function<void(StartResult)>& done);
+  void startOffline(const Json& copy, const std::string& error,
+                    const std::function<void(StartResult)>& done);
   void finishStart(const std::optional<Json>& copy, Json state, bool imported,
+                   std::optional<AccountSnapshot> baseline,
                    const std::function<void(StartResult)>& done);
+  void setBaseline(std::optional<AccountSnapshot> baseline);
+  // The account as loaded after a start from the copy alone.
+  void reconcile(const AccountRows& rows, std::shared_ptr<const AppState> state);
+  void pushFailed(const std::string& error, std::shared_ptr<const AppState> state,
+                  const std::string& snapText);
+  void pushEnded();
+  // The record as written: the state plus `_dirty`, `_base` and `_edits`.
+  void addSyncFields(Json& record, bool dirty) const;
   void pushSnapshot(AccountSnapshot snap, std::shared_ptr<const AppState> state);
   void pushDone(const AccountSnapshot& snap, std::shared_ptr<const AppState> state,
                 const Attempt& attempt, const std::string& error);
@@ -100,6 +132,7 @@ class AccountStore {
   void cancelTimer();
   std::optional<Json> readCopy();
   void writeCopy(const Json& record);
+  bool onlyHeldDrift(const Json& record) const;
   void writeCopyNow(const Json& record, std::string driftKey);
   std::string todayIso() const;
   std::string loadCutoff() const;
@@ -108,6 +141,15 @@ class AccountStore {
   AccountStoreDeps deps_;
   std::optional<AccountSnapshot> baseline_;
   std::string baselineText_;
+  Json baselineJson_;  // as kept in the copy (`_base`)
+  EditTimes edits_;    // when this device changed each row not yet pushed
+  std::optional<AccountSnapshot> lastSnap_;      // of the last save
+  std::string lastSnapText_;
+  std::shared_ptr<const AppState> lastState_;    // the last save whose synced part changed
+  bool reconciled_ = true;
+  bool accountMoved_ = false;
+  int pushFailures_ = 0;
+  EventLoop::TimerId graceTimer_ = 0;
   EventLoop::TimerId pushTimer_ = 0;
   std::shared_ptr<const AppState> timerState_;  // what the scheduled push sends
   std::string timerSnapText_;                   // its synced part
@@ -115,6 +157,7 @@ class AccountStore {
   std::shared_ptr<const AppState> pendingState_;
   std::optional<bool> copyDirty_;  // `_dirty` of the copy now on the device
   std::string writtenDriftKey_;    // the copy on disk without its `next` values
+  Json writtenNexts_;              // and its buddies, `next` included
   std::optional<Json> heldCopy_;   // newer than the disk by `next` drift alone
   EventLoop::TimerId copyTimer_ = 0;
   std::vector<std::function<void()>> idleWaiters_;

@@ -94,8 +94,9 @@ void AuthSession::restore() {
   });
 }
 
-void AuthSession::setSession(std::optional<Session> s) {
+void AuthSession::setSession(std::optional<Session> s, bool refused) {
   ++generation_;
+  refused_ = refused;
   session_ = std::move(s);
   if (session_) {
     vault_.store(key_, session_->toJson().dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -140,7 +141,7 @@ void AuthSession::refresh(std::function<void(std::string error)> done) {
     } else {
       error = r.error;
       log_.warn("Session refresh failed", error);
-      if (!transient(r)) setSession(std::nullopt);
+      if (!transient(r)) setSession(std::nullopt, true);
     }
     for (auto& w : waiters) w(error);
   });
@@ -163,6 +164,12 @@ void AuthSession::accessToken(const std::string& rejected, TokenCallback done) {
     if (refused || expired) return done("", error);
     done(session_->accessToken, "");
   });
+}
+
+void AuthSession::refusedAfterRefresh(const std::string& token) {
+  if (!session_ || session_->accessToken != token) return;
+  log_.warn("The backend refused the session", "a token refreshed just now was refused");
+  setSession(std::nullopt, true);
 }
 
 void AuthSession::sendCode(const std::string& email, std::function<void(std::string)> done) {

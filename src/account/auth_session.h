@@ -64,9 +64,15 @@ class AuthSession : public TokenSource {
   void signOut(std::function<void()> done);
 
   void accessToken(const std::string& rejected, TokenCallback done) override;
+  void refusedAfterRefresh(const std::string& token) override;
+
+  // The last session ended because the service refused it (a refresh token
+  // revoked by a sign-out everywhere, or a fresh token refused), not because
+  // this device signed out.
+  bool refusedByService() const { return refused_; }
 
  private:
-  void setSession(std::optional<Session> s);
+  void setSession(std::optional<Session> s, bool refused = false);
   void report();
   void refresh(std::function<void(std::string error)> done);
   void checkExpiry();
@@ -81,6 +87,7 @@ class AuthSession : public TokenSource {
   std::optional<Session> session_;
   std::uint64_t generation_ = 0;  // bumped by every change of session
   bool refreshing_ = false;
+  bool refused_ = false;
   std::vector<std::function<void(std::string)>> refreshWaiters_;
   EventLoop::TimerId checkTimer_ = 0;
   std::map<int, Listener> listeners_;

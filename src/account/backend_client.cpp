@@ -17,7 +17,8 @@ std::string contentProfile() { return std::string("Content-Profile: ") + kSchema
 }  // namespace
 
 std::string errorMessage(long status, const std::string& body) {
-  Json j = Json::parse(body, nullptr, false);
+  std::string tooDeep;
+  Json j = parseAnswer(body, tooDeep);
   if (j.is_object())
     for (const char* key : {"msg", "message", "error_description", "error"})
       if (j.contains(key) && j[key].is_string() && !j[key].get_ref<const std::string&>().empty())
@@ -76,14 +77,16 @@ void BackendConnection::request(const std::string& method, const std::string& pa
                  timeout_};
   rq.headers.push_back("apikey: " + settings_.settings.publishableKey);
   rq.headers.push_back("Authorization: Bearer " + bearer);
+  rq.parseJson = true;
   transport_.send(std::move(rq), [done](HttpResponse r) {
     ApiResult out;
     out.status = r.status;
+    if (!r.parsed && r.error.empty()) r.json = parseAnswer(r.body, r.error);
     if (!r.error.empty()) {
       out.error = r.error;
+      out.status = 0;  // a refused answer counts as none
     } else {
-      if (!r.body.empty()) out.body = Json::parse(r.body, nullptr, false);
-      if (out.body.is_discarded()) out.body = nullptr;
+      out.body = std::move(r.json);
       if (r.status < 200 || r.status >= 300) out.error = errorMessage(r.status, r.body);
     }
     done(std::move(out));
@@ -138,7 +141,12 @@ void RestClient::send(std::string method, std::string path, std::vector<std::str
       tokens_.accessToken(token, [=, this](std::string fresh, std::string error) {
         if (alive.expired()) return;
         if (fresh.empty() || fresh == token) return done(r);
-        c_.request(method, path, fresh, headers, body, done);
+        c_.request(method, path, fresh, headers, body, [=, this](ApiResult again) {
+          if (alive.expired()) return;
+          // Sending it again would only loop: refresh, 401, refresh…
+          if (again.status == 401) tokens_.refusedAfterRefresh(fresh);
+          done(std::move(again));
+        });
       });
     });
   });

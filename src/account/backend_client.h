@@ -78,10 +78,13 @@ class TokenSource {
   // The current token, refreshed first when it is about to expire or when it
   // is the one just `rejected` by the service (empty: none rejected).
   virtual void accessToken(const std::string& rejected, TokenCallback done) = 0;
+  // A token refreshed just now was refused as well: the service no longer
+  // accepts this session.
+  virtual void refusedAfterRefresh(const std::string& token) { (void)token; }
 };
 
 // REST with the signed-in user's token; a 401 refreshes the token and sends
-// the request once more.
+// the request once more, and a second 401 tells the token source.
 class RestClient : public RestApi {
  public:
   RestClient(BackendConnection& connection, TokenSource& tokens);

@@ -12,13 +12,20 @@ struct CurlTransport::Job {
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   std::string body;
+  bool tooLarge = false;
   char error[CURL_ERROR_SIZE] = {};
 };
 
 namespace {
 
+// Refusing the bytes past the limit ends the transfer with a write error.
 size_t collect(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
+  auto* job = static_cast<CurlTransport::Job*>(user);
+  if (job->body.size() + size * n > job->request.maxAnswer) {
+    job->tooLarge = true;
+    return 0;
+  }
+  job->body.append(data, size * n);
   return size * n;
 }
 
@@ -86,7 +93,8 @@ void CurlTransport::run() {
       curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                        static_cast<long>(std::min(rq.timeout, kConnectTimeout)));
       curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
-      curl_easy_setopt(e, CURLOPT_WRITEDATA, &job->body);
+      curl_easy_setopt(e, CURLOPT_WRITEDATA, job);
+      curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(rq.maxAnswer));
       curl_easy_setopt(e, CURLOPT_ERRORBUFFER, job->error);
       curl_easy_setopt(e, CURLOPT_PRIVATE, job);
       if (rq.method == "GET") {
@@ -117,6 +125,13 @@ void CurlTransport::run() {
       if (msg->data.result == CURLE_OK) {
         curl_easy_getinfo(job->easy, CURLINFO_RESPONSE_CODE, &r.status);
         r.body = std::move(job->body);
+        if (job->request.parseJson) {
+          // Here rather than on the main thread: a large answer would freeze it.
+          r.json = parseAnswer(r.body, r.error);
+          r.parsed = true;
+        }
+      } else if (job->tooLarge || msg->data.result == CURLE_FILESIZE_EXCEEDED) {
+        r.error = kAnswerTooLarge;
       } else {
         r.error = job->error[0] ? job->error : curl_easy_strerror(msg->data.result);
       }

@@ -22,8 +22,9 @@ class CurlTransport : public HttpTransport {
 
   void send(HttpRequest request, std::function<void(HttpResponse)> done) override;
 
- private:
   struct Job;
+
+ private:
   void run();
 
   Dispatcher& dispatcher_;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "account/answer_limits.h"
 #include "engine/clock.h"
 
 namespace sm::account {
@@ -18,12 +19,16 @@ struct HttpRequest {
   std::vector<std::string> headers;  // "Name: value"
   std::string body;
   Millis timeout = kRequestTimeout;
+  std::size_t maxAnswer = kMaxAnswerBytes;  // a longer answer fails the request
+  bool parseJson = false;                   // parse the answer off the main thread
 };
 
 struct HttpResponse {
   long status = 0;  // 0 when no answer arrived
   std::string body;
-  std::string error;  // why no answer arrived
+  std::string error;  // why no answer arrived, or why it was refused
+  bool parsed = false;  // `json` holds the parsed body (asked with parseJson)
+  nlohmann::json json;
 };
 
 class HttpTransport {

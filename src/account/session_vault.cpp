@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -62,7 +63,14 @@ void SystemVault::run() {
     std::function<void()> job;
     {
       std::unique_lock lock(mu_);
-      cv_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+      auto ready = [this] { return stop_ || !jobs_.empty(); };
+      if (inFile_.empty()) {
+        cv_.wait(lock, ready);
+      } else if (!cv_.wait_for(lock, recheck_, ready)) {
+        lock.unlock();
+        moveToKeyring();
+        continue;
+      }
       if (jobs_.empty()) return;  // stopping, nothing left to write
       job = std::move(jobs_.front());
       jobs_.pop_front();
@@ -71,21 +79,46 @@ void SystemVault::run() {
   }
 }
 
+void SystemVault::moveToKeyring() {
+  if (!keyringUsable()) {
+    recheck_ = std::min(recheck_ * 2, kKeyringRecheckMax);
+    return;
+  }
+  for (auto it = inFile_.begin(); it != inFile_.end();) {
+    std::optional<std::string> text = fileLoad(*it);
+    if (!text || keyringStore(*it, *text)) {
+      fileClear(*it);
+      it = inFile_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 void SystemVault::load(const std::string& key,
                        std::function<void(std::optional<std::string>)> done) {
   enqueue([this, key, done] {
     std::optional<std::string> text = keyringLoad(key);
-    if (!text) text = fileLoad(key);
+    if (!text) {
+      text = fileLoad(key);
+      if (text) {
+        inFile_.insert(key);
+        recheck_ = kKeyringRecheckFirst;
+      }
+    }
     dispatcher_.post([done, text] { done(text); });
   });
 }
 
 void SystemVault::store(const std::string& key, const std::string& text) {
   enqueue([this, key, text] {
-    if (keyringStore(key, text))
+    if (keyringStore(key, text)) {
       fileClear(key);  // no second copy of the secret on disk
-    else
-      fileStore(key, text);
+      inFile_.erase(key);
+    } else if (fileStore(key, text)) {
+      inFile_.insert(key);
+      recheck_ = kKeyringRecheckFirst;
+    }
   });
 }
 
@@ -93,6 +126,7 @@ void SystemVault::clear(const std::string& key) {
   enqueue([this, key] {
     keyringClear(key);
     fileClear(key);
+    inFile_.erase(key);
   });
 }
 

@@ -3,12 +3,14 @@
 // between runs: the system keyring when a Secret Service answers, else a
 // file only the user can read.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -29,7 +31,13 @@ class SessionVault {
 
 // The keyring (libsecret) when a Secret Service is running with its default
 // collection unlocked, else a private file. Keyring calls go over D-Bus, so
-// every operation runs on a worker thread.
+// every operation runs on a worker thread. At login the program often starts
+// before the keyring is unlocked: a secret that went to the file is moved
+// into the keyring once it answers (checked after 1 s, then less and less
+// often, at least every kKeyringRecheckMax), and the file is removed.
+inline constexpr std::chrono::milliseconds kKeyringRecheckFirst{1000};
+inline constexpr std::chrono::milliseconds kKeyringRecheckMax{60000};
+
 class SystemVault : public SessionVault {
  public:
   // `fileDir`: where the fallback file goes (created 0700).
@@ -53,6 +61,8 @@ class SystemVault : public SessionVault {
   std::optional<std::string> fileLoad(const std::string& key);
   bool fileStore(const std::string& key, const std::string& text);
   void fileClear(const std::string& key);
+  // Worker thread: moves file secrets into the keyring if it answers now.
+  void moveToKeyring();
 
   Dispatcher& dispatcher_;
   std::filesystem::path dir_;
@@ -60,6 +70,8 @@ class SystemVault : public SessionVault {
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
   bool stop_ = false;
+  std::set<std::string> inFile_;  // keys whose secret waits in a file (worker only)
+  std::chrono::milliseconds recheck_ = kKeyringRecheckFirst;
   std::thread worker_;
 };
 

@@ -207,6 +207,39 @@ std::string canonicalText(const AccountSnapshot& snapshot) {
   return canonicalJson(toJson(snapshot));
 }
 
+AccountSnapshot snapshotFromJson(const Json& j) {
+  AccountSnapshot s;
+  s.settings = member(j, "settings");
+  s.streak = member(j, "streak");
+  for (const auto& m : member(j, "memos"))
+    if (m.is_object() && member(m, "id").is_string()) s.memos.push_back(m);
+  const Json& days = member(j, "days");
+  if (days.is_object())
+    for (auto it = days.begin(); it != days.end(); ++it) s.days[it.key()] = it.value();
+  const Json& hit = member(j, "hit");
+  if (hit.is_object())
+    for (auto it = hit.begin(); it != hit.end(); ++it) s.hit.insert(it.key());
+  return s;
+}
+
+AccountRows rowsOf(const AccountSnapshot& s) {
+  AccountRows rows;
+  rows.settings = s.settings;
+  rows.memos = s.memos;
+  for (const auto& [day, record] : s.days)
+    if (record.is_object())
+      for (auto it = record.begin(); it != record.end(); ++it) {
+        const Json& pair = it.value();
+        rows.tallies.push_back({{"day", day},
+                                {"buddy", it.key()},
+                                {"done", pair.is_array() && !pair.empty() ? pair[0] : Json(0)},
+                                {"skipped", pair.is_array() && pair.size() > 1 ? pair[1] : Json(0)}});
+      }
+  for (const auto& day : s.hit) rows.summary.push_back({{"day", day}, {"target_hit", true}});
+  rows.streak = s.streak;
+  return rows;
+}
+
 Json fromRows(const AccountRows& rows, const std::string& today) {
   Json st = Json::object();
   if (rows.settings.is_object()) {

@@ -37,6 +37,9 @@ struct AccountSnapshot {
 AccountSnapshot toSnapshot(const Json& state);
 Json toJson(const AccountSnapshot& snapshot);
 std::string canonicalText(const AccountSnapshot& snapshot);
+// The inverse of toJson (as kept in the device copy); anything missing or
+// malformed reads as empty.
+AccountSnapshot snapshotFromJson(const Json& j);
 
 // The rows of one account load.
 struct AccountRows {
@@ -49,6 +52,8 @@ struct AccountRows {
 
 // A partial state that the engine completes; `today` is today's DayKey.
 Json fromRows(const AccountRows& rows, const std::string& today);
+// The rows that hold a snapshot, as a load would read them back.
+AccountRows rowsOf(const AccountSnapshot& snapshot);
 
 // What the change-elsewhere check compares: settings, memos by id, the
 // streak, and today's tallies and hit.

@@ -2,12 +2,15 @@
 
 namespace sm::app {
 
-RunningSession::RunningSession(User user, SessionServices services, account::AskYesNo askYesNo)
+RunningSession::RunningSession(User user, SessionServices services, account::AskYesNo askYesNo,
+                               std::function<void()> accountMoved, bool waitForAccount)
     : user_(std::move(user)), s_(std::move(services)) {
   store_ = std::make_unique<account::AccountStore>(
-      user_.id,
-      account::AccountStoreDeps{s_.rest, s_.device.user(user_.id), s_.device.machine(), s_.clock,
-                                s_.loop, s_.log, std::move(askYesNo), s_.timeZone});
+      user_.id, account::AccountStoreDeps{s_.rest, s_.device.user(user_.id), s_.device.machine(),
+                                          s_.clock, s_.loop, s_.log, std::move(askYesNo),
+                                          s_.timeZone,
+                                          waitForAccount ? 0 : account::kStartGrace,
+                                          std::move(accountMoved)});
 }
 
 RunningSession::~RunningSession() {

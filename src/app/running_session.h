@@ -48,7 +48,10 @@ struct SessionServices {
 
 class RunningSession {
  public:
-  RunningSession(User user, SessionServices services, account::AskYesNo askYesNo);
+  // `accountMoved`: see AccountStoreDeps. `waitForAccount`: the start waits
+  // for the account rather than going on from the device copy after a moment.
+  RunningSession(User user, SessionServices services, account::AskYesNo askYesNo,
+                 std::function<void()> accountMoved = nullptr, bool waitForAccount = false);
   ~RunningSession();
   RunningSession(const RunningSession&) = delete;
   RunningSession& operator=(const RunningSession&) = delete;

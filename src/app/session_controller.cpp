@@ -110,6 +110,7 @@ void SessionController::authReport(const account::Session* s) {
     later([this, user] { startSession(user); });
     return;
   }
+  if (d_.auth.refusedByService()) return later([this] { signedOutElsewhere(); });
   // A running engine stays on screen.
   if (!started_) {
     gate_.showEmail();
@@ -117,7 +118,21 @@ void SessionController::authReport(const account::Session* s) {
   }
 }
 
-void SessionController::startSession(const User& user) {
+// The service no longer accepts the session (a sign-out everywhere on another
+// device): the session ends here too, its device copy stays, and the gate
+// says why.
+void SessionController::signedOutElsewhere() {
+  if (d_.auth.session() || leaving_) return;
+  if (session_) endSession();
+  started_ = false;
+  lastUser_.reset();
+  gate_.reset();
+  gate_.signedOutElsewhere();
+  newPage();
+  d_.reloadPage();
+}
+
+void SessionController::startSession(const User& user, bool waitForAccount) {
   if (started_ || leaving_) return;
   started_ = true;
   lastUser_ = user;
@@ -125,10 +140,15 @@ void SessionController::startSession(const User& user) {
   redrawGate();
   std::weak_ptr<bool> alive = alive_;
   session_ = std::make_unique<RunningSession>(
-      user, d_.services, [this, alive](const std::string& q, std::function<void(bool)> answer) {
+      user, d_.services,
+      [this, alive](const std::string& q, std::function<void(bool)> answer) {
         if (alive.expired()) return answer(false);
         askInPage(q, std::move(answer));
-      });
+      },
+      [this, alive] {
+        if (!alive.expired()) later([this] { reloadAfterChange(); });
+      },
+      waitForAccount);
   const auto generation = generation_;
   session_->load([this, alive, generation](account::StartResult result) {
     if (alive.expired() || generation != generation_) return;
@@ -179,15 +199,26 @@ void SessionController::visibilityChanged(bool visible) {
 
 void SessionController::reloadAfterChange() {
   if (!session_ || !session_->running() || leaving_) return;
-  // A pop-up that came up meanwhile stays until it is answered.
-  if (session_->engine()->isShowing()) return;
+  // A pop-up that came up meanwhile stays until it is answered; a store that
+  // must start again to take the account's changes asks again shortly.
+  if (session_->engine()->isShowing()) {
+    if (session_->store().accountMoved()) {
+      const auto generation = generation_;
+      std::weak_ptr<bool> alive = alive_;
+      d_.services.loop.after(kReloadAgain, [this, alive, generation] {
+        if (!alive.expired() && generation == generation_) reloadAfterChange();
+      });
+    }
+    return;
+  }
   const User user = session_->user();
   endSession();
   started_ = false;
   gate_.reset();
   newPage();
   d_.reloadPage();
-  startSession(user);
+  // The backend has just answered: wait for it rather than start from the copy.
+  startSession(user, true);
 }
 
 void SessionController::signOut() {

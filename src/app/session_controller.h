@@ -27,6 +27,8 @@ namespace sm::app {
 // the service's answer) before they go ahead anyway.
 inline constexpr Millis kPushBeforeLeaving = 5000;
 inline constexpr Millis kSignOutAnswer = 5000;
+// A reload held back by a pop-up is tried again this often.
+inline constexpr Millis kReloadAgain = 5000;
 
 struct SessionControllerDeps {
   account::AuthSession& auth;
@@ -61,13 +63,14 @@ class SessionController {
 
  private:
   void authReport(const account::Session* s);
-  void startSession(const User& user);
+  void startSession(const User& user, bool waitForAccount = false);
   void loaded(account::StartResult result);
   void askInPage(const std::string& question, std::function<void(bool)> answer);
   void otherMessage(const Json& message);
   void visibilityChanged(bool visible);
   void signOut();
   void finishSignOut();
+  void signedOutElsewhere();
   void reloadAfterChange();
   // Ends the running session; its store goes on the next loop turn, so a
   // call from inside one of its answers is safe.

@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "account/account_store.h"
+#include "account/answer_limits.h"
 #include "account/auth_session.h"
 #include "account/backend_client.h"
 #include "account/curl_transport.h"
@@ -292,6 +293,105 @@ TEST_F(ProxiedBackendTest, ARefusedRefreshSignsOutAndTheNextSignInSendsTheChange
   EXPECT_EQ(t.memos.size(), s.memos.size());
   EXPECT_EQ(deviceCopy(device, uid)["_dirty"], false);
   expectAccountEqualsDevice(*again, device, uid);
+}
+
+// A backend that refuses every REST request: with a token that is refused
+// even right after a successful refresh, the session ends (the gate) instead
+// of looping refresh → request → 401; with server errors, each failed push
+// waits longer than the last. Prints the request rates.
+TEST_F(ProxiedBackendTest, ARefusingBackendIsNotHammered) {
+  DeviceStore device(dir.path());
+  auto store = makeStore(c->rest, device, uid);
+  AppState s = running(*store);
+
+  // 503 on every write for ten minutes of timers: the push backs off.
+  proxy->setRule([&](const FaultProxy::Seen& r) {
+    return r.target.rfind("/rest/", 0) == 0 ? FaultProxy::answer(503, "") : FaultProxy::pass();
+  });
+  std::size_t before = proxy->seen().size();
+  change(s);
+  store->save(s);
+  pushed(*store);
+  std::vector<Millis> retries;
+  Millis elapsed = kPushDelay;
+  while (elapsed < 600000) {
+    fire(1000);
+    elapsed += 1000;
+    std::size_t seen = proxy->seen().size();
+    ASSERT_TRUE(pumpUntil([&] { return !store->pushing(); }));
+    if (proxy->seen().size() != seen) retries.push_back(elapsed);
+  }
+  const std::size_t failing = proxy->seen().size() - before;
+  std::printf("503 for 10 min: %zu requests in %zu pushes, retries at", failing,
+              retries.size() + 1);
+  for (Millis t : retries) std::printf(" %llds", static_cast<long long>(t / 1000));
+  std::printf("\n");
+  ASSERT_GE(retries.size(), 3u);
+  EXPECT_LE(retries.size(), 7u) << "a fixed 15 s retry would make 39";
+  for (std::size_t i = 2; i < retries.size(); ++i)
+    EXPECT_GT(retries[i] - retries[i - 1], retries[i - 1] - retries[i - 2]) << "each wait longer";
+
+  // 401 for every REST request, even with a fresh token.
+  proxy->setRule([&](const FaultProxy::Seen& r) {
+    return r.target.rfind("/rest/", 0) == 0 ? FaultProxy::answer(401, kExpired)
+                                            : FaultProxy::pass();
+  });
+  waitPastIssue();
+  before = proxy->seen().size();
+  const Millis started = pump.now();
+  store->push(s);
+  ASSERT_TRUE(pumpUntil([&] { return !c->session.session(); }, 5000)) << "back to the gate";
+  pump.runFor(2000);
+  const std::size_t refused = proxy->seen().size() - before;
+  std::printf("401 after refresh: %zu requests in %lld ms, then none\n", refused,
+              static_cast<long long>(pump.now() - started));
+  EXPECT_TRUE(c->session.refusedByService());
+  // The push's five writes, one refresh, the five sent once more; no loop.
+  EXPECT_LE(refused, 11u);
+  fire(kPushRetryMax);
+  pump.runFor(200);
+  EXPECT_EQ(proxy->seen().size() - before, refused) << "no session, no requests";
+}
+
+// Answers no account could give: nested far too deep, or far too large. They
+// fail the request with a clear error and cost neither the stack nor the
+// memory; a large but plausible answer is still read.
+TEST_F(ProxiedBackendTest, AnswersTooDeepOrTooLargeAreRefused) {
+  auto rowsOf = [](std::size_t bytes) {
+    std::string body = "[";
+    const std::string row = R"({"id":"m","text":")" + std::string(1000, 'x') + R"("},)";
+    while (body.size() + row.size() < bytes) body += row;
+    if (body.back() == ',')
+      body.back() = ']';
+    else
+      body += ']';
+    return body;
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string error;  // empty: read
+  } cases[] = {
+      {"nested 50,000 deep", std::string(50000, '[') + std::string(50000, ']'), kAnswerTooDeep},
+      {"nested 65 deep", std::string(65, '[') + std::string(65, ']'), kAnswerTooDeep},
+      {"5 MiB", rowsOf(5u << 20), kAnswerTooLarge},
+      {"just under 4 MiB", rowsOf(kMaxAnswerBytes - 1), ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    proxy->setRule([&](const FaultProxy::Seen& r) {
+      return r.target.rfind("/rest/v1/memos", 0) == 0 ? FaultProxy::answer(200, k.body)
+                                                      : FaultProxy::pass();
+    });
+    std::optional<ApiResult> got;
+    c->rest.select("memos", "*", {}, [&](ApiResult r) { got = std::move(r); });
+    ASSERT_TRUE(pumpUntil([&] { return got.has_value(); }));
+    EXPECT_EQ(got->error, k.error);
+    if (k.error.empty()) {
+      EXPECT_GT(got->body.size(), 4000u);
+    }
+  }
+  std::printf("largest answer read: %zu bytes\n", kMaxAnswerBytes);
 }
 
 TEST_F(ProxiedBackendTest, AHangingBackendTimesOutAndNothingIsLost) {

@@ -219,6 +219,87 @@ TEST_F(StandinTest, AnotherDevicesChangeIsSeenWhenThePageReturns) {
   EXPECT_EQ(startStore(*reloaded).target, 23);
 }
 
+// Device B starts while the network is down; device A changes the target
+// meanwhile; B may change it too, before or after A, and adds a memo. Once B
+// is back, the later target wins, B's memo is kept, and an untouched B never
+// writes its old target back.
+TEST_F(StandinTest, ADeviceStartedOfflineMergesWithChangesMadeElsewhere) {
+  enum class BTarget { Untouched, BeforeA, AfterA };
+  struct Case {
+    const char* name;
+    BTarget b;
+    int expected;
+  };
+  for (const Case& c : {Case{"B changes nothing", BTarget::Untouched, 42},
+                        Case{"B changes the target before A", BTarget::BeforeA, 42},
+                        Case{"B changes the target after A", BTarget::AfterA, 15}}) {
+    SCOPED_TRACE(c.name);
+    FaultProxy network(portOf(standin.url));
+    auto laptop = connect(network.url(), std::string("vault-b-") + c.name);
+    std::string uid = signIn(*laptop, uniqueEmail("merge"));
+    DeviceStore bDevice(dir.path() / (std::string("b-") + c.name));
+    {
+      auto synced = makeStore(*laptop, bDevice, uid);
+      AppState s = startStore(*synced);
+      synced->save(s);
+      waitSynced(*synced);
+    }
+
+    // B starts offline: its copy is used and stays clean.
+    network.setRule([](const FaultProxy::Seen&) { return FaultProxy::drop(); });
+    auto b = makeStore(*laptop, bDevice, uid);
+    AppState bs = startStore(*b);
+    EXPECT_TRUE(b->offline());
+    b->save(bs);
+    EXPECT_EQ(deviceCopy(bDevice, uid)["_dirty"], false) << "nothing changed on B yet";
+    auto changeOnB = [&] {
+      bs.target = 15;
+      bs.memos.push_back(normaliseMemo({{"id", "from-b"}, {"text", "Stretch"}}, loop.now()));
+      b->save(bs);
+      EXPECT_EQ(deviceCopy(bDevice, uid)["_dirty"], true);
+      loop.runFor(20);
+    };
+    if (c.b == BTarget::BeforeA) changeOnB();
+
+    // A, online with the same account, sets the target to 42.
+    auto desktop = connect(standin.url, std::string("vault-a-") + c.name);
+    desktop->vault.store(sessionKey(standin.url), laptop->session.session()->toJson().dump());
+    desktop->session.restore();
+    ASSERT_TRUE(loop.runUntil([&] { return desktop->session.session() != nullptr; }));
+    DeviceStore aDevice(dir.path() / (std::string("a-") + c.name));
+    {
+      auto a = makeStore(*desktop, aDevice, uid);
+      AppState as = startStore(*a);
+      as.target = 42;
+      a->save(as);
+      waitSynced(*a);
+    }
+    loop.runFor(20);
+    if (c.b == BTarget::AfterA) changeOnB();
+    if (c.b == BTarget::Untouched) b->save(bs);
+
+    // B is back (pushing at once rather than at its next retry).
+    network.setRule(nullptr);
+    b->push(bs);
+    ASSERT_TRUE(loop.runUntil([&] { return !b->offline() || b->accountMoved(); }, 30000));
+    if (b->accountMoved()) {
+      // The session starts again, now with the account.
+      b.reset();
+      b = makeStore(*laptop, bDevice, uid);
+      bs = startStore(*b);
+      b->save(bs);
+    }
+    waitSynced(*b);
+    EXPECT_EQ(bs.target, c.expected);
+    auto settings = select(*desktop, "settings", uid);
+    ASSERT_EQ(settings.size(), 1u);
+    EXPECT_EQ(settings[0]["streak_target"], c.expected);
+    auto memos = select(*desktop, "memos", uid);
+    EXPECT_EQ(memos.size(), c.b == BTarget::Untouched ? 0u : 1u);
+    expectAccountEqualsDevice(*desktop, bDevice, uid);
+  }
+}
+
 TEST_F(StandinTest, TwoUsersOnOneMachineNeverSeeEachOthersData) {
   DeviceStore device(dir.path() / "data");
   auto alice = connect(standin.url, "vault-a");

@@ -27,6 +27,7 @@ class StoreTest : public ::testing::Test {
   std::vector<std::string> questions;
   std::function<void(bool)> answerQuestion;  // the last question's answer
   std::unique_ptr<AccountStore> store;
+  int accountMoves = 0;  // times the store asked for a start with the account
 
   AccountStore& make(const std::string& user = kUserA) {
     store.reset();
@@ -36,7 +37,7 @@ class StoreTest : public ::testing::Test {
                                  questions.push_back(q);
                                  answerQuestion = std::move(answer);
                                },
-                               "Europe/Berlin"});
+                               "Europe/Berlin", kStartGrace, [this] { ++accountMoves; }});
     return *store;
   }
 

@@ -109,8 +109,11 @@ TEST_F(StoreTest, DirtyDeviceCopyWinsOverNewerAccountDataAndOverwritesIt) {
   EXPECT_EQ(deviceCopy()->at("_dirty"), false);
 }
 
-TEST_F(StoreTest, OfflineStartUsesTheDeviceCopyAndPushesEverythingOnceBack) {
-  putCopy({{"target", 21}, {"days", {{"2024-3-4", {{"water", {3, 0}}}}}}, {"_dirty", false}});
+TEST_F(StoreTest, OfflineStartUsesTheDeviceCopyAndPushesWhatTheAccountLacksOnceBack) {
+  putCopy({{"target", 21},
+           {"days", {{"2024-3-4", {{"water", {3, 0}}}}}},
+           {"streak", {{"cur", 2}, {"best", 3}, {"day", "2024-3-4"}}},
+           {"_dirty", false}});
   backend.down = true;
   make();
   auto r = start();
@@ -120,7 +123,7 @@ TEST_F(StoreTest, OfflineStartUsesTheDeviceCopyAndPushesEverythingOnceBack) {
   ASSERT_EQ(log.warnings.size(), 1u);
   EXPECT_EQ(log.warnings[0].first, kOfflineWarning);
   EXPECT_EQ(log.warnings[0].second, "Could not connect to server");
-  EXPECT_FALSE(store->hasBaseline());
+  EXPECT_TRUE(store->offline());
 
   AppState s = normaliseState(r->state, clock.now());
   store->save(s);
@@ -130,7 +133,8 @@ TEST_F(StoreTest, OfflineStartUsesTheDeviceCopyAndPushesEverythingOnceBack) {
   backend.down = false;
   backend.clearLog();
   loop.advance(kPushRetry);
-  // Everything: settings, four rows per day, the streak.
+  EXPECT_FALSE(store->offline());
+  // All the (empty) account lacks: settings, four rows per day, the streak.
   EXPECT_EQ(backend.rows("settings").at(0)["streak_target"], 21);
   EXPECT_EQ(backend.rows("day_tallies").size(), 4u);
   EXPECT_EQ(backend.rows("streaks").size(), 1u);
@@ -142,6 +146,50 @@ TEST_F(StoreTest, OfflineStartUsesTheDeviceCopyAndPushesEverythingOnceBack) {
   store->save(s);
   loop.advance(kPushDelay);
   EXPECT_EQ(targets(backend.writes()), std::vector<std::string>{"upsert settings"});
+}
+
+// A network that hangs: with a device copy the buddies come from it after a
+// moment, and the account's answer, when it comes, is merged then.
+TEST_F(StoreTest, AHangingAccountLoadStartsFromTheCopyAndMergesWhenItAnswers) {
+  for (bool changedElsewhere : {false, true}) {
+    SCOPED_TRACE(changedElsewhere ? "changed elsewhere meanwhile" : "unchanged");
+    TempDir fresh;
+    DeviceStore local(fresh.path());
+    backend.holding = false;
+    {
+      AccountStore synced(kUserA, AccountStoreDeps{backend, local.user(kUserA), local.machine(),
+                                                   clock, loop, log, nullptr, "Europe/Berlin"});
+      synced.start([](StartResult) {});
+      settle();
+      synced.save(normaliseState(Json::object(), clock.now()));
+      loop.advance(kPushDelay);
+    }
+    backend.holding = true;
+    accountMoves = 0;
+    std::optional<StartResult> r;
+    AccountStore one(kUserA,
+                     AccountStoreDeps{backend, local.user(kUserA), local.machine(), clock, loop,
+                                      log, nullptr, "Europe/Berlin", kStartGrace,
+                                      [this] { ++accountMoves; }});
+    one.start([&](StartResult x) { r = std::move(x); });
+    loop.advance(kStartGrace - 1);
+    EXPECT_FALSE(r) << "waits a moment for the account";
+    loop.advance(1);
+    ASSERT_TRUE(r && r->ok) << "then goes on from the copy";
+    AppState s = normaliseState(r->state, clock.now());
+    one.save(s);
+    EXPECT_TRUE(one.offline());
+
+    if (changedElsewhere)
+      backend.put("settings", {{"user_id", kUserA},
+                               {"streak_target", 42},
+                               {"updated_at", isoUtc(clock.now())}});
+    backend.holding = false;
+    backend.release();
+    settle();
+    EXPECT_EQ(accountMoves, changedElsewhere ? 1 : 0);
+    EXPECT_EQ(one.offline(), !changedElsewhere ? false : true);
+  }
 }
 
 TEST_F(StoreTest, StartFailsWithoutAccountOrDeviceCopy) {
@@ -229,7 +277,8 @@ TEST_F(StoreTest, NextDriftAloneReachesTheDiskOnceAMinuteAndOnFlush) {
   Millis firstNext = s.b["water"].next;
   std::uint64_t writes = device.user(kUserA).writes();
   for (int i = 0; i < 30; ++i) {  // held reminders: every countdown moves each second
-    for (auto& [id, b] : s.b) b.next += 1000;
+    for (auto& [id, b] : s.b)
+      if (id != "clock") b.next += 1000;
     store->save(s);
     loop.advance(1000);
   }
@@ -249,6 +298,43 @@ TEST_F(StoreTest, NextDriftAloneReachesTheDiskOnceAMinuteAndOnFlush) {
   store->save(s);
   store.reset();  // the session ends: nothing held back is lost
   EXPECT_EQ(deviceCopy()->at("b")["water"]["next"], firstNext + 32000);
+}
+
+// An answer moves one buddy's `next` and nothing else the copy holds; it must
+// be on disk at once, also while the held drift of the others waits.
+TEST_F(StoreTest, AnAnswerThatMovesOnlyNextIsOnDiskAtOnce) {
+  struct Case {
+    const char* name;
+    const char* buddy;
+    bool afterHeldDrift;
+  };
+  for (const Case& c : {Case{"Tick answered", "clock", false},
+                        Case{"Gulp answered", "water", false},
+                        Case{"Gulp answered while others drift", "water", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir fresh;
+    DeviceStore local(fresh.path());
+    AccountStore one(kUserA, AccountStoreDeps{backend, local.user(kUserA), local.machine(), clock,
+                                              loop, log, nullptr, "Europe/Berlin"});
+    std::optional<StartResult> r;
+    one.start([&](StartResult x) { r = std::move(x); });
+    settle();
+    ASSERT_TRUE(r && r->ok);
+    AppState s = normaliseState(r->state, clock.now());
+    one.save(s);
+    if (c.afterHeldDrift)
+      for (int i = 0; i < 3; ++i) {
+        for (auto& [id, b] : s.b)
+          if (id != "clock") b.next += 1000;
+        one.save(s);
+        loop.advance(1000);
+      }
+    s.b[c.buddy].next = clock.now() + 24 * 3600000LL;
+    one.save(s);
+    auto text = local.user(kUserA).get(deviceCopyKey(kUserA));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(Json::parse(*text)["b"][c.buddy]["next"], s.b[c.buddy].next);
+  }
 }
 
 TEST_F(StoreTest, TwoChangesOneSecondApartGiveOnePushAfterTheSecond) {

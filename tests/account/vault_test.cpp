@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "account/session_vault.h"
 #include "support.h"
 
@@ -78,6 +81,28 @@ TEST(SystemVault, WithAKeyringTheSecretStaysOutOfFiles) {
   EXPECT_FALSE(std::filesystem::exists(vault.fileFor(key)));
   vault.clear(key);
   EXPECT_FALSE(load(vault, dispatcher, key));
+}
+
+// Run by with_keyring.sh. At login the program starts before the keyring
+// answers: the session goes to the file, and moves into the keyring by
+// itself once the keyring is there, without another store.
+TEST(SystemVault, ASecretWrittenBeforeTheKeyringAnsweredMovesIntoItLater) {
+  if (!std::getenv("SHELF_MATES_KEYRING_TEST")) GTEST_SKIP() << "needs with_keyring.sh";
+  TempDir dir;
+  QueueDispatcher dispatcher;
+  SystemVault vault(dispatcher, dir.path() / "shelf-mates");
+  const std::string key = "sb-late-auth-token";
+  {
+    NoKeyring late;
+    vault.store(key, R"({"refresh_token":"early"})");
+    EXPECT_EQ(load(vault, dispatcher, key), R"({"refresh_token":"early"})");
+    EXPECT_TRUE(std::filesystem::exists(vault.fileFor(key)));
+  }
+  for (int i = 0; i < 200 && std::filesystem::exists(vault.fileFor(key)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(std::filesystem::exists(vault.fileFor(key)));
+  EXPECT_EQ(load(vault, dispatcher, key), R"({"refresh_token":"early"})");
+  vault.clear(key);
 }
 
 // Run by with_keyring.sh --no-keyring: a session bus where no Secret Service

@@ -231,6 +231,28 @@ TEST_F(SessionsTest, AFailedLoadOffersTryAgainWhichLoadsWithTheSameSession) {
   EXPECT_EQ(authClient.calls.size(), 2u) << "no new code or verification";
 }
 
+// Signed out everywhere from another device: this device's next refresh is
+// refused. The session ends into the gate, which says why; the device copy
+// stays for the next sign-in.
+TEST_F(SessionsTest, ASessionRefusedByTheBackendEndsAtTheGateWithTheReason) {
+  signIn("a@example.com");
+  ASSERT_TRUE(appShown());
+  settle(3600 * 1000 - account::kRefreshMargin);  // the refresh is due and refused
+  EXPECT_FALSE(appShown());
+  EXPECT_FALSE(page->hidden("gateEmail"));
+  EXPECT_EQ(page->text("emailErr"),
+            "You were signed out on another device. Sign in again to keep your buddies in sync.");
+  EXPECT_FALSE(tray.exists(shell::kTrayIconId));
+  EXPECT_FALSE(sessions->sessionStarted());
+  EXPECT_TRUE(vault.items.empty()) << "the refused session is not kept";
+  EXPECT_TRUE(device.user(kUserA).get(account::deviceCopyKey(kUserA)));
+
+  // Signing in again brings the buddies back.
+  signIn("a@example.com");
+  EXPECT_TRUE(appShown());
+  EXPECT_EQ(page->text("emailErr"), "");
+}
+
 TEST_F(SessionsTest, SignOutPushesTheLastChangeAndLeavesNothingOfTheUserOnThePage) {
   backend.put("memos", {{"user_id", kUserA},
                         {"id", "m1"},

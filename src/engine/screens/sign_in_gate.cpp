@@ -22,6 +22,8 @@ constexpr const char* kSendFailed =
     "Something went wrong sending your email. Please try again in a minute.";
 constexpr const char* kShortCode = "Enter the code from the email.";
 constexpr const char* kBadCode = "That code didn’t work. Check it, or send a new one.";
+constexpr const char* kSignedOutElsewhere =
+    "You were signed out on another device. Sign in again to keep your buddies in sync.";
 constexpr std::size_t kCodeLength = 6;
 
 // White space and line terminators as a script's trim() and \s know them.
@@ -148,6 +150,11 @@ void SignInGate::showBusy() {
   pane_ = Pane::Busy;
   busyText_ = kWaking;
   retryShown_ = false;
+}
+
+void SignInGate::signedOutElsewhere() {
+  showEmail();
+  emailErr_ = kSignedOutElsewhere;
 }
 
 void SignInGate::loadFailed() {

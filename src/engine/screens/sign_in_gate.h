@@ -50,6 +50,8 @@ class SignInGate {
   void reset();
 
   void showEmail();
+  // The e-mail pane, saying that the service ended the session.
+  void signedOutElsewhere();
   // The account is loading: "Waking up your buddies…".
   void showBusy();
   // The load failed: the failure text and "Try again".

@@ -1,0 +1,33 @@
+#pragma once
+// Merging the account with a device copy that changed while the device was
+// not in touch with it. Each device keeps the snapshot it last synced with
+// (the base): a row or member that changed only on the account is taken, one
+// that changed only here is kept (and pushed), and where both changed the
+// later change wins. Day tallies, which carry no time, add up what each side
+// counted since the base; days reached on either side stay reached.
+
+#include <map>
+#include <string>
+
+#include "account/snapshot.h"
+
+namespace sm::account {
+
+// When this device last changed each row: "settings", "streak" and
+// "memo:" + id (a removal included).
+using EditTimes = std::map<std::string, Millis>;
+
+// "2024-03-05T09:00:00.123+00:00" (or with Z, or without fraction) as
+// milliseconds since the epoch; 0 when not such a text.
+Millis parseIsoUtc(const std::string& text);
+
+// The rows of `before` and `after` that differ, under the keys of EditTimes.
+std::vector<std::string> changedRows(const AccountSnapshot& before, const AccountSnapshot& after);
+
+// The merged snapshot. `remote` is the account as just loaded (its
+// `updated_at` columns say when it changed); `today` is today's DayKey.
+AccountSnapshot mergeWithAccount(const AccountSnapshot& base, const AccountSnapshot& here,
+                                 const EditTimes& hereEdits, const AccountRows& remote,
+                                 const std::string& today);
+
+}  // namespace sm::account

@@ -1,0 +1,115 @@
+// Merging the account with a device copy changed while out of touch: each
+// row or member from the side that changed it, the later change where both
+// did, and tallies that add up what each side counted.
+
+#include "account/merge.h"
+
+#include <gtest/gtest.h>
+
+namespace sm::account {
+namespace {
+
+constexpr const char* kToday = "2024-3-5";
+constexpr Millis kAt1000 = 1709632800000;  // 2024-03-05T10:00:00Z
+
+AccountSnapshot snap(Json state) { return toSnapshot(state); }
+
+// The account's rows for a state, each stamped `updatedAt`.
+AccountRows rowsAt(const Json& state, const std::string& updatedAt) {
+  AccountRows rows = rowsOf(toSnapshot(state));
+  rows.settings["updated_at"] = updatedAt;
+  rows.streak["updated_at"] = updatedAt;
+  for (auto& m : rows.memos) m["updated_at"] = updatedAt;
+  return rows;
+}
+
+Json memo(const char* id, const char* text) {
+  return {{"id", id}, {"text", text}, {"mode", "once"}, {"date", "2024-03-06"}, {"on", true}};
+}
+
+TEST(MergeWithAccount, EachSideKeepsWhatOnlyItChangedAndTheLaterChangeWinsWhereBothDid) {
+  const Json base = {{"target", 10},
+                     {"sound", true},
+                     {"memos", {memo("a", "Call mum"), memo("b", "Plants")}},
+                     {"days", {{"2024-3-5", {{"water", {2, 0}}}}}},
+                     {"streak", {{"cur", 1}, {"best", 3}, {"day", "2024-3-4"}}}};
+  struct Case {
+    const char* name;
+    Json here, remote;
+    Millis hereAt;            // this device's edit time for every row it changed
+    const char* remoteAt;     // the account's updated_at
+    Json expect;              // members of the merged state to check
+  };
+  auto with = [&](Json changes) {
+    Json s = base;
+    for (auto it = changes.begin(); it != changes.end(); ++it) s[it.key()] = it.value();
+    return s;
+  };
+  const Case cases[] = {
+      {"target changed elsewhere only", base, with({{"target", 42}}), kAt1000,
+       "2024-03-05T09:00:00+00:00", {{"target", 42}}},
+      {"target changed here only", with({{"target", 15}}), base, kAt1000,
+       "2024-03-05T11:00:00+00:00", {{"target", 15}}},
+      {"different members of one row", with({{"sound", false}}), with({{"target", 42}}), kAt1000,
+       "2024-03-05T11:00:00.000Z", {{"target", 42}, {"sound", false}}},
+      {"both changed, the account later", with({{"target", 15}}), with({{"target", 42}}),
+       kAt1000, "2024-03-05T10:00:01+00:00", {{"target", 42}}},
+      {"both changed, this device later", with({{"target", 15}}), with({{"target", 42}}),
+       kAt1000, "2024-03-05T09:59:59.999+00:00", {{"target", 15}}},
+      {"memo edited here, another added elsewhere",
+       with({{"memos", {memo("a", "Call dad"), memo("b", "Plants")}}}),
+       with({{"memos", {memo("a", "Call mum"), memo("b", "Plants"), memo("c", "Bins")}}}), kAt1000,
+       "2024-03-05T11:00:00Z",
+       {{"memos", {memo("a", "Call dad"), memo("b", "Plants"), memo("c", "Bins")}}}},
+      {"memo removed elsewhere, untouched here", base,
+       with({{"memos", {memo("a", "Call mum")}}}), kAt1000, "2024-03-05T11:00:00Z",
+       {{"memos", {memo("a", "Call mum")}}}},
+      {"memo removed here, edited later elsewhere", with({{"memos", {memo("a", "Call mum")}}}),
+       with({{"memos", {memo("a", "Call mum"), memo("b", "Plants!")}}}), kAt1000,
+       "2024-03-05T11:00:00Z", {{"memos", {memo("a", "Call mum"), memo("b", "Plants!")}}}},
+      {"both counted today: the counts add up",
+       with({{"days", {{"2024-3-5", {{"water", {3, 0}}}}}}}),
+       with({{"days", {{"2024-3-5", {{"water", {4, 1}}, {"eyes", {1, 0}}}}}}}), kAt1000,
+       "2024-03-05T11:00:00Z", {{"days", {{"2024-3-5", {{"water", {5, 1}}, {"eyes", {1, 0}}}}}}}},
+      {"streak moved on both, the account later",
+       with({{"streak", {{"cur", 2}, {"best", 3}, {"day", "2024-3-5"}}}}),
+       with({{"streak", {{"cur", 5}, {"best", 5}, {"day", "2024-3-5"}}}}), kAt1000,
+       "2024-03-05T12:00:00Z", {{"streak", {{"cur", 5}, {"best", 5}, {"day", "2024-3-5"}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditTimes edits;
+    for (const auto& row : changedRows(snap(base), snap(c.here))) edits[row] = c.hereAt;
+    AccountSnapshot merged =
+        mergeWithAccount(snap(base), snap(c.here), edits, rowsAt(c.remote, c.remoteAt), kToday);
+    const Json state = fromRows(rowsOf(merged), kToday);
+    for (auto it = c.expect.begin(); it != c.expect.end(); ++it) {
+      if (it.key() == "memos") {
+        EXPECT_EQ(canonicalJson(toSnapshot(state).memos), canonicalJson(snap(c.expect).memos));
+      } else if (it.key() == "streak") {
+        EXPECT_EQ(canonicalJson(toSnapshot(state).streak), canonicalJson(snap(c.expect).streak));
+      } else {
+        EXPECT_EQ(state[it.key()], it.value()) << it.key();
+      }
+    }
+  }
+}
+
+TEST(MergeWithAccount, AnAccountWithoutRowsTakesNothingAwayFromThisDevice) {
+  const Json here = {{"target", 21},
+                     {"days", {{"2024-3-4", {{"water", {3, 0}}}}}},
+                     {"streak", {{"cur", 2}, {"best", 3}, {"day", "2024-3-4"}}}};
+  AccountSnapshot merged = mergeWithAccount(snap(here), snap(here), {}, AccountRows{}, kToday);
+  EXPECT_EQ(canonicalText(merged), canonicalText(snap(here)));
+}
+
+TEST(ParseIsoUtc, ReadsTheAccountsTimestamps) {
+  EXPECT_EQ(parseIsoUtc("2024-03-05T10:00:00Z"), kAt1000);
+  EXPECT_EQ(parseIsoUtc("2024-03-05T10:00:00.250+00:00"), kAt1000 + 250);
+  EXPECT_EQ(parseIsoUtc("2024-03-05T10:00:00"), kAt1000);
+  EXPECT_EQ(parseIsoUtc("2024-03-05T12:00:00+02:00"), 0) << "only UTC is written";
+  EXPECT_EQ(parseIsoUtc("yesterday"), 0);
+}
+
+}  // namespace
+}  // namespace sm::account
