@@ -36,7 +36,10 @@ class LightLayout(SignedInTest):
                 if show:
                     show()
                 name = f"{name}-{width}"
-                self.grabs.append((still_shot(self, name), f"{name}-{'dark' if self.dark else 'light'}"))
+                self.grabs.append((still_shot(self, name), f"{name}-{self.scheme()}"))
+
+    def scheme(self):
+        return "dark" if self.dark else "light"
 
     def view(self, name, element_id):
         return name, lambda: self.app.execute(
@@ -47,7 +50,18 @@ class LightLayout(SignedInTest):
         self.problems = []
         self.grabs = []
         self.at_every_width("gate")
-        self.sign_in()
+        # One address for each scheme, so the grabs show the same text every
+        # run; an account left by an earlier run against the same backend
+        # serves as well as a new one.
+        email = f"layout-{self.scheme()}@example.com"
+        # Fields filled at once (typing key by key costs seconds here).
+        app.set_time("emailIn", email)
+        app.click("emailGo")
+        app.wait_shown("gateCode")
+        self.at_every_width("gate-code")
+        app.set_time("codeIn", self.backend.last_letter(email)["code"])
+        app.click("codeGo")
+        app.wait_shown("home", timeout=30)
 
         app.wait_shown("tour")
         self.at_every_width("tour")
@@ -61,14 +75,17 @@ class LightLayout(SignedInTest):
         # Settings that keep the texts still: working hours off, a weekly memo.
         app.click("settingsBtn")
         app.wait_shown("settings")
-        app.click("workOn")
+        if app.prop("workOn", "checked"):
+            app.click("workOn")
         app.wait_text("workNote", "Reminders run all day, every day.")
-        app.type("memoText", "Water the plants")
-        app.click("mmode-weekly")
-        app.click("mday-1")
-        app.set_time("mtime-0", "03:00")
-        app.click("memoSave")
-        app.wait_for(lambda: "plants" in app.text_of("memoList"), what="the memo in the list")
+        if "Water the plants" not in app.text_of("memoList"):
+            app.set_time("memoText", "Water the plants")
+            app.click("mmode-weekly")
+            if app.attr("mday-1", "aria-pressed") != "true":  # today's is pressed already
+                app.click("mday-1")
+            app.set_time("mtime-0", "03:00")
+            app.click("memoSave")
+            app.wait_for(lambda: "plants" in app.text_of("memoList"), what="the memo in the list")
         self.at_every_width("settings", self.view("settings", "settings"),
                             self.view("settings-cards", "grid"), self.view("settings-memos", "memos"))
         app.click("backBtn")
