@@ -4,7 +4,10 @@ same as the committed reference grabs. The grabs are kept among the test
 artifacts as <screen>-<width>-<scheme>.png.
 
 Motion is off, so the drawings hold still for the grabs, and working hours
-are off, so the texts do not depend on the time of the run."""
+are off, so the texts do not depend on the time of the run. After a change
+to the look that is meant, refresh the references with
+  SHELF_MATES_UPDATE_REFERENCES=1 ctest --test-dir build -R e2e_layout
+and commit them with it."""
 
 import unittest
 from concurrent.futures import ThreadPoolExecutor

@@ -139,10 +139,13 @@ ACCENTS = {"stretch": "--tomato", "water": "--water", "eyes": "--eyes", "posture
 def card_scope(art):
     accent = ACCENTS[art]
     given = {"--accent": f"var({accent})" if accent.startswith("--") else accent}
+    own = {}
     for selector, declarations in RULES.items():
         if f'[data-art="{art}"]' in selector:
-            return (declarations, RULES[".pop"], given)
-    raise KeyError(f"no rule for the {art} card")
+            own.update(declarations)
+    if not own:
+        raise KeyError(f"no rule for the {art} card")
+    return (own, RULES[".pop"], given)
 
 
 class ContrastTest(unittest.TestCase):
