@@ -123,16 +123,22 @@ def layout_faults(app):
 
 # The webview takes a grab only after its next paint, and a page with motion
 # off may not paint again by itself: an invisible change keeps it painting
-# for a second.
-_PAINTING_JS = """let n = 0; const s = document.documentElement.style;
+# for a second. The grab waits for the fonts and two frames, as shot() does.
+_PAINTING_JS = """const done = arguments[arguments.length - 1];
+let n = 0; const s = document.documentElement.style;
 const f = () => { s.outline = n % 2 ? '1px solid transparent' : ''; if (++n < 60) requestAnimationFrame(f); };
-requestAnimationFrame(f);"""
+requestAnimationFrame(f);
+document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));"""
 
 
 def still_shot(test, name):
-    """test.shot(name) of a page that may be standing still."""
-    test.app.execute(_PAINTING_JS)
-    return test.shot(name)
+    """The page, standing still or not, as <name>-<scheme>.png among the artifacts."""
+    app = test.app
+    app._call("POST", app._s("/execute/async"), {"script": _PAINTING_JS, "args": []})
+    path = os.path.join(ARTIFACTS, f"{name}-{'dark' if test.dark else 'light'}.png")
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    app.screenshot(path)
+    return path
 
 
 def _pgm(path):

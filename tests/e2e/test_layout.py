@@ -23,13 +23,14 @@ HEIGHT = 800
 class LightLayout(SignedInTest):
     dark = False
     reduced_motion = True
+    widths = WIDTHS
 
     def at_every_width(self, screen, *views):
         """The layout of one state of the page at every width; its views (name,
         and what brings it into view) grabbed at some."""
         app = self.app
         app.settle()  # the fonts in
-        for width in WIDTHS:
+        for width in self.widths:
             app.resize(width, HEIGHT)
             for fault in layout_faults(app):
                 self.problems.append(f"{screen} at {width} px: {fault}")
@@ -115,6 +116,9 @@ class LightLayout(SignedInTest):
 
 class DarkLayout(LightLayout):
     dark = True
+    # The layout is the scheme's to colour, not to change: the widths between
+    # and beyond the grabbed ones are the light run's.
+    widths = GRABBED
 
 
 if __name__ == "__main__":
