@@ -14,6 +14,8 @@ add_e2e_tests(NAME_FROM "^test_([a-z_]+)\\.([A-Za-z]+)\\.test_" NAME_TO "e2e_\\1
   test_looks.LightLooks.test_every_screen
   test_looks.DarkLooks.test_every_screen
   test_looks.ReducedMotion.test_nothing_inside_the_drawings_moves
+  test_layout.LightLayout.test_every_screen_at_every_width
+  test_layout.DarkLayout.test_every_screen_at_every_width
   test_first_hour.FirstHourTest.test_a_first_hour
   test_release.ReleaseTest.test_the_page_comes_back_as_it_was_on_show_and_for_a_pop_up
 )

@@ -6,6 +6,7 @@ import subprocess
 import time
 import unittest
 
+from layout import hat_room, layout_faults
 from signed_in import ESCAPE, SignedInTest
 
 # The program's window opens narrow; the wide layout starts above 620px.
@@ -48,6 +49,13 @@ class LightLooks(SignedInTest):
         card = self.background("focusCard")
         self.assertEqual(card, "rgb(26, 43, 35)" if self.dark else "rgb(255, 255, 255)")
 
+        # Penny's hat stars at the top of her hop stay inside the sheet.
+        app.click("shelf-posture")
+        app.wait_shown("stage")
+        self.assertGreaterEqual(hat_room(app, 2000), 0)
+        app.click("doneBtn")
+        app.wait_gone("stage")
+
         app.click("shelf-eyes")
         app.wait_shown("stage")
         self.shot("popup-narrow")
@@ -88,6 +96,7 @@ class LightLooks(SignedInTest):
         app.wait_shown("stage")
         self.assertFalse(app.attr("stage", "data-preview"))
         self.shot("popup-compact")
+        self.assertEqual(layout_faults(app), [])
         self.screenshot("popup-compact-screen-" + ("dark" if self.dark else "light"))
         app.wait_for(lambda: self.window_width() == 372, 10, "the window around the card")
         app.press(ESCAPE)

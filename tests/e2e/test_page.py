@@ -1,6 +1,8 @@
 """The page inside the real program, driven through WebKitWebDriver."""
 
 import http.server
+import os
+import signal
 import threading
 import unittest
 
@@ -40,6 +42,17 @@ class PageTest(DesktopTest):
         super().setUp()
         self.page = Session(self.start_driver(), PROGRAM, ["--automation"])
         self.addCleanup(self.page.close)
+
+    def test_square_corners_while_no_compositor_runs(self):
+        """Without a compositor the window's see-through corners would keep
+        stale pixels: the page is told, and told again when one starts or ends."""
+        opaque = lambda: self.page.execute("return document.body.classList.contains('opaque')")
+        self.page.wait_for(opaque, what="the page told there is no compositor")
+        compositor = self.start("xcompmgr", log_name="compositor")
+        self.page.wait_for(lambda: not opaque(), what="the page told a compositor runs")
+        os.killpg(compositor.pid, signal.SIGTERM)
+        compositor.wait(timeout=10)
+        self.page.wait_for(opaque, what="the page told the compositor is gone")
 
     def test_the_page_loads_from_the_app_scheme_without_console_errors(self):
         self.assertEqual(self.page.url(), APP + "index.html")

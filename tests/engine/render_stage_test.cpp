@@ -32,6 +32,7 @@ TEST_P(StageTest, CardShowsWhatEachKindOfPopupOffers) {
     EXPECT_FALSE(page->hidden("stage"));
     EXPECT_EQ(page->attr("stage", "data-preview"), "1");
     EXPECT_EQ(page->drawing("popChar"), std::string(c.character) + "/pop");
+    EXPECT_EQ(page->attr("pop", "data-art"), c.character);
     EXPECT_EQ(page->css("pop", "--accent"),
               c.id == std::string("memo") ? memoBuddy().hex : findBuddy(c.id)->hex);
     EXPECT_EQ(page->text("popTitle"), engine->resolvePopup(c.id).title);

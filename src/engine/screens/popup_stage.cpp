@@ -7,6 +7,9 @@ using view::ViewTree;
 
 void fillStage(ViewTree& tree, const PopupView& v) {
   tree.css("pop", "--accent", v.hex);
+  // The style sheet keeps, per drawing, the deeper shade of the hue that white
+  // text can stand on.
+  tree.attr("pop", "data-art", v.character);
   tree.draw("popChar", v.character, "pop");
   tree.text("popTitle", v.title);
   tree.text("popText", v.text);

@@ -39,6 +39,8 @@ GtkWebWindow::GtkWebWindow(const HostConfig& config, WebKitWebContext* context)
     if (loader != nullptr) g_object_unref(loader);
   }
   g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
+  g_signal_connect(gtk_widget_get_screen(GTK_WIDGET(window_)), "composited-changed",
+                   G_CALLBACK(onCompositedChanged), this);
   for (const char* signal : {"configure-event", "map-event", "unmap-event", "window-state-event"})
     g_signal_connect(window_, signal, G_CALLBACK(onWindowEvent), this);
 
@@ -82,6 +84,7 @@ GtkWebWindow::GtkWebWindow(const HostConfig& config, WebKitWebContext* context)
 GtkWebWindow::~GtkWebWindow() {
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(GTK_WIDGET(window_)), this);
   gtk_widget_destroy(GTK_WIDGET(window_));
   g_object_unref(window_);
 }
@@ -106,6 +109,16 @@ void GtkWebWindow::sendToPage(const std::string& batchJson) {
         }
       },
       nullptr);
+}
+
+// Without a compositor nothing blends the transparent window with the desktop:
+// its see-through corners keep whatever was drawn there before. The page then
+// fills the window edge to edge (body class `opaque`), and rounds its corners
+// again once a compositor runs.
+void GtkWebWindow::tellPageAboutCompositing() {
+  const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window_)));
+  sendToPage(std::string(R"([{"op":"class","id":"body","name":"opaque","on":)") +
+             (composited ? "false" : "true") + "}]");
 }
 
 bool GtkWebWindow::isAppUri(const char* uri) const {
@@ -169,6 +182,11 @@ void GtkWebWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer
   auto* w = static_cast<GtkWebWindow*>(self);
   if (event == WEBKIT_LOAD_STARTED && w->config_.page.onLoadStarted)
     w->config_.page.onLoadStarted();
+  if (event == WEBKIT_LOAD_FINISHED) w->tellPageAboutCompositing();
+}
+
+void GtkWebWindow::onCompositedChanged(GdkScreen*, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->tellPageAboutCompositing();
 }
 
 void GtkWebWindow::onResourceLoad(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*,

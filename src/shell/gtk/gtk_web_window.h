@@ -52,6 +52,7 @@ class GtkWebWindow : public Window {
   static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                 gpointer self);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void onCompositedChanged(GdkScreen*, gpointer self);
   static void onResourceLoad(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*,
                              gpointer self);
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -60,6 +61,7 @@ class GtkWebWindow : public Window {
                                          gpointer self);
 
   bool isAppUri(const char* uri) const;
+  void tellPageAboutCompositing();
   int scale() const;
 
   const HostConfig& config_;
