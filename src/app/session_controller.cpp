@@ -80,6 +80,10 @@ void SessionController::redrawGate() {
 void SessionController::pageMessage(const Json& message) {
   // The screens first: they take note of visibility and readiness.
   page_->handle(message);
+  if (kindOf(message) == "ready") {
+    gate_.pageReady();
+    redrawGate();
+  }
   if (kindOf(message) == "visible") {
     auto value = message.find("value");
     if (value != message.end() && value->is_boolean()) visibilityChanged(value->get<bool>());

@@ -164,23 +164,28 @@ void SignInGate::changed() {
 
 // Every pane change puts the keyboard on the pane's first control: the
 // button that moved it (Enter on "Use a different email") is gone with it.
+const char* SignInGate::firstControl(Pane pane) {
+  switch (pane) {
+    case Pane::Email:
+      return "emailIn";
+    case Pane::Code:
+      return "codeIn";
+    case Pane::Ask:
+      return "askNo";
+    default:
+      return "";
+  }
+}
+
 void SignInGate::showPane(Pane pane) {
   gated_ = true;
   if (pane == pane_) return;
   pane_ = pane;
-  switch (pane) {
-    case Pane::Email:
-      focus_ = "emailIn";
-      break;
-    case Pane::Code:
-      focus_ = "codeIn";
-      break;
-    case Pane::Ask:
-      focus_ = "askNo";
-      break;
-    default:
-      break;
-  }
+  focus_ = firstControl(pane);
+}
+
+void SignInGate::pageReady() {
+  if (gated_) focus_ = pane_ == Pane::Busy && retryShown_ ? "busyRetry" : firstControl(pane_);
 }
 
 void SignInGate::showEmail(const std::string& address) {

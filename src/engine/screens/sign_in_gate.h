@@ -66,6 +66,8 @@ class SignInGate {
   void ask(const std::string& question, std::function<void(bool yes)> answer);
   // Signed in: the gate goes and the app shows.
   void open();
+  // A freshly loaded page: the focus goes to the pane's first control again.
+  void pageReady();
 
   // One page message; false when it is not the gate's.
   bool handle(const view::Json& message);
@@ -85,6 +87,7 @@ class SignInGate {
   void startWait(int seconds);
   void waitStep(unsigned run);
   void showPane(Pane pane);
+  static const char* firstControl(Pane pane);
   void answer(bool yes);
   void changed();
 
