@@ -271,6 +271,7 @@ TEST_F(GateTest, TheServicesWaitIsShownInSecondsAndThePendingCodeStaysUsable) {
     verifies.clear();
     timers.clear();
     codeSentTo("me@example.com");
+    typeCode("000000");
     if (fromCodePane) {
       click("codeResend");
     } else {
@@ -280,6 +281,8 @@ TEST_F(GateTest, TheServicesWaitIsShownInSecondsAndThePendingCodeStaysUsable) {
     ASSERT_EQ(sends.size(), 2u);
     sends[1].done(kWait27);
     expectPane("gateCode");
+    // Asked for again from the e-mail pane, the code pane starts empty.
+    EXPECT_EQ(page.value("codeIn"), fromCodePane ? "000000" : "");
     EXPECT_EQ(page.text("emailErr"), "");
     EXPECT_EQ(page.text("codeErr"), "");
     EXPECT_EQ(page.text("codeNote"),

@@ -314,9 +314,10 @@ void SignInGate::sendTo(const std::string& address, bool again) {
       return changed();
     }
     // Sent, or sent a moment ago and not yet again: either way a code for
-    // this address is in the mail and still works.
+    // this address is in the mail and still works. A code typed before is
+    // not kept: it was wrong, or was for the code being replaced.
+    if (error.empty() || !again) codeTyped_.clear();
     if (error.empty()) {
-      codeTyped_.clear();
       codeNote_ = again ? kNewCodeSent : "";
       startWait(0);
     } else {
