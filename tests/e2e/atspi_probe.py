@@ -64,6 +64,17 @@ def live(node):
     return attrs.get("container-live", attrs.get("live", ""))
 
 
+def said(node):
+    """What a new child in a live region would be read as."""
+    try:
+        if node.name:
+            return node.name
+        text = node.queryText()
+        return text.getText(0, -1)
+    except Exception:
+        return ""
+
+
 def events(seconds):
     seen = []
 
@@ -73,8 +84,10 @@ def events(seconds):
             role, name = source.getRoleName(), source.name
         except Exception:
             role, name = "", ""
-        seen.append({"type": event.type, "role": role, "name": name,
-                     "text": str(event.any_data) if "text-changed" in event.type else "",
+        text = str(event.any_data) if "text-changed" in event.type else ""
+        if "children-changed" in event.type:
+            text = said(event.any_data)
+        seen.append({"type": event.type, "role": role, "name": name, "text": text,
                      "detail": event.detail1, "live": live(source)})
 
     kinds = ["object:text-changed:insert", "object:state-changed:showing",

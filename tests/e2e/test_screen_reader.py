@@ -8,6 +8,7 @@ import os
 import subprocess
 import unittest
 
+from harness import ARTIFACTS
 from signed_in import SignedInTest
 
 PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_probe.py")
@@ -69,19 +70,27 @@ class ScreenReaderTest(SignedInTest):
         app.wait_text("popTimer", "Lovely!", timeout=40)
         out, err = listener.communicate(timeout=60)
         heard = json.loads(out)
-        with open(os.path.join(self.home, "atspi-events.json"), "w") as f:
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        with open(os.path.join(ARTIFACTS, "screen-reader-events.json"), "w") as f:
             json.dump(heard, f, indent=1)
 
-        # The dialog: focus lands in it once, on its main answer.
-        dialogs = [e for e in heard if e["type"] == "object:state-changed:focused"
+        # The pop-up is an alert dialog named by its title, its text read with
+        # it; the focus lands in it once, on its main answer.
+        title = app.text_of("popTitle")
+        shown = [e for e in heard if e["role"] == "alert"]
+        self.assertTrue(shown, heard)
+        self.assertTrue(all(e["name"] == title for e in shown), shown)
+        self.assertIn(app.text_of("popText"), [e["text"] for e in shown])
+        focused = [i for i, e in enumerate(heard) if e["type"] == "object:state-changed:focused"
                    and e["detail"] == 1 and e["name"] == "Done!"]
-        self.assertEqual(len(dialogs), 1, heard)
-        # Live regions speak the countdown's start and end, not its seconds.
-        spoken = [e["text"] for e in heard if e["live"] and e["live"] != "off"
-                  and e["type"] == "object:text-changed:insert"]
-        self.assertLessEqual(len(spoken), 3, spoken)
-        self.assertTrue(any("Countdown started" in t for t in spoken), spoken)
-        self.assertTrue(any("Lovely" in t for t in spoken), spoken)
+        self.assertEqual(len(focused), 1, heard)
+        # From Start on, a screen reader hears at most the countdown's start
+        # and end: never its seconds.
+        start = next(i for i, e in enumerate(heard) if e["type"] == "object:state-changed:focused"
+                     and e["name"].startswith("Start "))
+        spoken = [e for e in heard[start + 1:] if e["live"] not in ("", "off") and e["type"] in (
+            "object:text-changed:insert", "object:children-changed:add", "object:announcement")]
+        self.assertLessEqual(len(spoken), 2, spoken)
 
 
 if __name__ == "__main__":
