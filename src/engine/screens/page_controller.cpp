@@ -253,11 +253,11 @@ void PageController::handle(const Json& message) {
       change(message);
     } else if (*kind == "key") {
       // Escape answers the pop-up first, then leaves the tour.
-      if (textOf(message, "key") != "Escape") {
-      } else if (engine_->isShowing() || !tour_.isOpen()) {
-        engine_->escape();
-      } else {
-        closeTour();
+      if (textOf(message, "key") == "Escape") {
+        if (tour_.isOpen() && !engine_->isShowing())
+          closeTour();
+        else
+          engine_->escape();
       }
     } else {
       forward = true;

@@ -40,7 +40,8 @@ void fillStage(ViewTree& tree, const PopupView& v) {
 }
 
 // A screen reader hears the countdown start and end, never every second:
-// only `popSay` is a live region.
+// the seconds go to `popTimer`, which is no live region; `popSay` (a status
+// line drawn nowhere) gets the start and the end.
 void stageCountdown(ViewTree& tree, const std::string& text, bool startShown) {
   const bool seconds = text.size() > 1 && text.back() == 's' &&
                        text.find_first_not_of("0123456789") == text.size() - 1;

@@ -127,11 +127,15 @@ int resendWaitSeconds(std::string_view serviceMessage) {
   return seconds;
 }
 
+namespace {
+
 std::string resendText(int waitSeconds) {
   if (waitSeconds <= 0) return kResend;
   return std::string(kResend) + " in " + std::to_string(waitSeconds) +
          (waitSeconds == 1 ? " second" : " seconds");
 }
+
+}  // namespace
 
 SignInGate::SignInGate(Ports ports) : ports_(std::move(ports)) { reset(); }
 
