@@ -45,9 +45,7 @@ def controls():
             return
         role = node.getRoleName()
         if role in CONTROLS:
-            out.append({"role": role, "name": node.name,
-                        "id": node.getAttributes() and dict(
-                            a.split(":", 1) for a in node.getAttributes() if ":" in a).get("id", "")})
+            out.append({"role": role, "name": node.name, "id": attributes(node).get("id", "")})
         for i in range(node.childCount):
             walk(node.getChildAtIndex(i))
 
@@ -55,12 +53,16 @@ def controls():
     return out
 
 
+def attributes(node):
+    try:
+        return dict(a.split(":", 1) for a in node.getAttributes() if ":" in a)
+    except Exception:
+        return {}
+
+
 def live(node):
     """The live setting of the region an event's source is in, if any."""
-    try:
-        attrs = dict(a.split(":", 1) for a in node.getAttributes() if ":" in a)
-    except Exception:
-        return ""
+    attrs = attributes(node)
     return attrs.get("container-live", attrs.get("live", ""))
 
 
