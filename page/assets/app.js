@@ -167,9 +167,11 @@
       if (!ATTRS.test(o.name)) return;
       if (o.value === null) e.removeAttribute(o.name); else e.setAttribute(o.name, o.value);
     },
-    // A field that has the keyboard focus keeps what the user is typing.
+    // A field that has the keyboard focus keeps what the user is typing,
+    // unless the value answers what they just entered (a clamped number).
     prop: (e, o) => {
-      if (!PROPS.has(o.name) || (o.name === 'value' && document.activeElement === e)) return;
+      if (!PROPS.has(o.name)) return;
+      if (o.name === 'value' && document.activeElement === e && o.answer !== true) return;
       e[o.name] = o.value;
     },
     css: (e, o) => { if (o.name.startsWith('--')) e.style.setProperty(o.name, o.value); },
@@ -251,6 +253,26 @@
   });
 
   document.addEventListener('keydown', (ev) => { if (ev.key === 'Escape') post({ t: 'key', key: 'Escape' }); });
+
+  // While a pop-up or the tour shows, Tab goes round its own controls and
+  // never reaches the dimmed page behind it. The pop-up stands above the tour.
+  const TRAPS = ['stage', 'tour'];
+  const STOPS = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
+  document.addEventListener('keydown', (ev) => {
+    if (ev.key !== 'Tab' || ev.altKey || ev.ctrlKey || ev.metaKey) return;
+    const box = TRAPS.map(element).find((e) => e && !e.hidden);
+    if (!box) return;
+    const stops = [...box.querySelectorAll(STOPS)]
+      .filter((e) => !e.disabled && e.getClientRects().length > 0);
+    const at = stops.indexOf(document.activeElement);
+    const last = stops.length - 1;
+    let next = null;
+    if (at < 0) next = ev.shiftKey ? stops[last] : stops[0];
+    else if (ev.shiftKey && at === 0) next = stops[last];
+    else if (!ev.shiftKey && at === last) next = stops[0];
+    if (next || !stops.length) ev.preventDefault();
+    if (next) next.focus();
+  });
   // A hidden page keeps its CSS motions running unless told: they all wait.
   const asleep = () => document.documentElement.classList.toggle('asleep', document.hidden);
   asleep();

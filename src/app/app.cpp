@@ -77,11 +77,15 @@ int ShelfMatesApp::run() {
     return 1;
   }
 
-  // Registered, not enabled: the first engine start or the tray item does that.
-  autostart_ = std::make_unique<shell::XdgAutostart>(
-      shell::configHome(),
-      shell::LaunchCommand{
-          kAppId, kProductName, kDescription, shell::executablePath(), {kBackgroundFlag}});
+  // Registered, not enabled: the first engine start or the tray item does
+  // that, and only for an installed program.
+  if (runsFromBuildTree())
+    autostart_ = std::make_unique<shell::NoAutostart>();
+  else
+    autostart_ = std::make_unique<shell::XdgAutostart>(
+        shell::configHome(),
+        shell::LaunchCommand{
+            kAppId, kProductName, kDescription, shell::executablePath(), {kBackgroundFlag}});
   account_ = std::make_unique<AccountServices>(clock_, host_->loop(), host_->dispatcher());
   return host_->run([this] { started(); });
 }

@@ -42,7 +42,7 @@ class ShelfMatesApp {
   std::unique_ptr<shell::SingleInstance> instance_;
   // Used from the host's worker thread: made before the host, gone after it.
   std::unique_ptr<MachineFlags> machineFlags_;
-  std::unique_ptr<shell::XdgAutostart> autostart_;
+  std::unique_ptr<shell::Autostart> autostart_;
   std::unique_ptr<shell::Host> host_;
   std::unique_ptr<AccountServices> account_;
   std::unique_ptr<SessionController> sessions_;

@@ -29,10 +29,14 @@ shell::HostConfig baseHostConfig(bool automation) {
   return config;
 }
 
+bool runsFromBuildTree() {
+  std::error_code error;
+  return std::filesystem::exists(shell::executablePath().parent_path() / kWindowProgram, error);
+}
+
 std::filesystem::path windowProgram() {
   const std::filesystem::path dir = shell::executablePath().parent_path();
-  std::error_code error;
-  if (std::filesystem::exists(dir / kWindowProgram, error)) return dir / kWindowProgram;
+  if (runsFromBuildTree()) return dir / kWindowProgram;
   return (dir / kWindowProgramFromBin).lexically_normal();
 }
 

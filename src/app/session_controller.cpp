@@ -39,6 +39,12 @@ SessionController::SessionController(SessionControllerDeps deps)
           [this] { redrawGate(); },
           [this](const std::string& text, const std::string& detail) {
             d_.services.log.warn(text, detail);
+          },
+          [this](long long ms, std::function<void()> fn) {
+            std::weak_ptr<bool> alive = alive_;
+            d_.services.loop.after(ms, [alive, fn = std::move(fn)] {
+              if (!alive.expired() && *alive.lock()) fn();
+            });
           }}) {
   newPage();
 }
@@ -74,6 +80,10 @@ void SessionController::redrawGate() {
 void SessionController::pageMessage(const Json& message) {
   // The screens first: they take note of visibility and readiness.
   page_->handle(message);
+  if (kindOf(message) == "ready") {
+    gate_.pageReady();
+    redrawGate();
+  }
   if (kindOf(message) == "visible") {
     auto value = message.find("value");
     if (value != message.end() && value->is_boolean()) visibilityChanged(value->get<bool>());
@@ -241,11 +251,14 @@ void SessionController::finishSignOut() {
   endSession();
   started_ = false;
   leaving_ = false;
+  // The address stays in the field: signing in again is one press away.
+  const std::string email = lastUser_ ? lastUser_->email : std::string();
   lastUser_.reset();
   gate_.reset();
-  gate_.showEmail();
-  newPage();
+  gate_.showEmail(email);
+  // Reload first: the new page's first batch, focus included, waits for it.
   d_.reloadPage();
+  newPage();
 }
 
 void SessionController::quit() {

@@ -44,16 +44,19 @@ void toggleDay(std::vector<int>& days, int day) {
 
 const char* closeKindName(CloseKind k) {
   switch (k) {
-    case CloseKind::Done: return "done";
-    case CloseKind::Skip: return "skip";
-    case CloseKind::Snooze: return "snooze";
-    case CloseKind::Neutral: return "neutral";
+    case CloseKind::Done:
+      return "done";
+    case CloseKind::Skip:
+      return "skip";
+    case CloseKind::Snooze:
+      return "snooze";
+    case CloseKind::Neutral:
+      return "neutral";
   }
   return "neutral";
 }
 
-Engine::Engine(const Json& saved, EngineDeps deps)
-    : deps_(std::move(deps)), rng_(deps_.seed) {
+Engine::Engine(const Json& saved, EngineDeps deps) : deps_(std::move(deps)), rng_(deps_.seed) {
   Millis t = now();
   s_ = normaliseState(saved, t);
   memosChanged();
@@ -234,7 +237,10 @@ void Engine::startFocus() {
   Millis t = now();
   if (f.mode == "range") {
     if (f.from.empty() || f.to.empty() || clockMinutes(f.to) <= clockMinutes(f.from)) {
-      setFocusNote("Pick a finish time that is after the start time.");
+      // Empty fields look empty: the note asks for what is missing.
+      setFocusNote(f.from.empty() || f.to.empty()
+                       ? "Pick a start and a finish time first."
+                       : "Pick a finish time that is after the start time.");
       render();
       return;
     }
@@ -804,8 +810,8 @@ void Engine::memoWeekly(const std::string& id) {
 }
 
 void Engine::memoDelete(const std::string& id) {
-  auto it = std::find_if(s_.memos.begin(), s_.memos.end(),
-                         [&](const Memo& m) { return m.id == id; });
+  auto it =
+      std::find_if(s_.memos.begin(), s_.memos.end(), [&](const Memo& m) { return m.id == id; });
   if (it == s_.memos.end()) return;
   if (pendingDelete_ == id) {
     s_.memos.erase(it);

@@ -2,14 +2,30 @@
 // Login start. Implementations touch the disk: call them off the main loop.
 // Failures throw std::runtime_error.
 
+#include <stdexcept>
+
 namespace sm::shell {
 
 class Autostart {
  public:
   virtual ~Autostart() = default;
+  // False where the program must never start at login (a development build
+  // run from its build tree): then nothing is ever written.
+  virtual bool available() const { return true; }
   virtual bool isEnabled() = 0;
   virtual void enable() = 0;
   virtual void disable() = 0;
+};
+
+// Login start for a program run from its build tree: always off, and
+// switching it on fails, so the user's real login items never point into a
+// build.
+class NoAutostart : public Autostart {
+ public:
+  bool available() const override { return false; }
+  bool isEnabled() override { return false; }
+  void enable() override { throw std::runtime_error("login start is off for a development build"); }
+  void disable() override {}
 };
 
 }  // namespace sm::shell

@@ -33,6 +33,13 @@ const char* permissionName(Permission p) {
   return "default";
 }
 
+std::string frontNoteText(bool front) {
+  return front ? "The Shelf Mates window stays above your other windows, so pop-ups are never "
+                 "hidden."
+               : "The Shelf Mates window sits among your other windows. Pop-ups still come to the "
+                 "front when a buddy drops by.";
+}
+
 DesktopShell::DesktopShell(DesktopShellDeps deps) : d_(std::move(deps)) {
   // The permission state starts from the service's first answer.
   const auto granted = d_.notifier.permissionGranted();
@@ -55,15 +62,19 @@ std::function<void()> DesktopShell::guarded(std::function<void()> fn) {
 void DesktopShell::init() {
   // The title bar and its name are drag regions in the page's markup; they
   // only show from here on.
-  d_.page.apply(nlohmann::json::array(
-      {view::cls("body", "fl", true), view::hidden("titlebar", false),
-       view::hidden("frontRow", false), view::hidden("frontNote", false),
-       view::text("frontNote",
-                  "The Shelf Mates window stays above your other windows, so pop-ups are never "
-                  "hidden."),
-       view::prop("frontOn", "checked", front())}));
+  d_.page.apply(
+      nlohmann::json::array({view::cls("body", "fl", true), view::hidden("titlebar", false),
+                             view::hidden("frontRow", false), view::hidden("frontNote", false),
+                             view::text("frontNote", frontNoteText(front())),
+                             view::prop("frontOn", "checked", front())}));
   d_.window.setAlwaysOnTop(front());
   d_.window.setOnAllWorkspaces(true);
+  if (!d_.autostart.available())
+    d_.page.apply(nlohmann::json::array(
+        {view::text("loginNote",
+                    "Off for a development build. Once Shelf Mates is installed, it can open "
+                    "when you log in."),
+         view::hidden("loginRow", false)}));
 
   // Login start: read, and enable on the first run on this device. The key is
   // written only after a successful enable, so a failed first run is retried
@@ -223,7 +234,10 @@ void DesktopShell::restore() {
   if (wasHidden_) d_.window.hide();
 }
 
-void DesktopShell::setOnTop(bool on) { d_.window.setAlwaysOnTop(on); }
+void DesktopShell::setOnTop(bool on) {
+  d_.window.setAlwaysOnTop(on);
+  d_.page.apply(nlohmann::json::array({view::text("frontNote", frontNoteText(on))}));
+}
 
 bool DesktopShell::pageHidden() const {
   const auto visible = d_.window.visible();

@@ -30,6 +30,10 @@ inline constexpr bool kIsMac = true;
 inline constexpr bool kIsMac = false;
 #endif
 
+// The note under "Keep pop-ups in front of other windows", true for either
+// state of the switch.
+std::string frontNoteText(bool front);
+
 struct DesktopShellDeps {
   Window& window;
   Tray& tray;

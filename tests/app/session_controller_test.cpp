@@ -163,6 +163,7 @@ class SessionsTest : public ::testing::Test {
     send({{"t", "click"}, {"data", data}, {"id", id}});
   }
   void type(const std::string& id, const std::string& value) {
+    page->userTypes(id, value);
     send({{"t", "change"}, {"id", id}, {"data", Json::object()}, {"value", value}});
   }
   void signIn(const std::string& email) {
@@ -282,8 +283,12 @@ TEST_F(SessionsTest, SignOutPushesTheLastChangeAndLeavesNothingOfTheUserOnThePag
   EXPECT_FALSE(tray.exists(shell::kTrayIconId));
   EXPECT_FALSE(page->hidden("gateEmail"));
   EXPECT_TRUE(page->hasClass("body", "gated"));
+  // Only the address stays, in its field, for signing in again.
+  EXPECT_EQ(page->value("emailIn"), "a@example.com");
+  EXPECT_EQ(page->focused(), "emailIn");
   const std::string seen = pageText();
-  EXPECT_EQ(seen.find("a@example.com"), std::string::npos) << seen;
+  const auto address = seen.find("a@example.com");
+  EXPECT_EQ(seen.find("a@example.com", address + 1), std::string::npos) << seen;
   EXPECT_EQ(seen.find("Call the dentist"), std::string::npos);
 
   signIn("b@example.com");

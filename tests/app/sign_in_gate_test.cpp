@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,17 @@ TEST(GateChecks, CodesKeepOnlyTheirDigitsAndSendErrorsAreWordedByMessage) {
   EXPECT_EQ(sendErrorText("For security purposes, you can only request this after 40 seconds."),
             later);
   EXPECT_EQ(sendErrorText(""), later);
+
+  struct Wait {
+    const char* message;
+    int seconds;
+  };
+  for (const Wait& w :
+       {Wait{"For security purposes, you can only request this after 27 seconds.", 27},
+        Wait{"For security purposes, you can only request this after 1 second.", 1},
+        Wait{"For security purposes, you can only request this after seconds.", 0},
+        Wait{"Email rate limit exceeded", 0}, Wait{"", 0}})
+    EXPECT_EQ(resendWaitSeconds(w.message), w.seconds) << w.message;
 }
 
 // The gate drawing into a page, with the service's answers held until the
@@ -71,6 +83,7 @@ class GateTest : public ::testing::Test {
   };
   std::vector<Sent> sends, verifies;
   std::vector<std::string> warnings;
+  std::vector<std::function<void()>> timers;  // each one second
   int retries = 0;
   view::ViewTree tree;
   view::VirtualPage page;
@@ -84,6 +97,10 @@ class GateTest : public ::testing::Test {
       [this] { ++retries; }, [this] { draw(); },
       [this](const std::string& text, const std::string& detail) {
         warnings.push_back(text + ": " + detail);
+      },
+      [this](long long ms, std::function<void()> fn) {
+        EXPECT_EQ(ms, 1000);
+        timers.push_back(std::move(fn));
       }}};
 
   void SetUp() override {
@@ -100,9 +117,11 @@ class GateTest : public ::testing::Test {
     draw();
   }
   void typeEmail(const std::string& text) {
+    page.userTypes("emailIn", text);
     send({{"t", "change"}, {"id", "emailIn"}, {"data", Json::object()}, {"value", text}});
   }
   void typeCode(const std::string& text) {
+    page.userTypes("codeIn", text);
     send({{"t", "change"}, {"id", "codeIn"}, {"data", Json::object()}, {"value", text}});
   }
   void submit(const char* form) { send({{"t", "submit"}, {"id", form}}); }
@@ -111,6 +130,13 @@ class GateTest : public ::testing::Test {
   void expectPane(const char* shown) {
     for (const char* pane : {"gateEmail", "gateCode", "gateBusy", "gateAsk"})
       EXPECT_EQ(page.hidden(pane), std::string(pane) != shown) << pane;
+  }
+  void seconds(int n) {
+    for (int i = 0; i < n; ++i) {
+      auto due = std::move(timers);
+      timers.clear();
+      for (auto& fn : due) fn();
+    }
   }
   void codeSentTo(const std::string& typed) {
     typeEmail(typed);
@@ -204,6 +230,119 @@ TEST_F(GateTest, GoingBackAndSendingToAnotherAddressVerifiesThatOne) {
   submit("codeForm");
   ASSERT_EQ(verifies.size(), 1u);
   EXPECT_EQ(verifies[0].email, "second@example.com");
+}
+
+constexpr const char* kWait27 =
+    "For security purposes, you can only request this after 27 seconds.";
+
+TEST_F(GateTest, ANewCodeCanBeAskedForFromTheCodePaneAndClearsTheField) {
+  codeSentTo("me@example.com");
+  EXPECT_EQ(page.text("codeResend"), "Send a new code");
+  typeCode("111111");
+  submit("codeForm");
+  verifies.back().done("Token has expired or is invalid");
+  page.userFocus("codeResend");
+  click("codeResend");
+  ASSERT_EQ(sends.size(), 2u);
+  EXPECT_EQ(sends[1].email, "me@example.com");
+  EXPECT_TRUE(page.disabled("codeResend"));
+  EXPECT_EQ(page.text("codeErr"), "") << "the old code's error goes with the new request";
+  sends[1].done("");
+  EXPECT_EQ(page.value("codeIn"), "") << "the wrong code does not stay";
+  EXPECT_EQ(page.focused(), "codeIn");
+  EXPECT_EQ(page.text("codeNote"), "A new code is on its way. Use the newest one.");
+  EXPECT_FALSE(page.disabled("codeResend"));
+  typeCode("222222");
+  submit("codeForm");
+  EXPECT_EQ(verifies.back().code, "222222");
+  EXPECT_EQ(verifies.back().email, "me@example.com");
+}
+
+// The service refuses a second code for the same address for a while; the
+// wait is shown counting down and the code already sent stays usable, from
+// either pane.
+TEST_F(GateTest, TheServicesWaitIsShownInSecondsAndThePendingCodeStaysUsable) {
+  for (bool fromCodePane : {true, false}) {
+    SCOPED_TRACE(fromCodePane ? "Send a new code" : "back and the same address again");
+    gate.reset();
+    gate.showEmail();
+    draw();
+    sends.clear();
+    verifies.clear();
+    timers.clear();
+    codeSentTo("me@example.com");
+    typeCode("000000");
+    if (fromCodePane) {
+      click("codeResend");
+    } else {
+      click("codeBack");
+      submit("emailForm");
+    }
+    ASSERT_EQ(sends.size(), 2u);
+    sends[1].done(kWait27);
+    expectPane("gateCode");
+    // Asked for again from the e-mail pane, the code pane starts empty.
+    EXPECT_EQ(page.value("codeIn"), fromCodePane ? "000000" : "");
+    EXPECT_EQ(page.text("emailErr"), "");
+    EXPECT_EQ(page.text("codeErr"), "");
+    EXPECT_EQ(page.text("codeNote"),
+              "We sent a code to this address a moment ago, and it still works.");
+    EXPECT_EQ(page.text("codeResend"), "Send a new code in 27 seconds");
+    EXPECT_TRUE(page.disabled("codeResend"));
+    click("codeResend");
+    EXPECT_EQ(sends.size(), 2u) << "no request while the service says wait";
+    seconds(26);
+    EXPECT_EQ(page.text("codeResend"), "Send a new code in 1 second");
+    seconds(1);
+    EXPECT_EQ(page.text("codeResend"), "Send a new code");
+    EXPECT_FALSE(page.disabled("codeResend"));
+    EXPECT_TRUE(timers.empty());
+    typeCode("123456");
+    submit("codeForm");
+    ASSERT_EQ(verifies.size(), 1u);
+    EXPECT_EQ(verifies[0].email, "me@example.com");
+    EXPECT_TRUE(warnings.empty());
+  }
+}
+
+TEST_F(GateTest, AResendThatFailsOtherwiseSaysSoOnTheCodePane) {
+  codeSentTo("me@example.com");
+  click("codeResend");
+  sends.back().done("connection refused");
+  expectPane("gateCode");
+  EXPECT_EQ(page.text("codeErr"),
+            "Something went wrong sending your email. Please try again in a minute.");
+  EXPECT_FALSE(page.disabled("codeResend"));
+  EXPECT_EQ(warnings.size(), 1u);
+}
+
+TEST_F(GateTest, EveryPaneChangePutsTheKeyboardOnItsFirstControl) {
+  codeSentTo("me@example.com");
+  EXPECT_EQ(page.focused(), "codeIn");
+  page.userFocus("codeBack");  // Enter on "Use a different email"
+  click("codeBack");
+  expectPane("gateEmail");
+  EXPECT_EQ(page.focused(), "emailIn");
+  EXPECT_EQ(page.value("emailIn"), "me@example.com");
+  page.userFocus("emailGo");
+  gate.showBusy();
+  gate.loadFailed();
+  draw();
+  EXPECT_EQ(page.focused(), "busyRetry");
+}
+
+TEST_F(GateTest, AnAddressGivenWithTheEmailPaneStaysInTheField) {
+  gate.reset();
+  gate.showEmail("me@example.com");
+  view::ViewTree reloadedTree;  // as after signing out: a freshly loaded page
+  view::VirtualPage reloaded;
+  gate.render(reloadedTree);
+  reloaded.apply(reloadedTree.fullView());
+  EXPECT_EQ(reloaded.value("emailIn"), "me@example.com");
+  EXPECT_EQ(reloaded.focused(), "emailIn");
+  submit("emailForm");
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_EQ(sends[0].email, "me@example.com");
 }
 
 TEST_F(GateTest, ALoadFailureOffersTryAgainWhichGoesBackToWaking) {

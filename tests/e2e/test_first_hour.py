@@ -1,15 +1,22 @@
 """A person's first hour with the real program, walked through as a new user
-would: sign in, the tour to its end, try-outs and a real pop-up, settings, a
-memo, focus time, hiding and showing the window, quitting and starting again
-with everything kept. A screenshot at every step (first-hour-*.png)."""
+would: sign in (after a wrong code, a refused resend and a change of
+address), the tour to its end, try-outs and a real pop-up, settings, a memo,
+focus time, hiding and showing the window, quitting and starting again with
+everything kept; the keyboard alone where a keyboard user would use it. A
+screenshot at every step (first-hour-*.png)."""
 
+import os
 import re
 import signal
 import subprocess
 import unittest
 
+from account_backend import unique_email
 from harness import wait_until
-from signed_in import SignedInTest
+from signed_in import ESCAPE, SignedInTest
+
+ENTER = "\ue007"
+TAB = "\ue004"
 
 
 class FirstHourTest(SignedInTest):
@@ -43,10 +50,63 @@ class FirstHourTest(SignedInTest):
                     return
         self.fail(f"no tray menu item {label!r}")
 
+    def tab_stays_inside(self, box_id, presses=8):
+        """Tab after Tab, the focus goes round the controls of box_id only."""
+        for _ in range(presses):
+            self.app.press(TAB)
+            self.assertTrue(self.app.execute(
+                "return document.getElementById(arguments[0]).contains(document.activeElement)",
+                box_id), f"Tab left #{box_id} for #{self.app.focused()}")
+
+    def sign_in_the_hard_way(self):
+        """A wrong code, a new code asked for too soon, another address and
+        back: the code first sent still signs in. Keys only, as far as it goes."""
+        app = self.app
+        email = unique_email("first-hour")
+        self.assertEqual(app.focused(), "emailIn")
+        app.type("emailIn", email + ENTER)
+        app.wait_shown("gateCode")
+        self.assertEqual(app.focused(), "codeIn")
+        self.step("02-code")
+        code = self.backend.last_letter(email)["code"]
+        wrong = "000000" if code != "000000" else "111111"
+        app.type("codeIn", wrong + ENTER)
+        app.wait_text("codeErr", "That code didn’t work. Check it, or send a new one.")
+
+        # Within the minute the service sends no new code: the wait shows, in seconds.
+        app.click("codeResend")
+        app.wait_for(lambda: re.fullmatch(r"Send a new code in \d+ seconds?",
+                                          app.text_of("codeResend") or ""),
+                     what=f"the wait on the button (reads {app.text_of('codeResend')!r})")
+        self.assertTrue(app.prop("codeResend", "disabled"))
+        self.assertEqual(app.text_of("codeErr"), "")
+        self.assertEqual(app.text_of("codeNote"),
+                         "We sent a code to this address a moment ago, and it still works.")
+        self.step("02-code-wait")
+
+        # "Use a different email" by Enter: the keyboard lands in the address field.
+        app.execute("document.getElementById('codeBack').focus()")
+        app.press(ENTER)
+        app.wait_shown("gateEmail")
+        app.wait_for(lambda: app.focused() == "emailIn", what="the focus in the address field")
+        self.assertEqual(app.value_of("emailIn"), email)
+        app.press(ENTER)  # the same address again, still within the minute
+        app.wait_shown("gateCode")
+        self.assertEqual(app.focused(), "codeIn")
+        self.assertEqual(self.backend.last_letter(email)["code"], code, "no second letter")
+        app.type("codeIn", code + ENTER)
+        app.wait_shown("home", timeout=30)
+        return email
+
     def test_a_first_hour(self):
         app = self.app
         self.step("01-gate")
-        self.sign_in(code_pane_shot="first-hour-02-code")
+        self.sign_in_the_hard_way()
+
+        # Started from its build folder: no login start entry, and Settings says so.
+        autostart = os.path.join(self.env["XDG_CONFIG_HOME"], "autostart")
+        self.assertFalse(os.path.isdir(autostart) and os.listdir(autostart))
+        self.assertIn("development build", app.text_of("loginNote"))
 
         # The tour, every step to its end.
         app.wait_shown("tour")
@@ -57,15 +117,23 @@ class FirstHourTest(SignedInTest):
             steps += 1
             self.step(f"04-tour-{steps}")
             self.assertLess(steps, 10, "the tour never reaches its last step")
+        self.tab_stays_inside("tour")
         app.click("tourNext")
         app.wait_gone("tour")
         self.step("05-home")
 
-        # A try-out from the shelf: Gulp's preview, answered.
+        # The shelf reads its rings out.
+        self.assertRegex(app.attr("shelf-water", "aria-label"),
+                         r"^Gulp, (next in \d+ (hour|minute)s?( \d+ minutes?)?|due now|napping)$")
+
+        # A try-out from the shelf: Gulp's preview; Tab keeps to the card.
         app.click("shelf-water")
         app.wait_shown("stage")
         self.assertEqual(app.attr("stage", "data-preview"), "1")
+        self.assertEqual(app.attr("stage", "role"), "alertdialog")
+        self.assertEqual(app.focused(), "doneBtn")
         self.step("06-try-gulp")
+        self.tab_stays_inside("stage")
         app.click("doneBtn")
         app.wait_gone("stage")
 
@@ -78,6 +146,14 @@ class FirstHourTest(SignedInTest):
         app.click("hatsOn")
         app.wait_for(lambda: app.prop("soundOn", "checked") != sound, what="sound switched")
         app.wait_for(lambda: app.prop("hatsOn", "checked") != hats, what="hats switched")
+        # A number past the limit, Enter: the field shows what was taken.
+        app.execute("const f = document.getElementById('ev-water'); f.focus(); f.value = ''")
+        app.type("ev-water", "500" + ENTER)
+        app.wait_for(lambda: app.value_of("ev-water") == "240", what="the interval's limit")
+        self.assertEqual(app.focused(), "ev-water")
+        # The stepper's ring goes round the whole pill.
+        self.assertEqual(app.execute("""return getComputedStyle(
+            document.getElementById('ev-water').closest('.stepper')).outlineStyle"""), "solid")
         water = app.value_of("ev-water")
         new_water = "45" if water != "45" else "60"
         app.execute("""const f = document.getElementById('ev-water'); f.value = arguments[0];
@@ -95,6 +171,19 @@ class FirstHourTest(SignedInTest):
         # A real pop-up soon: Tick, the daily one, set for the next minute.
         app.set_tick_ahead(1)
         self.step("08-settings-changed")
+
+        # The tour again from Settings, left with Escape.
+        app.click("tourBtn")
+        app.wait_shown("tour")
+        app.press(ESCAPE)
+        app.wait_gone("tour")
+        self.assertEqual(app.focused(), "tourBtn")
+
+        # An emptied memo time looks empty.
+        app.set_time("mtime-0", "")
+        app.wait_for(lambda: app.has_class("mtime-0", "empty"), what="the empty time's look")
+        app.set_time("mtime-0", "09:30")
+        app.wait_for(lambda: not app.has_class("mtime-0", "empty"), what="the time's look")
 
         # A memo, and its own "Try it".
         memo = "Water the basil"
@@ -175,6 +264,7 @@ class FirstHourTest(SignedInTest):
         self.assertIn(memo, app.text_of("memoList"))
         self.step("17-started-again")
         self.assertEqual(self.page_errors(), [])
+        self.assertNotIn("CRITICAL", self.output(self.driver))
 
 
 if __name__ == "__main__":

@@ -24,6 +24,9 @@ class Page:
     def click(self, css):
         self.s._call("POST", self.s._s(f"/element/{self._el(css)}/click"), {})
 
+    def clear(self, css):
+        self.s._call("POST", self.s._s(f"/element/{self._el(css)}/clear"), {})
+
     def type(self, css, text):
         self.s._call("POST", self.s._s(f"/element/{self._el(css)}/value"), {"text": text})
 
@@ -59,6 +62,7 @@ class SignInTest(DesktopTest):
         p = self.page
         email = typed_email.strip().lower()
         p.wait_shown("#gateEmail")
+        p.clear("#emailIn")
         p.type("#emailIn", typed_email + ENTER)
         p.wait_shown("#gateCode")  # once the code is sent
         self.assertEqual(p.text("codeTo"), email)
@@ -74,12 +78,15 @@ class SignInTest(DesktopTest):
 
     def sign_out(self):
         p = self.page
+        email = p.text("whoami")
         if not p.shown("#settings"):
             p.click("#settingsBtn")
         p.click("#signOutBtn")
         p.wait_shown("#gateEmail")
         self.assertEqual(p.text("whoami"), "", "a fresh page holds nothing of the account")
-        self.assertEqual(p.value("emailIn"), "")
+        # Only the address stays, ready for the next sign-in.
+        self.page.s.wait_for(lambda: p.value("emailIn") == email, what="the address kept")
+        self.assertEqual(self.page.s.execute("return document.activeElement.id"), "emailIn")
 
     def test_sign_in_change_the_target_see_it_in_the_account_sign_out_and_in_again(self):
         p = self.page

@@ -20,15 +20,17 @@ TEST_P(HomeTest, IntervalRingsShowTimeLeftAndEmptyAsTheyComeDue) {
     const char* id;
     const char* ring;
     const char* dash;
+    const char* spoken;  // the shelf button's name for a screen reader
   } cases[] = {
-      {"stretch", "1h 15m", "23.06"},  // one second later: 74m59s of 90m
-      {"water", "2h ", "0.02"},
-      {"eyes", "1m", "136.72"},
-      {"posture", "0m", "138.2"},
+      {"stretch", "1h 15m", "23.06", "Tilly, next in 1 hour 15 minutes"},  // 74m59s of 90m
+      {"water", "2h ", "0.02", "Gulp, next in 2 hours"},
+      {"eyes", "1m", "136.72", "Specs, next in 1 minute"},
+      {"posture", "0m", "138.2", "Penny, due now"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(page->text(std::string("ringt-") + c.id), c.ring);
+    EXPECT_EQ(page->attr(std::string("shelf-") + c.id, "aria-label"), c.spoken);
     EXPECT_EQ(page->attr(std::string("arc-") + c.id, "stroke-dashoffset"), c.dash);
     EXPECT_FALSE(page->hasClass(std::string("shelf-") + c.id, "sleep"));
   }
@@ -46,6 +48,8 @@ TEST_P(HomeTest, OffDutyBuddiesSleepAndSwitchedOffOnesAreGreyWithAnEmptyRing) {
     EXPECT_FALSE(page->hasClass(std::string("shelf-") + id, "off"));
   }
   EXPECT_EQ(page->text("ringt-water"), "off");
+  EXPECT_EQ(page->attr("shelf-water", "aria-label"), "Gulp, switched off");
+  EXPECT_EQ(page->attr("shelf-eyes", "aria-label"), "Specs, napping");
   EXPECT_TRUE(page->hasClass("shelf-water", "off"));
   EXPECT_FALSE(page->hasClass("shelf-water", "sleep"));
   EXPECT_EQ(page->attr("arc-water", "stroke-dashoffset"), "138.2");
@@ -247,6 +251,21 @@ TEST_P(HomeTest, RefusedRangeLeavesTheSwitchOffAndTheNoteUntilAModeIsPressed) {
   press({{"fmode", "range"}});
   EXPECT_EQ(page->text("focusNote"),
             "Buddies hold their reminders while you focus. Switch it on to start.");
+}
+
+TEST_P(HomeTest, EmptyRangeFieldsLookEmptyAndAStartAsksForBothTimes) {
+  start();
+  press({{"fmode", "range"}});
+  EXPECT_TRUE(page->hasClass("fFrom", "empty"));
+  EXPECT_TRUE(page->hasClass("fTo", "empty"));
+  toggle("focusOn", true);
+  EXPECT_FALSE(engine->S().focus.on);
+  EXPECT_EQ(page->text("focusNote"), "Pick a start and a finish time first.");
+  type("fFrom", "11:00");
+  EXPECT_FALSE(page->hasClass("fFrom", "empty"));
+  EXPECT_TRUE(page->hasClass("fTo", "empty"));
+  toggle("focusOn", true);
+  EXPECT_EQ(page->text("focusNote"), "Pick a start and a finish time first.");
 }
 
 TEST_P(HomeTest, RangeFieldsAreFilledOnlyWhileEmpty) {

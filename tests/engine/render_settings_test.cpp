@@ -348,6 +348,36 @@ TEST_P(SettingsTest, SaveRefusalsShowInTheErrorLineUntilTheFormIsRedrawn) {
   EXPECT_EQ(page->text("memoErr"), "Pick a date.");
 }
 
+// An empty time or date field looks empty (class `empty` hides the webview's
+// sample value), and picking a value takes the refusal away.
+TEST_P(SettingsTest, EmptiedTimeAndDateFieldsLookEmptyUntilAValueIsPicked) {
+  struct Case {
+    const char* field;
+    Json data;
+    const char* refusal;
+    const char* picked;
+  };
+  const Case cases[] = {
+      {"memoDate", Json::object(), "Pick a date.", "2024-03-09"},
+      {"mtime-0", {{"mtime", "0"}}, "Add at least one time.", "09:30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    start();
+    click("settingsBtn");
+    send({{"t", "input"}, {"id", "memoText"}, {"value", "Tea"}});
+    type(c.field, "", c.data);
+    EXPECT_TRUE(page->hasClass(c.field, "empty"));
+    click("memoSave");
+    EXPECT_EQ(page->text("memoErr"), c.refusal);
+    type(c.field, c.picked, c.data);
+    EXPECT_FALSE(page->hasClass(c.field, "empty"));
+    EXPECT_EQ(page->text("memoErr"), "");
+  }
+  for (const char* filled : {"workStart", "workEnd", "at-clock"})
+    EXPECT_FALSE(page->hasClass(filled, "empty")) << filled;
+}
+
 TEST_P(SettingsTest, MemoTextIsCutTo200Characters) {
   start();
   std::string long_(250, 'x');

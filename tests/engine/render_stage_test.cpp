@@ -79,6 +79,25 @@ TEST_P(StageTest, SpecsCountsDownAndStaysOpenUntilAnswered) {
   EXPECT_FALSE(page->hidden("stage"));
 }
 
+// Only `popSay` is a live region: a screen reader hears the start and the
+// end of the countdown, and nothing of the seconds between.
+TEST_P(StageTest, TheCountdownIsAnnouncedAtItsStartAndEndOnly) {
+  start();
+  press({{"try", "eyes"}});
+  EXPECT_EQ(page->text("popSay"), "");
+  std::size_t from = batches.size();
+  click("startBtn");
+  tick(25);
+  std::vector<std::string> said;
+  for (std::size_t i = from; i < batches.size(); ++i)
+    for (const auto& op : Json::parse(batches[i]))
+      if (op.value("id", "") == "popSay") said.push_back(op.value("value", ""));
+  EXPECT_EQ(said, (std::vector<std::string>{"Countdown started: 20 seconds.", "Lovely!"}));
+  click("doneBtn");
+  press({{"try", "eyes"}});
+  EXPECT_EQ(page->text("popSay"), "") << "the next pop-up starts quiet";
+}
+
 TEST_P(StageTest, ANewPopupNeverShowsTheOldCountdown) {
   start();
   press({{"try", "eyes"}});

@@ -68,6 +68,30 @@ TEST_P(TourTest, SkipOnAnyStepBeforeTheLastMarksItSeen) {
   }
 }
 
+// Escape leaves the tour as Skip does, but answers a pop-up over it first;
+// the keyboard goes back to the button the tour is opened from.
+TEST_P(TourTest, EscapeClosesTheTourAfterAnyPopUpOverIt) {
+  start();
+  controller->setUser("u1", "");
+  controller->openTour();
+  click("tourNext");
+  press({{"try", "water"}});
+  ASSERT_FALSE(page->hidden("stage"));
+  send({{"t", "key"}, {"key", "Escape"}});
+  EXPECT_TRUE(page->hidden("stage"));
+  EXPECT_FALSE(page->hidden("tour")) << "one Escape, one layer";
+  send({{"t", "key"}, {"key", "Escape"}});
+  EXPECT_TRUE(page->hidden("tour"));
+  EXPECT_EQ(tourFlags.seenUsers, (std::vector<std::string>{"u1"}));
+  EXPECT_EQ(page->focused(), "settingsBtn");
+
+  click("settingsBtn");
+  click("tourBtn");
+  send({{"t", "key"}, {"key", "Escape"}});
+  EXPECT_TRUE(page->hidden("tour"));
+  EXPECT_EQ(page->focused(), "tourBtn");
+}
+
 TEST_P(TourTest, BuddyListAndAnswersStepReadAsWritten) {
   start();
   controller->openTour();

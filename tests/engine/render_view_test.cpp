@@ -63,7 +63,7 @@ TEST(ViewTreeTest, WhatThePageReportsDecidesWhetherAValueIsSentAgain) {
   tree.pageShowsValue("t", "", true);      // refused time: the field keeps it
   tree.value("n", "240");
   EXPECT_EQ(ops(tree.takeBatch()),
-            Json::parse(R"([{"op":"prop","id":"n","name":"value","value":"240"}])"));
+            Json::parse(R"([{"op":"prop","id":"n","name":"value","value":"240","answer":true}])"));
   EXPECT_EQ(*tree.valueOf("t"), "");
   tree.pageShowsFlag("c", "checked", true);
   tree.flag("c", "checked", true);
@@ -105,6 +105,35 @@ TEST_P(ControllerTest, AFocusedFieldIsNeverWrittenWhileTheUserTypes) {
     for (std::size_t i = before; i < batches.size(); ++i)
       EXPECT_EQ(batches[i].find(std::string(R"("id":")") + id + "\""), std::string::npos) << id;
     EXPECT_EQ(page->value(id), "5");
+  }
+}
+
+// Enter keeps the focus in the field; leaving it drops the focus. Either
+// way the field ends up showing what the engine took.
+TEST_P(ControllerTest, AnEnteredNumberShowsWhatTheEngineTook) {
+  struct Case {
+    const char* id;
+    const char* typed;
+    const char* shown;
+  };
+  for (bool keepsFocus : {true, false}) {
+    for (const Case& c :
+         {Case{"ev-water", "500", "240"}, Case{"ev-water", "1", "5"}, Case{"ev-water", "", "5"},
+          Case{"targetIn", "1000", "100"}, Case{"fMins", "1000", "480"}, Case{"fMins", "2", "45"}}) {
+      SCOPED_TRACE(std::string(c.id) + " typed " + c.typed + (keepsFocus ? " Enter" : " blur"));
+      start();
+      if (std::string(c.id) == "ev-water") type(c.id, "240");  // the clamp, not the old value
+      if (std::string(c.id) == "fMins") type(c.id, "480");
+      if (std::string(c.id) == "targetIn") type(c.id, "100");
+      page->userFocus(keepsFocus ? c.id : "");
+      type(c.id, c.typed);
+      EXPECT_EQ(page->value(c.id), c.shown);
+      // Typing on afterwards is the user's again.
+      page->userFocus(c.id);
+      page->userTypes(c.id, "7");
+      tick(2);
+      EXPECT_EQ(page->value(c.id), "7");
+    }
   }
 }
 

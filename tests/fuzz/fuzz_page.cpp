@@ -159,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         screens->flush();
       },
       [](const std::string&, const std::string&) {},
+      [&](long long ms, std::function<void()> fn) { loop.after(ms, std::move(fn)); },
   });
   screens = std::make_unique<sm::screens::PageController>(
       [&](const std::string& batch) { bridge.send(batch); },

@@ -273,6 +273,18 @@ TEST_F(DesktopShellTest, InitTurnsThePageIntoTheFramelessPanel) {
   EXPECT_TRUE(page.checkedById.at("frontOn"));
   EXPECT_TRUE(window.onTop);
   EXPECT_TRUE(window.allWorkspaces);
+  EXPECT_FALSE(page.hiddenById.count("loginRow")) << "an installed program starts at login";
+}
+
+TEST_F(DesktopShellTest, FrontNoteFollowsTheSwitch) {
+  front = false;
+  shell->init();
+  const std::string off = page.texts.at("frontNote");
+  EXPECT_EQ(off.find("stays above"), std::string::npos) << off;
+  shell->setOnTop(true);
+  EXPECT_NE(page.texts.at("frontNote").find("stays above"), std::string::npos);
+  shell->setOnTop(false);
+  EXPECT_EQ(page.texts.at("frontNote"), off);
 }
 
 TEST_F(DesktopShellTest, LoginStartIsEnabledOnceOnTheFirstRunOfADevice) {
@@ -298,6 +310,19 @@ TEST_F(DesktopShellTest, LoginStartIsEnabledOnceOnTheFirstRunOfADevice) {
     EXPECT_EQ(tray.menuText("shelf-mates")[5],
               std::string(c.enabledAfter ? "[x]" : "[ ]") + " Open when I log in");
   }
+}
+
+TEST_F(DesktopShellTest, ADevelopmentBuildNeverStartsAtLoginAndSaysSo) {
+  NoAutostart none;
+  auto dev = std::make_unique<DesktopShell>(DesktopShellDeps{
+      window, tray, notifier, none, device, page, loop, background, [this] { ++quits; }});
+  dev->setTray(model());
+  dev->init();
+  EXPECT_FALSE(device.values.count("shelf-mates-autostart-set")) << "tried again once installed";
+  EXPECT_FALSE(page.hiddenById.at("loginRow"));
+  EXPECT_NE(page.texts.at("loginNote").find("development build"), std::string::npos);
+  tray.choose("shelf-mates", "Open when I log in");
+  EXPECT_EQ(tray.menuText("shelf-mates")[5], "[ ] Open when I log in");
 }
 
 TEST_F(DesktopShellTest, AFailedFirstRunIsTriedAgainAtTheNextStart) {

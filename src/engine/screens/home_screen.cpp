@@ -87,7 +87,7 @@ void HomeScreen::build(ViewTree& tree) const {
   const auto& ids = buddyIds();
   for (std::size_t i = 0; i < catalogue().size(); ++i) {
     const BuddyDef& def = catalogue()[i];
-    tree.attr(ids[i].shelf, "aria-label", "Show " + def.name + "'s reminder now");
+    tree.attr(ids[i].shelf, "title", "Show " + def.name + "’s reminder now");
     tree.draw(ids[i].art, def.id, "shelf");
     tree.text(ids[i].name, def.name);
     tree.text(ids[i].what, def.what);
@@ -221,6 +221,7 @@ void HomeScreen::shelf(ViewTree& tree, const Pass& p) const {
     tree.attr(ids[i].arc, "stroke-dashoffset",
               view::trimmedDecimal(kRingLength * (1 - look.fraction), 2));
     tree.text(ids[i].ring, look.ringText);
+    tree.attr(ids[i].shelf, "aria-label", look.spoken);
     tree.cls(ids[i].shelf, "off", look.off);
     tree.cls(ids[i].shelf, "sleep", look.sleep);
   }

@@ -106,6 +106,21 @@ void PageController::pass() {
   home_.render(tree_, p);
   tour_.render(tree_, ports_.alerts);
   if (alertsDirty_) alertsRow();
+  markEmptyFields();
+}
+
+// An empty time or date field draws the webview's sample value ("12:30",
+// today's date) in the text colour; class `empty` hides it, so the field
+// looks as empty as the engine takes it to be.
+void PageController::markEmptyFields() {
+  auto mark = [&](const std::string& id) {
+    const std::string* v = tree_.valueOf(id);
+    tree_.cls(id, "empty", !v || v->empty());
+  };
+  for (const char* id : {"workStart", "workEnd", "fFrom", "fTo", "memoDate"}) mark(id);
+  for (std::size_t i = 0; i < catalogue().size(); ++i)
+    if (catalogue()[i].isDaily()) mark(buddyIds()[i].at);
+  for (std::size_t i = 0; i < engine_->memoDraft().times.size(); ++i) mark(memoTimeId(i));
 }
 
 void PageController::flush() {
@@ -237,7 +252,13 @@ void PageController::handle(const Json& message) {
     } else if (*kind == "change" || *kind == "input") {
       change(message);
     } else if (*kind == "key") {
-      if (textOf(message, "key") == "Escape") engine_->escape();
+      // Escape answers the pop-up first, then leaves the tour.
+      if (textOf(message, "key") == "Escape") {
+        if (tour_.isOpen() && !engine_->isShowing())
+          closeTour();
+        else
+          engine_->escape();
+      }
     } else {
       forward = true;
     }
@@ -347,11 +368,14 @@ bool PageController::clickId(const std::string& id) {
   } else if (id == "focusLink") {
     e.focusLink();
   } else if (id == "tourNext") {
-    tour_.next(ports_.tour);
+    if (tour_.step() == WelcomeTour::kSteps)
+      closeTour();
+    else
+      tour_.next(ports_.tour);
   } else if (id == "tourBack") {
     tour_.back();
   } else if (id == "tourSkip") {
-    tour_.close(ports_.tour);
+    closeTour();
   } else if (id == "tourBtn") {
     tour_.open(userId_);
   } else if (id == "tAlertBtn" || id == "alertsBtn") {
@@ -423,6 +447,7 @@ void PageController::change(const Json& message) {
     e.editDraft().text = text;
   } else if (id == "memoDate") {
     report(id, true);
+    if (!v.empty()) settings_.clearMemoError();
     e.editDraft().date = v;
   } else if (id == "tStart" || id == "tEnd") {
     tourTime(id == "tStart", v);
@@ -436,9 +461,17 @@ void PageController::change(const Json& message) {
     auto& times = e.editDraft().times;
     if (*i < times.size()) {
       tree_.pageShowsValue(memoTimeId(*i), v, true);
+      if (!v.empty()) settings_.clearMemoError();
       times[*i] = v;
     }
   }
+}
+
+// The keyboard goes back to where the tour is opened from.
+void PageController::closeTour() {
+  if (!tour_.isOpen()) return;
+  tour_.close(ports_.tour);
+  tree_.focus(settings_.isOpen() ? "tourBtn" : "settingsBtn");
 }
 
 void PageController::tourTime(bool start, const std::string& value) {

@@ -77,6 +77,8 @@ class PageController : public Screens {
   bool clickId(const std::string& id);
   void change(const Json& message);
   void tourTime(bool start, const std::string& value);
+  void closeTour();
+  void markEmptyFields();
   void alertsRow();
 
   Sink sink_;

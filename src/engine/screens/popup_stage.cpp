@@ -35,13 +35,24 @@ void fillStage(ViewTree& tree, const PopupView& v) {
     tree.text("startBtn", "Start " + n + " seconds");
   }
   tree.hidden("focusLink", !v.focusLink);
+  tree.text("popSay", "");
 
   tree.hidden("stage", false);
   tree.attr("stage", "data-preview", v.preview ? "1" : "");
   tree.focus("doneBtn");
 }
 
+// A screen reader hears the countdown start and end, never every second:
+// the seconds go to `popTimer`, which is no live region; `popSay` (a status
+// line drawn nowhere) gets the start and the end.
 void stageCountdown(ViewTree& tree, const std::string& text, bool startShown) {
+  const bool seconds = text.size() > 1 && text.back() == 's' &&
+                       text.find_first_not_of("0123456789") == text.size() - 1;
+  const std::string* said = tree.textOf("popSay");
+  if (!seconds)
+    tree.text("popSay", text);
+  else if (!said || said->empty())
+    tree.text("popSay", "Countdown started: " + text.substr(0, text.size() - 1) + " seconds.");
   tree.text("popTimer", text);
   tree.hidden("popTimer", false);
   tree.hidden("startBtn", !startShown);

@@ -41,6 +41,20 @@ const BuddyState* stateOf(const Pass& p, const BuddyDef& def) {
   return it == p.s.b.end() ? nullptr : &it->second;
 }
 
+// The rings' minutes in words, rounded up as the ring's text is.
+std::string spokenMinutesLeft(Millis duration) {
+  const long long m = duration <= 0 ? 0 : (duration + kMinute - 1) / kMinute;
+  if (m == 0) return "due now";
+  auto unit = [](long long n, const char* one) {
+    return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+  };
+  std::string out = "next in ";
+  if (m >= 60) out += unit(m / 60, "hour");
+  if (m >= 60 && m % 60 != 0) out += " ";
+  if (m % 60 != 0) out += unit(m % 60, "minute");
+  return out;
+}
+
 }  // namespace
 
 BuddyLook buddyLook(const Pass& p, const BuddyDef& def) {
@@ -57,11 +71,16 @@ BuddyLook buddyLook(const Pass& p, const BuddyDef& def) {
     look.ringText = active ? e->at : "off";
     look.off = !active;
     look.sleep = active && resting;
+    look.spoken = def.name + ", " + (active ? "at " + p.shortTime(e->next) : "switched off");
   } else {
     look.fraction = fraction;
     look.ringText = !e->on ? "off" : resting ? "zzz" : minutesLeftText(e->next - p.now);
     look.off = !e->on;
     look.sleep = e->on && resting;
+    look.spoken = def.name + ", " +
+                  (!e->on    ? "switched off"
+                   : resting ? "napping"
+                             : spokenMinutesLeft(e->next - p.now));
   }
   return look;
 }

@@ -48,6 +48,7 @@ struct BuddyLook {
   bool sleep = false;   // sleeping look on the shelf and the card
   double fraction = 0;  // ring fill, 0..1
   std::string ringText;
+  std::string spoken;  // the ring for a screen reader: "Gulp, next in 44 minutes"
 };
 
 BuddyLook buddyLook(const Pass& p, const BuddyDef& def);

@@ -24,6 +24,10 @@ constexpr const char* kShortCode = "Enter the code from the email.";
 constexpr const char* kBadCode = "That code didn’t work. Check it, or send a new one.";
 constexpr const char* kSignedOutElsewhere =
     "You were signed out on another device. Sign in again to keep your buddies in sync.";
+constexpr const char* kResend = "Send a new code";
+constexpr const char* kNewCodeSent = "A new code is on its way. Use the newest one.";
+constexpr const char* kCodeStillGood =
+    "We sent a code to this address a moment ago, and it still works.";
 constexpr std::size_t kCodeLength = 6;
 
 // White space and line terminators as a script's trim() and \s know them.
@@ -113,6 +117,28 @@ std::string sendErrorText(std::string_view serviceMessage) {
   return kSendFailed;
 }
 
+int resendWaitSeconds(std::string_view serviceMessage) {
+  constexpr std::string_view kAfter = "request this after ";
+  const auto at = serviceMessage.find(kAfter);
+  if (at == std::string_view::npos) return 0;
+  int seconds = 0;
+  std::size_t i = at + kAfter.size();
+  for (; i < serviceMessage.size() && serviceMessage[i] >= '0' && serviceMessage[i] <= '9'; ++i)
+    seconds = std::min(seconds * 10 + (serviceMessage[i] - '0'), 3600);
+  if (i == at + kAfter.size() || serviceMessage.substr(i, 7) != " second") return 0;
+  return seconds;
+}
+
+namespace {
+
+std::string resendText(int waitSeconds) {
+  if (waitSeconds <= 0) return kResend;
+  return std::string(kResend) + " in " + std::to_string(waitSeconds) +
+         (waitSeconds == 1 ? " second" : " seconds");
+}
+
+}  // namespace
+
 SignInGate::SignInGate(Ports ports) : ports_(std::move(ports)) { reset(); }
 
 SignInGate::~SignInGate() = default;
@@ -126,7 +152,9 @@ void SignInGate::reset() {
   pendingEmail_.clear();
   emailErr_.clear();
   codeErr_.clear();
+  codeNote_.clear();
   sending_ = verifying_ = false;
+  resendWait_ = 0;
   busyText_ = kWaking;
   retryShown_ = false;
   question_.clear();
@@ -140,14 +168,39 @@ void SignInGate::changed() {
 
 // ---------------------------------------------------------------- panes
 
-void SignInGate::showEmail() {
+// Every pane change puts the keyboard on the pane's first control: the
+// button that moved it (Enter on "Use a different email") is gone with it.
+const char* SignInGate::firstControl(Pane pane) {
+  switch (pane) {
+    case Pane::Email:
+      return "emailIn";
+    case Pane::Code:
+      return "codeIn";
+    case Pane::Ask:
+      return "askNo";
+    default:
+      return "";
+  }
+}
+
+void SignInGate::showPane(Pane pane) {
   gated_ = true;
-  pane_ = Pane::Email;
+  if (pane == pane_) return;
+  pane_ = pane;
+  focus_ = firstControl(pane);
+}
+
+void SignInGate::pageReady() {
+  if (gated_) focus_ = pane_ == Pane::Busy && retryShown_ ? "busyRetry" : firstControl(pane_);
+}
+
+void SignInGate::showEmail(const std::string& address) {
+  if (!address.empty()) emailTyped_ = address;
+  showPane(Pane::Email);
 }
 
 void SignInGate::showBusy() {
-  gated_ = true;
-  pane_ = Pane::Busy;
+  showPane(Pane::Busy);
   busyText_ = kWaking;
   retryShown_ = false;
 }
@@ -158,10 +211,10 @@ void SignInGate::signedOutElsewhere() {
 }
 
 void SignInGate::loadFailed() {
-  gated_ = true;
-  pane_ = Pane::Busy;
+  showPane(Pane::Busy);
   busyText_ = kLoadFailed;
   retryShown_ = true;
+  focus_ = "busyRetry";
 }
 
 void SignInGate::ask(const std::string& question, std::function<void(bool)> answer) {
@@ -169,16 +222,14 @@ void SignInGate::ask(const std::string& question, std::function<void(bool)> answ
   afterAsk_ = pane_ == Pane::Ask ? afterAsk_ : pane_;
   question_ = question;
   answer_ = std::move(answer);
-  gated_ = true;
-  pane_ = Pane::Ask;
-  focus_ = "askNo";
+  showPane(Pane::Ask);
 }
 
 void SignInGate::answer(bool yes) {
   if (!answer_) return;
   auto fn = std::move(answer_);
   answer_ = nullptr;
-  pane_ = afterAsk_;
+  showPane(afterAsk_);
   fn(yes);
 }
 
@@ -217,14 +268,18 @@ bool SignInGate::handle(const view::Json& message) {
   if (*kind == "click") {
     if (id == "codeBack" && pane_ == Pane::Code) {
       codeErr_.clear();
-      pane_ = Pane::Email;
+      codeNote_.clear();
+      showPane(Pane::Email);
+    } else if (id == "codeResend" && pane_ == Pane::Code) {
+      resend();
     } else if (id == "busyRetry" && pane_ == Pane::Busy && retryShown_) {
       showBusy();
       if (ports_.retry) ports_.retry();
     } else if ((id == "askYes" || id == "askNo") && pane_ == Pane::Ask) {
       answer(id == "askYes");
     } else {
-      return id == "codeBack" || id == "busyRetry" || id == "askYes" || id == "askNo";
+      return id == "codeBack" || id == "codeResend" || id == "busyRetry" || id == "askYes" ||
+             id == "askNo";
     }
     return true;
   }
@@ -244,19 +299,60 @@ void SignInGate::emailSubmit() {
     return;
   }
   emailErr_.clear();
+  sendTo(address, false);
+}
+
+void SignInGate::resend() {
+  if (sending_ || resendWait_ > 0 || pendingEmail_.empty()) return;
+  codeErr_.clear();
+  codeNote_.clear();
+  sendTo(pendingEmail_, true);
+}
+
+// again: from the code pane, for the address whose code it waits for.
+void SignInGate::sendTo(const std::string& address, bool again) {
   sending_ = true;
   std::weak_ptr<int> alive = alive_;
-  ports_.sendCode(address, [this, alive, address](std::string error) {
+  ports_.sendCode(address, [this, alive, address, again](std::string error) {
     if (alive.expired()) return;
     sending_ = false;
-    if (!error.empty()) {
-      emailErr_ = sendErrorText(error);
+    const Pane from = again ? Pane::Code : Pane::Email;
+    if (pane_ != from) return changed();
+    const int wait = resendWaitSeconds(error);
+    if (!error.empty() && wait == 0) {
+      (again ? codeErr_ : emailErr_) = sendErrorText(error);
       if (ports_.warn) ports_.warn("sending the sign-in code failed", error);
-    } else if (pane_ == Pane::Email) {
-      pendingEmail_ = address;
-      pane_ = Pane::Code;
-      focus_ = "codeIn";
+      return changed();
     }
+    // Sent, or sent a moment ago and not yet again: either way a code for
+    // this address is in the mail and still works. A code typed before is
+    // not kept: it was wrong, or was for the code being replaced.
+    if (error.empty() || !again) codeTyped_.clear();
+    if (error.empty()) {
+      codeNote_ = again ? kNewCodeSent : "";
+      startWait(0);
+    } else {
+      codeNote_ = kCodeStillGood;
+      startWait(wait);
+    }
+    pendingEmail_ = address;
+    showPane(Pane::Code);
+    focus_ = "codeIn";
+    changed();
+  });
+}
+
+void SignInGate::startWait(int seconds) {
+  resendWait_ = ports_.after ? seconds : 0;
+  ++waitRun_;  // an older countdown stops counting
+  if (resendWait_ > 0) waitStep(waitRun_);
+}
+
+void SignInGate::waitStep(unsigned run) {
+  std::weak_ptr<int> alive = alive_;
+  ports_.after(1000, [this, alive, run] {
+    if (alive.expired() || run != waitRun_ || resendWait_ <= 0) return;
+    if (--resendWait_ > 0) waitStep(run);
     changed();
   });
 }
@@ -274,7 +370,10 @@ void SignInGate::codeSubmit() {
   ports_.verifyCode(pendingEmail_, digits, [this, alive](std::string error) {
     if (alive.expired()) return;
     verifying_ = false;
-    if (!error.empty()) codeErr_ = kBadCode;
+    if (!error.empty()) {
+      codeErr_ = kBadCode;
+      codeNote_.clear();
+    }
     changed();
   });
 }
@@ -289,11 +388,16 @@ void SignInGate::render(view::ViewTree& tree) {
   tree.hidden("gateCode", pane_ != Pane::Code);
   tree.hidden("gateBusy", pane_ != Pane::Busy);
   tree.hidden("gateAsk", pane_ != Pane::Ask);
+  tree.value("emailIn", emailTyped_);
   tree.text("emailErr", emailErr_);
   tree.flag("emailGo", "disabled", sending_);
   tree.text("codeTo", pendingEmail_);
+  tree.value("codeIn", codeTyped_);
   tree.text("codeErr", codeErr_);
+  tree.text("codeNote", codeNote_);
   tree.flag("codeGo", "disabled", verifying_);
+  tree.text("codeResend", resendText(resendWait_));
+  tree.flag("codeResend", "disabled", sending_ || resendWait_ > 0);
   tree.text("busyText", busyText_);
   tree.hidden("busyRetry", !retryShown_);
   tree.text("askText", question_);

@@ -24,6 +24,10 @@ bool isEmailAddress(std::string_view address);
 std::string codeDigits(std::string_view typed);
 // The e-mail pane's error line for a failed send, from the service's message.
 std::string sendErrorText(std::string_view serviceMessage);
+// The wait the service asks for before it sends another code to the same
+// address ("… only request this after 27 seconds."), in seconds; 0 when the
+// message is about something else.
+int resendWaitSeconds(std::string_view serviceMessage);
 
 class SignInGate {
  public:
@@ -38,6 +42,8 @@ class SignInGate {
     // The gate's state changed outside a page message (an answer arrived).
     std::function<void()> changed;
     std::function<void(const std::string& text, const std::string& detail)> warn;
+    // Runs `fn` once after `ms` (the resend countdown); none: no countdown.
+    std::function<void(long long ms, std::function<void()> fn)> after;
   };
 
   explicit SignInGate(Ports ports);
@@ -49,7 +55,9 @@ class SignInGate {
   // way are dropped.
   void reset();
 
-  void showEmail();
+  // The e-mail pane; a non-empty address goes into its field (after signing
+  // out, the address stays for the next sign-in).
+  void showEmail(const std::string& address = {});
   // The e-mail pane, saying that the service ended the session.
   void signedOutElsewhere();
   // The account is loading: "Waking up your buddies…".
@@ -60,6 +68,8 @@ class SignInGate {
   void ask(const std::string& question, std::function<void(bool yes)> answer);
   // Signed in: the gate goes and the app shows.
   void open();
+  // A freshly loaded page: the focus goes to the pane's first control again.
+  void pageReady();
 
   // One page message; false when it is not the gate's.
   bool handle(const view::Json& message);
@@ -74,6 +84,12 @@ class SignInGate {
  private:
   void emailSubmit();
   void codeSubmit();
+  void resend();
+  void sendTo(const std::string& address, bool again);
+  void startWait(int seconds);
+  void waitStep(unsigned run);
+  void showPane(Pane pane);
+  static const char* firstControl(Pane pane);
   void answer(bool yes);
   void changed();
 
@@ -84,7 +100,10 @@ class SignInGate {
   std::string emailTyped_, codeTyped_;
   std::string pendingEmail_;
   std::string emailErr_, codeErr_;
+  std::string codeNote_;
   bool sending_ = false, verifying_ = false;
+  int resendWait_ = 0;  // seconds until the service takes another request
+  unsigned waitRun_ = 0;
   std::string busyText_;
   bool retryShown_ = false;
   std::string question_;

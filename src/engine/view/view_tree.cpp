@@ -174,6 +174,7 @@ void ViewTree::pageShowsValue(std::string_view id, std::string_view v, bool adop
     s.wantNull = false;
     s.hasWant = true;
   } else if (s.hasWant && s.want != s.sent) {
+    s.answer = true;
     markDirty(el, i);
   }
 }
@@ -286,9 +287,10 @@ void ViewTree::emit(std::string& out, const Element& el, const Slot& s) const {
       head("prop");
       name();
       out += R"(,"value":)";
-      if (s.name == "value")
+      if (s.name == "value") {
         appendJsonString(out, s.want);
-      else
+        if (s.answer) out += R"(,"answer":true)";
+      } else
         out += on ? "true" : "false";
       break;
     case Kind::Css:
@@ -326,6 +328,7 @@ std::string ViewTree::takeBatch() {
     s.sentNull = s.wantNull;
     s.known = true;
     s.dirty = false;
+    s.answer = false;
   };
   // Lists first: the elements they create take the operations that follow.
   for (std::size_t k = 0; k < dirty_.size(); ++k) {
@@ -346,7 +349,10 @@ std::string ViewTree::takeBatch() {
     Slot& s = r.el->slots[r.slot];
     if (!s.dirty) continue;
     s.dirty = false;
-    if (!changed(s)) continue;
+    if (!changed(s)) {
+      s.answer = false;
+      continue;
+    }
     emit(out, *r.el, s);
     settle(s);
   }
@@ -371,6 +377,7 @@ std::string ViewTree::fullView() {
         s.sentNull = s.wantNull;
         s.known = true;
         s.dirty = false;
+        s.answer = false;
         if (s.ids) s.ids->sent = s.ids->wanted;
       }
   }

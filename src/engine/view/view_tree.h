@@ -53,7 +53,9 @@ class ViewTree {
   // --- what the page reports a field now shows after the user's input.
   // adopt: the page's value becomes the wanted one (a field the core only
   // writes when its source changes); otherwise the wanted value is sent
-  // again if it differs (a clamped number, a refused switch).
+  // again if it differs (a clamped number, a refused switch), marked as the
+  // answer to the user's entry so the page writes it even into the focused
+  // field (the user pressed Enter and stays there).
   void pageShowsValue(std::string_view id, std::string_view v, bool adopt);
   void pageShowsFlag(std::string_view id, std::string_view name, bool on);
 
@@ -82,6 +84,7 @@ class ViewTree {
     bool hasWant = false;  // written by the core
     bool known = false;    // the page is known to show `sent`
     bool dirty = false;    // queued for the next batch
+    bool answer = false;   // a correction of what the user just committed
     std::unique_ptr<ListIds> ids;
   };
   struct Element {

@@ -143,8 +143,11 @@ void VirtualPage::applyOne(const Json& op) {
     else
       n.attrs[name] = scalarText(*value);
   } else if (kind == "prop" && !name.empty() && value != op.end()) {
-    // The page never overwrites what the user is typing.
-    if (name == "value" && focused_ == id) return;
+    // The page never overwrites what the user is typing, only corrects what
+    // they just entered.
+    auto answer = op.find("answer");
+    const bool isAnswer = answer != op.end() && answer->is_boolean() && answer->get<bool>();
+    if (name == "value" && focused_ == id && !isAnswer) return;
     n.props[name] = scalarText(*value);
   } else if (kind == "css" && !name.empty() && value != op.end()) {
     n.css[name] = scalarText(*value);
