@@ -40,15 +40,7 @@ class PlanBuilder {
   // ordered by time (ties in the order found) and only the kept ones get
   // their texts written.
   std::vector<PlanItem> build() {
-    for (const BuddyDef& def : catalogue()) {
-      auto it = s_.b.find(def.id);
-      if (it == s_.b.end() || !it->second.on) continue;
-      if (def.isDaily())
-        addDaily(def, it->second);
-      else
-        addInterval(def, it->second);
-    }
-    addMemos();
+    collect();
     const auto kept = std::min(found_.size(), kPlanMaxItems);
     std::partial_sort(
         found_.begin(), found_.begin() + static_cast<std::ptrdiff_t>(kept), found_.end(),
@@ -67,7 +59,26 @@ class PlanBuilder {
     return items;
   }
 
+  Millis first() {
+    collect();
+    const auto it = std::min_element(found_.begin(), found_.end(),
+                                     [](const Found& a, const Found& b) { return a.t < b.t; });
+    return it == found_.end() ? 0 : it->t;
+  }
+
  private:
+  void collect() {
+    for (const BuddyDef& def : catalogue()) {
+      auto it = s_.b.find(def.id);
+      if (it == s_.b.end() || !it->second.on) continue;
+      if (def.isDaily())
+        addDaily(def, it->second);
+      else
+        addInterval(def, it->second);
+    }
+    addMemos();
+  }
+
   const Blocked* blockedAt(Millis t) const {
     for (const Blocked& b : blocked_)
       if (b.holds(t)) return &b;
@@ -178,6 +189,10 @@ class PlanBuilder {
 
 std::vector<PlanItem> buildPlan(const AppState& s, Millis now, const LocaleText& text) {
   return PlanBuilder(s, now, text).build();
+}
+
+Millis firstPlannedAt(const AppState& s, Millis now, const LocaleText& text) {
+  return PlanBuilder(s, now, text).first();
 }
 
 OrderedJson toJson(const std::vector<PlanItem>& plan) {
