@@ -141,6 +141,7 @@ class WindowProcess {
 
   // The page holds its resting motions back while nobody looks (page/assets/motion.js).
   void tellPageWatched(bool watched) {
+    logDebug(watched ? "window watched" : "window not watched (no focus, or covered)");
     window_->sendToPage(Json::array({{{"op", "watch"}, {"on", watched}}}).dump());
   }
 
