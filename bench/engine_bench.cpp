@@ -4,7 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/local_time.h"
@@ -149,5 +153,26 @@ void BM_Normalise(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(sm::normaliseState(saved, benchNow()));
 }
 BENCHMARK(BM_Normalise);
+
+// Work of the same kind that never changes with the engine (strings made,
+// counted in a map, sorted): the figures above are read as ratios to it,
+// which moves much less than they do when the machine is busy or the CPU
+// changes speed.
+void BM_Reference(benchmark::State& state) {
+  std::vector<std::string> words;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 2000; ++i) {
+    x = x * 1664525u + 1013904223u;
+    words.push_back("word-" + std::to_string(x % 100000));
+  }
+  for (auto _ : state) {
+    std::map<std::string, int> seen;
+    for (const std::string& w : words) ++seen[w];
+    std::vector<std::string> sorted = words;
+    std::sort(sorted.begin(), sorted.end());
+    benchmark::DoNotOptimize(seen.size() + sorted.front().size());
+  }
+}
+BENCHMARK(BM_Reference);
 
 }  // namespace

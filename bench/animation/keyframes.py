@@ -8,7 +8,7 @@ keyframe is due. So each motion is written out here as its eased curve sampled
 on one shared grid, rounded to a small quantum, with
 a keyframe only where the rounded value changes: holds cost nothing, tiny
 motions wake rarely, and all parts that move wake on the same ticks. Resting
-motions (shelf, settings cards, gate, tour) step at 10 a second, the pop-up
+motions (shelf, settings cards, gate, tour) step at 5 a second, the pop-up
 card's livelier ones at 20.
 
 The motions (shape, duration, easing, pivots in characters.css) are the design's;
@@ -22,7 +22,7 @@ import re
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CSS = os.path.join(ROOT, 'page', 'assets', 'characters.css')
-REST = 0.1  # seconds between possible updates of the resting motions
+REST = 0.2  # seconds between possible updates of the resting motions
 POP = 0.05  # the same for the livelier motions of the pop-up card (a sub-grid of REST)
 
 EASE = {

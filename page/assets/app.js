@@ -192,6 +192,8 @@
       const card = element('pop');
       if (card) burstConfetti(card, o.colours, Number(o.stars) || 0);
     },
+    // From the window process: whether the window has the focus and shows (motion.js).
+    watch: (o) => { if (globalThis.shelfMatesMotion) globalThis.shelfMatesMotion.watched(o.on === true); },
     reset: () => {
       counters.clip = 0;
       sendFonts();

@@ -44,6 +44,7 @@ void RunningSession::run(const Json& state, screens::PageController& screens,
     store_->save(s);
     // Saves made while the engine is being built reach only the store.
     if (uploader_) uploader_->planSoon();
+    if (warmUp_) warmUp_->changed();
   };
   engine_ = std::make_unique<Engine>(
       state, EngineDeps{s_.clock, s_.loop, s_.text, screens, *shell_, std::move(engineHooks)});
@@ -53,6 +54,8 @@ void RunningSession::run(const Json& state, screens::PageController& screens,
   uploader_ = std::make_unique<account::PresenceUploader>(s_.rest, s_.loop, s_.log,
                                                           [this] { return engine_->plan(); });
   uploader_->start();
+  warmUp_ = std::make_unique<shell::PageWarmUp>(d.window, s_.clock, s_.loop,
+                                                [this] { return engine_->nextPopUpAt(); });
 }
 
 void RunningSession::visibilityChanged(bool visible, std::function<void(bool)> changedElsewhere) {
@@ -72,6 +75,7 @@ void RunningSession::pushNow(std::function<void()> done) {
 }
 
 void RunningSession::stopRunning() {
+  warmUp_.reset();
   uploader_.reset();
   engine_.reset();
   live_ = nullptr;

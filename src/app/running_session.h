@@ -17,6 +17,7 @@
 #include "engine/locale_text.h"
 #include "engine/screens/page_controller.h"
 #include "shell/desktop_shell.h"
+#include "shell/page_warm_up.h"
 
 namespace sm::app {
 
@@ -93,6 +94,8 @@ class RunningSession {
   std::unique_ptr<shell::DesktopShell> shell_;
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<account::PresenceUploader> uploader_;
+  // Loads a released page before a pop-up is due.
+  std::unique_ptr<shell::PageWarmUp> warmUp_;
   const AppState* live_ = nullptr;  // the engine's state, known from its first save
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -103,6 +103,7 @@ void Engine::commit() {
 }
 
 std::vector<PlanItem> Engine::plan() const { return buildPlan(s_, now(), deps_.text); }
+Millis Engine::nextPopUpAt() const { return firstPlannedAt(s_, now(), deps_.text); }
 
 // ---------------------------------------------------------------- the tick
 

@@ -45,6 +45,8 @@ class Engine {
   // --- the interface other subsystems use
   const AppState& S() const { return s_; }
   std::vector<PlanItem> plan() const;
+  // When the next reminder is expected to pop up; 0 when none is this week.
+  Millis nextPopUpAt() const;
   bool isShowing() const { return current_.has_value(); }
   void show(const std::string& id, bool preview);
   // A catalogue buddy's countdown ends now: the tick that follows at once

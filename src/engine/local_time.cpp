@@ -17,6 +17,14 @@ std::tm toLocalTm(Millis t) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Zero-padded digits without printf, which the plan calls thousands of times.
+char* putDigits(char* out, int value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+  return out + width;
+}
+
+bool fourDigitYear(int year) { return year >= 0 && year <= 9999; }
+
 }  // namespace
 
 LocalDate localDate(Millis t) {
@@ -113,8 +121,16 @@ std::string dayKey(LocalDate d) {
 
 std::string isoDate(LocalDate d) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
-  return buf;
+  if (!fourDigitYear(d.year) || d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31) {
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+    return buf;
+  }
+  char* p = putDigits(buf, d.year, 4);
+  *p++ = '-';
+  p = putDigits(p, d.month, 2);
+  *p++ = '-';
+  p = putDigits(p, d.day, 2);
+  return std::string(buf, p);
 }
 
 bool isClockTime(std::string_view s) {
@@ -154,9 +170,22 @@ std::string isoUtc(Millis t) {
   std::tm tm{};
   gmtime_r(&secs, &tm);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
-  return buf;
+  if (!fourDigitYear(tm.tm_year + 1900)) {
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+    return buf;
+  }
+  char* p = putDigits(buf, tm.tm_year + 1900, 4);
+  const int parts[] = {tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  const char before[] = "--T::";
+  for (int i = 0; i < 5; ++i) {
+    *p++ = before[i];
+    p = putDigits(p, parts[i], 2);
+  }
+  *p++ = '.';
+  p = putDigits(p, ms, 3);
+  *p++ = 'Z';
+  return std::string(buf, p);
 }
 
 }  // namespace sm

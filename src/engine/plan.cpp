@@ -1,8 +1,10 @@
 #include "engine/plan.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "engine/catalogue.h"
 #include "engine/memos.h"
@@ -34,7 +36,38 @@ class PlanBuilder {
       blocked_.push_back({std::max(now, s.focus.start), s.focus.end, s.focus.end == 0});
   }
 
+  // Many memos make thousands of candidates for the 200 places: they are
+  // ordered by time (ties in the order found) and only the kept ones get
+  // their texts written.
   std::vector<PlanItem> build() {
+    collect();
+    const auto kept = std::min(found_.size(), kPlanMaxItems);
+    std::partial_sort(
+        found_.begin(), found_.begin() + static_cast<std::ptrdiff_t>(kept), found_.end(),
+        [](const Found& a, const Found& b) { return a.t != b.t ? a.t < b.t : a.order < b.order; });
+    std::vector<PlanItem> items;
+    items.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+      const Found& f = found_[i];
+      if (f.memo != nullptr) {
+        items.push_back({"memo", isoUtc(f.t), memoBuddy().title, f.memo->text});
+      } else {
+        items.push_back(std::move(buddyItems_[f.buddyItem]));
+        items.back().due_at = isoUtc(f.t);
+      }
+    }
+    return items;
+  }
+
+  Millis first() {
+    collect();
+    const auto it = std::min_element(found_.begin(), found_.end(),
+                                     [](const Found& a, const Found& b) { return a.t < b.t; });
+    return it == found_.end() ? 0 : it->t;
+  }
+
+ private:
+  void collect() {
     for (const BuddyDef& def : catalogue()) {
       auto it = s_.b.find(def.id);
       if (it == s_.b.end() || !it->second.on) continue;
@@ -44,22 +77,20 @@ class PlanBuilder {
         addInterval(def, it->second);
     }
     addMemos();
-    std::stable_sort(items_.begin(), items_.end(),
-                     [](const PlanItem& a, const PlanItem& b) { return a.due_at < b.due_at; });
-    if (items_.size() > kPlanMaxItems) items_.resize(kPlanMaxItems);
-    return std::move(items_);
   }
 
- private:
   const Blocked* blockedAt(Millis t) const {
     for (const Blocked& b : blocked_)
       if (b.holds(t)) return &b;
     return nullptr;
   }
 
+  bool plannable(Millis t) const { return t > now_ && t < end_ && !blockedAt(t); }
+
   void add(std::string buddy, Millis t, std::string title, std::string body) {
-    if (t <= now_ || t >= end_ || blockedAt(t)) return;
-    items_.push_back({std::move(buddy), isoUtc(t), std::move(title), std::move(body)});
+    if (!plannable(t)) return;
+    found_.push_back({t, found_.size(), nullptr, buddyItems_.size()});
+    buddyItems_.push_back({std::move(buddy), std::string(), std::move(title), std::move(body)});
   }
 
   static std::string titleOf(const BuddyDef& def) { return def.name + " says: " + def.title; }
@@ -121,13 +152,21 @@ class PlanBuilder {
     }
   }
 
+  // Memos share a few times of day, and the calendar works each out once a day.
   void addMemos() {
-    const std::string title = memoBuddy().title;
     LocalDate today = localDate(now_);
-    for (const Memo& memo : s_.memos)
-      for (int d = 0; d < kScanDays; ++d)
-        for (const MemoOccurrence& occ : memoOccurrences(memo, addDays(today, d)))
-          add("memo", occ.at, title, memo.text);
+    for (int d = 0; d < kScanDays; ++d) {
+      const LocalDate date = addDays(today, d);
+      std::map<std::string_view, Millis> at;
+      for (const Memo& memo : s_.memos) {
+        if (!memoOccursOn(memo, date)) continue;
+        for (const std::string& time : memo.times) {
+          auto [it, fresh] = at.try_emplace(time, 0);
+          if (fresh) it->second = atClock(date, time);
+          if (plannable(it->second)) found_.push_back({it->second, found_.size(), &memo, 0});
+        }
+      }
+    }
   }
 
   const AppState& s_;
@@ -135,13 +174,25 @@ class PlanBuilder {
   const Millis end_;
   const LocaleText& text_;
   std::vector<Blocked> blocked_;
-  std::vector<PlanItem> items_;
+  // A reminder found in the coming week: a memo's, or one of the buddies' items.
+  struct Found {
+    Millis t = 0;
+    std::size_t order = 0;
+    const Memo* memo = nullptr;
+    std::size_t buddyItem = 0;
+  };
+  std::vector<Found> found_;
+  std::vector<PlanItem> buddyItems_;  // due_at is written only for the kept ones
 };
 
 }  // namespace
 
 std::vector<PlanItem> buildPlan(const AppState& s, Millis now, const LocaleText& text) {
   return PlanBuilder(s, now, text).build();
+}
+
+Millis firstPlannedAt(const AppState& s, Millis now, const LocaleText& text) {
+  return PlanBuilder(s, now, text).first();
 }
 
 OrderedJson toJson(const std::vector<PlanItem>& plan) {

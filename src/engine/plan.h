@@ -23,6 +23,8 @@ inline constexpr std::size_t kPlanMaxItems = 200;
 using OrderedJson = nlohmann::ordered_json;
 
 std::vector<PlanItem> buildPlan(const AppState& s, Millis now, const LocaleText& text);
+// The due moment of the plan's first item; 0 when nothing is expected this week.
+Millis firstPlannedAt(const AppState& s, Millis now, const LocaleText& text);
 OrderedJson toJson(const std::vector<PlanItem>& plan);
 
 }  // namespace sm

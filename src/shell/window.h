@@ -37,6 +37,10 @@ class Window {
   // double click toggles maximise.
   virtual bool startDrag() = 0;
   virtual bool toggleMaximise() = 0;
+
+  // Makes the next show quick: a window whose page was released to save
+  // memory is made again, hidden. Where nothing is ever released, nothing to do.
+  virtual void prepare() {}
 };
 
 }  // namespace sm::shell

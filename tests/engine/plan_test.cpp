@@ -291,6 +291,21 @@ TEST_F(PlanTest, KeepsTheTwoHundredEarliestInTimeOrder) {
   EXPECT_EQ(dueOf(items, "water").size(), 18u);
 }
 
+// What the window is made ready for: the plan's first item, whatever kind it is.
+TEST_F(PlanTest, FirstPlannedMomentIsThePlansFirstItem) {
+  Millis now = local(2024, 3, 27, 10, 0);
+  AppState s = quietState(now);
+  EXPECT_EQ(firstPlannedAt(s, now, text_), 0);
+
+  s.pausedUntil = local(2024, 3, 27, 11, 0);
+  switchOn(s, "stretch", local(2024, 3, 27, 10, 30));  // held by the pause: 12:00
+  EXPECT_EQ(firstPlannedAt(s, now, text_), local(2024, 3, 27, 12, 0));
+
+  s.memos.push_back(weeklyMemo("1", "Call back", {3}, {"11:45", "10:15"}));  // 10:15 paused
+  EXPECT_EQ(firstPlannedAt(s, now, text_), local(2024, 3, 27, 11, 45));
+  EXPECT_EQ(plan(s, now).front().due_at, isoUtc(firstPlannedAt(s, now, text_)));
+}
+
 TEST_F(PlanTest, IntervalBuddyHasAtMostSixtyItems) {
   ScopedTz utc("UTC");
   Millis now = local(2024, 5, 8, 0, 0);

@@ -76,6 +76,7 @@ class FakeWindow : public Window {
   bool toggleMaximise() override {
     return change("maximise", [] {});
   }
+  void prepare() override { calls.push_back("prepare"); }
 
  private:
   double scale() const { return monitor ? monitor->scale : 1.0; }

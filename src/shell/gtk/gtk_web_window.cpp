@@ -43,6 +43,11 @@ GtkWebWindow::GtkWebWindow(const HostConfig& config, WebKitWebContext* context)
                    G_CALLBACK(onCompositedChanged), this);
   for (const char* signal : {"configure-event", "map-event", "unmap-event", "window-state-event"})
     g_signal_connect(window_, signal, G_CALLBACK(onWindowEvent), this);
+  // Whether anyone looks: the focus, and on X11 whether the window is fully covered.
+  gtk_widget_add_events(GTK_WIDGET(window_), GDK_VISIBILITY_NOTIFY_MASK);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(onActiveChanged), this);
+  g_signal_connect(window_, "visibility-notify-event", G_CALLBACK(onVisibilityNotify), this);
+  g_signal_connect(window_, "unmap-event", G_CALLBACK(onUnmap), this);
 
   const PageConfig& p = config.page;
   WebKitSettings* settings = webkit_settings_new();
@@ -141,6 +146,32 @@ gboolean GtkWebWindow::onWindowEvent(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<GtkWebWindow*>(self);
   if (w->stateChanged_) w->stateChanged_();
   return FALSE;
+}
+
+void GtkWebWindow::onActiveChanged(GObject*, GParamSpec*, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->attentionMayHaveChanged();
+}
+
+gboolean GtkWebWindow::onVisibilityNotify(GtkWidget*, GdkEventVisibility* event, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  w->covered_ = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
+  w->attentionMayHaveChanged();
+  return FALSE;
+}
+
+gboolean GtkWebWindow::onUnmap(GtkWidget*, GdkEvent*, gpointer self) {
+  // A window mapped again starts uncovered until the system says otherwise.
+  static_cast<GtkWebWindow*>(self)->covered_ = false;
+  return FALSE;
+}
+
+bool GtkWebWindow::watched() const { return gtk_window_is_active(window_) && !covered_; }
+
+void GtkWebWindow::attentionMayHaveChanged() {
+  const bool now = watched();
+  if (now == lastWatched_) return;
+  lastWatched_ = now;
+  if (attentionChanged_) attentionChanged_(now);
 }
 
 gboolean GtkWebWindow::onButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {

@@ -24,6 +24,11 @@ class GtkWebWindow : public Window {
   WebKitWebView* webView() const { return view_; }
   // Shown, hidden, moved, resized, minimised or restored.
   void onStateChange(std::function<void()> changed) { stateChanged_ = std::move(changed); }
+  // Has the focus and is not fully covered: someone may be looking at it.
+  bool watched() const;
+  void onAttentionChange(std::function<void(bool watched)> changed) {
+    attentionChanged_ = std::move(changed);
+  }
 
   std::optional<bool> visible() override;
   std::optional<bool> minimised() override;
@@ -45,6 +50,10 @@ class GtkWebWindow : public Window {
  private:
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean onWindowEvent(GtkWidget*, GdkEvent*, gpointer self);
+  static void onActiveChanged(GObject*, GParamSpec*, gpointer self);
+  static gboolean onVisibilityNotify(GtkWidget*, GdkEventVisibility* event, gpointer self);
+  static gboolean onUnmap(GtkWidget*, GdkEvent*, gpointer self);
+  void attentionMayHaveChanged();
   static gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
@@ -67,6 +76,9 @@ class GtkWebWindow : public Window {
   const HostConfig& config_;
   std::string appPrefix_;  // scheme://authority/
   std::function<void()> stateChanged_;
+  std::function<void(bool)> attentionChanged_;
+  bool covered_ = false;
+  bool lastWatched_ = false;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   // The last press on the page, for moving the window from a drag region.

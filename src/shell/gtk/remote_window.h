@@ -58,6 +58,7 @@ class RemoteWindow : public Window {
   bool setOnAllWorkspaces(bool on) override;
   bool startDrag() override;
   bool toggleMaximise() override;
+  void prepare() override { start(); }
 
  private:
   struct State {

@@ -43,6 +43,10 @@ class WindowProcess {
     // The page's words and the window's close button go to the program.
     config_.page.onMessage = [this](const std::string& text) {
       link_->send(Json{{"e", "page"}, {"text", text}}.dump());
+      // A new page learns at once whether anyone looks at it.
+      if (const Json m = Json::parse(text, nullptr, false);
+          m.is_object() && m.value("t", "") == "ready")
+        tellPageWatched(window_->watched());
     };
     config_.page.onLoadStarted = [this] { link_->send(R"({"e":"loading"})"); };
     config_.onCloseRequested = [this] {
@@ -53,6 +57,7 @@ class WindowProcess {
         linkFd, [this](std::string frame) { command(frame); }, [this] { quit(); });
     window_ = std::make_unique<GtkWebWindow>(config_, context_);
     window_->onStateChange([this] { reportSoon(); });
+    window_->onAttentionChange([this](bool watched) { tellPageWatched(watched); });
     window_->load();
     reportSoon();
   }
@@ -132,6 +137,12 @@ class WindowProcess {
     } else {
       logWarning("window command dropped: " + n.substr(0, 40));
     }
+  }
+
+  // The page holds its resting motions back while nobody looks (page/assets/motion.js).
+  void tellPageWatched(bool watched) {
+    logDebug(watched ? "window watched" : "window not watched (no focus, or covered)");
+    window_->sendToPage(Json::array({{{"op", "watch"}, {"on", watched}}}).dump());
   }
 
   // The window's state, once the main loop is idle: the program keeps a copy
