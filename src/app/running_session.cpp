@@ -1,6 +1,11 @@
 #include "app/running_session.h"
 
 namespace sm::app {
+namespace {
+
+constexpr const char* kAutoSettingsKey = "shelf-mates-auto";
+
+}  // namespace
 
 RunningSession::RunningSession(User user, SessionServices services, account::AskYesNo askYesNo)
     : user_(std::move(user)), s_(std::move(services)) {
@@ -42,10 +47,16 @@ void RunningSession::run(const Json& state, screens::PageController& screens,
     // Saves made while the engine is being built reach only the store.
     if (uploader_) uploader_->planSoon();
   };
-  engine_ = std::make_unique<Engine>(
-      state, EngineDeps{s_.clock, s_.loop, s_.text, screens, *shell_, std::move(engineHooks)});
+  // The away and busy switches belong to this device, not the account.
+  engineHooks.saveAuto = [&flags = d.machineFlags](const AutoSettings& a) {
+    flags.set(kAutoSettingsKey, autoSettingsToJson(a));
+  };
+  EngineDeps deps{s_.clock, s_.loop, s_.text, screens, *shell_, std::move(engineHooks)};
+  deps.autoSettings = autoSettingsFromJson(d.machineFlags.get(kAutoSettingsKey).value_or(""));
+  engine_ = std::make_unique<Engine>(state, std::move(deps));
   live_ = &engine_->S();
   screens.attach(*engine_);
+  if (s_.engineStarted) s_.engineStarted(*engine_, shellPage);
 
   uploader_ = std::make_unique<account::PresenceUploader>(s_.rest, s_.loop, s_.log,
                                                           [this] { return engine_->plan(); });
