@@ -25,7 +25,9 @@ struct Presence {
 
 struct PresenceOptions {
   std::int64_t idleThresholdMs = 120000;
-  std::int64_t pollMs = 5000;  // how often the input idle time is read
+  // How often the input idle time is read while the person is away; while
+  // they work, once the threshold could first be reached.
+  std::int64_t pollMs = 5000;
 };
 
 class PresenceSignals {

@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,8 @@ namespace sm::platform {
 namespace {
 
 using namespace linux_host;
+
+constexpr std::int64_t kNoIdleSourceMs = 60000;
 
 std::int64_t wallNow() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -65,13 +68,6 @@ class LinuxPresenceSignals final : public PresenceSignals {
       camera_ = on;
       set(&Presence::inCall, mic_ || camera_);
     });
-    poll_ = g_timeout_add(
-        static_cast<guint>(options_.pollMs),
-        [](gpointer self) -> gboolean {
-          static_cast<LinuxPresenceSignals*>(self)->pollIdle();
-          return G_SOURCE_CONTINUE;
-        },
-        this);
     pollIdle();
   }
 
@@ -80,13 +76,28 @@ class LinuxPresenceSignals final : public PresenceSignals {
 
  private:
   void pollIdle() {
+    poll_ = 0;
     std::weak_ptr<bool> alive = alive_;
     dbus_->askIdle([this, alive](std::int64_t ms) {
       if (alive.expired() || !*alive.lock()) return;
       if (ms < 0 && x11_) ms = x11_->idleMs().value_or(-1);
-      if (ms < 0) return;  // nobody here knows: the person is never away
+      if (ms < 0) return pollAgainIn(kNoIdleSourceMs);  // nobody knows: never away
       idleFor(ms);
+      // While the person works nothing can change before the threshold is
+      // reached; while away, the return is looked for at every poll.
+      pollAgainIn(now_.idle ? options_.pollMs
+                            : std::max(options_.idleThresholdMs - ms, options_.pollMs));
     });
+  }
+
+  void pollAgainIn(std::int64_t ms) {
+    poll_ = g_timeout_add(
+        static_cast<guint>(ms),
+        [](gpointer self) -> gboolean {
+          static_cast<LinuxPresenceSignals*>(self)->pollIdle();
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
 
   void idleFor(std::int64_t ms) {
