@@ -49,14 +49,10 @@ void toggleDay(std::vector<int>& days, int day) {
 
 const char* closeKindName(CloseKind k) {
   switch (k) {
-    case CloseKind::Done:
-      return "done";
-    case CloseKind::Skip:
-      return "skip";
-    case CloseKind::Snooze:
-      return "snooze";
-    case CloseKind::Neutral:
-      return "neutral";
+    case CloseKind::Done: return "done";
+    case CloseKind::Skip: return "skip";
+    case CloseKind::Snooze: return "snooze";
+    case CloseKind::Neutral: return "neutral";
   }
   return "neutral";
 }
@@ -967,8 +963,8 @@ void Engine::memoWeekly(const std::string& id) {
 }
 
 void Engine::memoDelete(const std::string& id) {
-  auto it =
-      std::find_if(s_.memos.begin(), s_.memos.end(), [&](const Memo& m) { return m.id == id; });
+  auto it = std::find_if(s_.memos.begin(), s_.memos.end(),
+                         [&](const Memo& m) { return m.id == id; });
   if (it == s_.memos.end()) return;
   if (pendingDelete_ == id) {
     s_.memos.erase(it);

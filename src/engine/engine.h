@@ -78,7 +78,7 @@ class Engine {
   void skip();
   void escape();
   void focusLink();
-  void startCountdown();                 // the Start button of a pop-up with a timer
+  void startCountdown();  // the Start button of a pop-up with a timer
   void tryBuddy(const std::string& id);  // "Try it" for a buddy or "memo"
   void tryMemo(const std::string& memoId);
 
