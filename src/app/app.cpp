@@ -9,6 +9,7 @@
 #include "app/app_identity.h"
 #include "app/host_config.h"
 #include "app/launch_args.h"
+#include "app/presence_link.h"
 #include "app/test_hooks.h"
 #include "shell/log.h"
 #include "shell/user_dirs.h"
@@ -29,6 +30,7 @@ ShelfMatesApp::ShelfMatesApp(std::vector<std::string> args)
       }) {}
 
 ShelfMatesApp::~ShelfMatesApp() {
+  presence_.reset();  // its reports go to the sessions
   // The listener thread posts to the host's loop: stop it first.
   instance_.reset();
   // The session writes its device copy; the account's threads stop before
@@ -92,15 +94,24 @@ int ShelfMatesApp::run() {
 
 void ShelfMatesApp::started() {
   shell::Window* window = host_->window(kMainWindow);
+  presence_ = platform::createPresenceSignals();
   sessions_ = std::make_unique<SessionController>(SessionControllerDeps{
       account_->session,
       SessionServices{account_->rest, account_->device, clock_, host_->loop(), account_->log, text_,
                       account::deviceTimeZone(),
                       DesktopServices{*window, host_->tray(), host_->notifier(), *autostart_,
-                                      *machineFlags_, host_->background()}},
+                                      *machineFlags_, host_->background()},
+                      [this](Engine& engine, shell::PageView& page) {
+                        applyPresence(engine, presence_->current());
+                        showPresenceLimits(*presence_, page);
+                      }},
       [this](const std::string& batch) { bridge_.send(batch); }, [this] { host_->reloadPage(); },
       [this](int status) { host_->quit(status); }});
   wirePageEvents();
+  presence_->start([this](const platform::Presence& p) {
+    RunningSession* s = sessions_->session();
+    if (s && s->running()) applyPresence(*s->engine(), p);
+  });
   sessions_->begin();
   if (instance_) {
     instance_->onHandover([this](shell::Handover h) {

@@ -12,6 +12,7 @@
 #include "app/session_ports.h"
 #include "app/system_clock.h"
 #include "engine/locale_text.h"
+#include "platform/presence_signals.h"
 #include "shell/host.h"
 #include "shell/single_instance.h"
 #include "shell/xdg_autostart.h"
@@ -46,6 +47,7 @@ class ShelfMatesApp {
   std::unique_ptr<shell::Host> host_;
   std::unique_ptr<AccountServices> account_;
   std::unique_ptr<SessionController> sessions_;
+  std::unique_ptr<platform::PresenceSignals> presence_;
 };
 
 }  // namespace sm::app

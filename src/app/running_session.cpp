@@ -1,6 +1,11 @@
 #include "app/running_session.h"
 
 namespace sm::app {
+namespace {
+
+constexpr const char* kAutoSettingsKey = "shelf-mates-auto";
+
+}  // namespace
 
 RunningSession::RunningSession(User user, SessionServices services, account::AskYesNo askYesNo,
                                std::function<void()> accountMoved, bool waitForAccount)
@@ -46,10 +51,16 @@ void RunningSession::run(const Json& state, screens::PageController& screens,
     if (uploader_) uploader_->planSoon();
     if (warmUp_) warmUp_->changed();
   };
-  engine_ = std::make_unique<Engine>(
-      state, EngineDeps{s_.clock, s_.loop, s_.text, screens, *shell_, std::move(engineHooks)});
+  // The away and busy switches belong to this device, not the account.
+  engineHooks.saveAuto = [&flags = d.machineFlags](const AutoSettings& a) {
+    flags.set(kAutoSettingsKey, autoSettingsToJson(a));
+  };
+  EngineDeps deps{s_.clock, s_.loop, s_.text, screens, *shell_, std::move(engineHooks)};
+  deps.autoSettings = autoSettingsFromJson(d.machineFlags.get(kAutoSettingsKey).value_or(""));
+  engine_ = std::make_unique<Engine>(state, std::move(deps));
   live_ = &engine_->S();
   screens.attach(*engine_);
+  if (s_.engineStarted) s_.engineStarted(*engine_, shellPage);
 
   uploader_ = std::make_unique<account::PresenceUploader>(s_.rest, s_.loop, s_.log,
                                                           [this] { return engine_->plan(); });

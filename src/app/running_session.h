@@ -45,6 +45,9 @@ struct SessionServices {
   const LocaleText& text;
   std::string timeZone;
   DesktopServices desktop;
+  // Called with each new engine and the page it draws on: the app tells it
+  // where the person is.
+  std::function<void(Engine&, shell::PageView&)> engineStarted{};
 };
 
 class RunningSession {

@@ -16,6 +16,11 @@ constexpr Millis kMilestoneLength = 3200;
 constexpr int kConfettiStars = 48;
 constexpr std::size_t kMaxMissed = 10;
 constexpr Millis kMemoLate = 900000;  // a memo missed by this much stays quiet
+constexpr Millis kBackQuiet = 60000;  // nothing pops up in the first minute back at the desk
+constexpr Millis kLongGap = 300000;   // a tick gap this long means the computer slept
+
+// Time away from the desk was a break for everyone but Gulp: nobody drank.
+bool restedByBreak(const BuddyDef& def) { return !def.isDaily() && def.id != "water"; }
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -56,7 +61,8 @@ const char* closeKindName(CloseKind k) {
   return "neutral";
 }
 
-Engine::Engine(const Json& saved, EngineDeps deps) : deps_(std::move(deps)), rng_(deps_.seed) {
+Engine::Engine(const Json& saved, EngineDeps deps)
+    : deps_(std::move(deps)), rng_(deps_.seed), auto_(deps_.autoSettings) {
   Millis t = now();
   s_ = normaliseState(saved, t);
   memosChanged();
@@ -120,12 +126,18 @@ void Engine::tick() {
   // 3. focus end
   if (s_.focus.on && s_.focus.end != 0 && now() >= s_.focus.end) stopFocus(false);
 
-  // 4. focus bookkeeping
-  if (isFocusing(s_.focus, now())) collectMissed();
+  // 4. focus bookkeeping; a busy hold keeps its own list
+  if (catchUpFrom_ && gap >= kLongGap) absenceSlept_ = true;
+  updateBusyHold();
+  if (isFocusing(s_.focus, now()))
+    collectMissed(s_.focus.missed);
+  else if (busyHeld_ != BusyReason::None)
+    collectMissed(busyMissed_);
 
   // 5. freeze interval countdowns while held or off duty; a long gap (sleep)
   // is not added
-  if ((isHolding(s_, now()) || !inside) && gap > 0 && gap < 300000) {
+  if ((isHolding(s_, now()) || busyHeld_ != BusyReason::None || !inside) && gap > 0 &&
+      gap < kLongGap) {
     for (const auto& def : catalogue())
       if (!def.isDaily()) s_.b[def.id].next += gap;
     saveState();
@@ -142,7 +154,7 @@ void Engine::tick() {
   // 6. catch up schedules far behind
   for (const auto& def : catalogue()) {
     auto& st = s_.b[def.id];
-    if (st.next < now() - 900000 && current_ != def.id && !inQueue(def.id)) {
+    if (st.next < now() - 900000 && current_ != def.id && !inQueue(def.id) && !keptForReturn(st)) {
       st.next = computeNext(st, now());
       saveState();
     }
@@ -158,7 +170,8 @@ void Engine::tick() {
   }
 
   // 9. due buddies
-  if (!isHolding(s_, now())) {
+  const bool quiet = isHolding(s_, now()) || busyHeld_ != BusyReason::None || awayHolds();
+  if (!quiet) {
     for (const auto& def : catalogue()) {
       const auto& st = s_.b[def.id];
       if (!st.on || (!def.isDaily() && !inside) || st.next > now()) continue;
@@ -169,13 +182,15 @@ void Engine::tick() {
   }
 
   // 10. memos
-  if (!isHolding(s_, now())) checkMemos();
+  if (!quiet) checkMemos();
 
   // 11. perfect week
-  if (!isHolding(s_, now()) && !current_ && checkPerfectWeek(s_, now())) {
+  if (!quiet && !current_ && checkPerfectWeek(s_, now())) {
     saveState();
     show("week", false);
   }
+  // What fell due while away has now been handed to the queue.
+  if (!quiet) catchUpFrom_ = 0;
 
   // 12. re-announce a pop-up nobody has seen
   if (current_ && !currentPreview_ && deps_.shell.pageHidden() &&
@@ -286,10 +301,9 @@ void Engine::stopFocus(bool preview) {
 
 void Engine::memosChanged() { memosGeneration_ = freshGeneration(); }
 
-void Engine::collectMissed() {
+void Engine::collectMissed(std::vector<std::string>& missed) {
   Millis t = now();
   memoDue_.update(s_.memos, memosGeneration_, t);
-  auto& missed = s_.focus.missed;
   for (const auto& due : memoDue_.advance(memoMissed_, MemoDueTimes::kNoFloor, t)) {
     const Memo& m = s_.memos[due.memo];
     std::string key = memoFiredKey(m.id, memoDue_.today(), m.times[due.time]);
@@ -330,7 +344,7 @@ void Engine::checkMemos() {
   }
 
   // show() can reach code that reads the memos, never changes them.
-  for (const auto& due : memoDue_.advance(memoChecked_, t - kMemoLate, t)) {
+  for (const auto& due : memoDue_.advance(memoChecked_, memoFloor(t), t)) {
     const Memo& m = s_.memos[due.memo];
     const std::string& time = m.times[due.time];
     std::string key = memoFiredKey(m.id, memoDue_.today(), time);
@@ -353,6 +367,152 @@ void Engine::checkMemos() {
   }
   for (const auto& id : back)
     if (current_ != id && !inQueue(id)) show(id, false);
+}
+
+// ---------------------------------------------------------------- where the person is
+
+void Engine::setAway(bool away, Millis since) {
+  if (presence_.away == away) return;
+  presence_.away = away;
+  presence_.awaySince = away ? std::min(since, now()) : 0;
+  presenceChanged();
+}
+
+void Engine::setLocked(bool locked) {
+  if (presence_.locked == locked) return;
+  presence_.locked = locked;
+  presence_.lockedSince = locked ? now() : 0;
+  presenceChanged();
+}
+
+void Engine::setBusy(BusyReason reason) {
+  if (presence_.busy == reason) return;
+  presence_.busy = reason;
+  presenceChanged();
+}
+
+void Engine::setAutoAway(bool on) {
+  auto_.away = on;
+  if (deps_.hooks.saveAuto) deps_.hooks.saveAuto(auto_);
+  presenceChanged();
+}
+
+void Engine::setAutoBusy(bool on) {
+  auto_.busy = on;
+  if (deps_.hooks.saveAuto) deps_.hooks.saveAuto(auto_);
+  presenceChanged();
+}
+
+void Engine::setBreakMins(double minutes) {
+  auto_.breakMins = clampBreakMins(minutes);
+  if (deps_.hooks.saveAuto) deps_.hooks.saveAuto(auto_);
+  render();
+}
+
+BusyReason Engine::busyHold() const {
+  if (!auto_.busy || isFocusing(s_.focus, now())) return BusyReason::None;
+  return presence_.busy;
+}
+
+bool Engine::absent() const { return auto_.away && (presence_.away || presence_.locked); }
+
+bool Engine::awayHolds() const { return absentSince_ != 0 || now() < backUntil_; }
+
+// A schedule that fell due during the absence waits for the person rather than
+// being moved on unseen, unless the computer slept meanwhile (the usual
+// catch-up then stands) or it is from an earlier day.
+bool Engine::keptForReturn(const BuddyState& st) const {
+  return catchUpFrom_ != 0 && !absenceSlept_ && st.next >= catchUpFrom_ &&
+         localDate(st.next) == localDate(now());
+}
+
+// Memo occurrences that passed while away are shown on return, however late.
+Millis Engine::memoFloor(Millis t) const {
+  Millis floor = t - kMemoLate;
+  if (catchUpFrom_ != 0 && !absenceSlept_) floor = std::min(floor, catchUpFrom_ - 1);
+  return floor;
+}
+
+void Engine::presenceChanged() {
+  auto reasons = holdReasons(presence_, auto_);
+  if (reasons != holdShown_) {
+    holdShown_ = reasons;
+    deps_.screens.holdChanged(reasons);
+  }
+  bool wasAbsent = absentSince_ != 0;
+  if (absent() && !wasAbsent) leftDesk();
+  if (!absent() && wasAbsent) cameBack();
+  updateBusyHold();
+  render();
+  refreshTray();
+}
+
+void Engine::leftDesk() {
+  Millis since = now();
+  if (presence_.away) since = std::min(since, presence_.awaySince);
+  if (presence_.locked) since = std::min(since, presence_.lockedSince);
+  absentSince_ = since;
+  // Leaving again within the quiet minute extends the pending absence.
+  if (catchUpFrom_ == 0) {
+    catchUpFrom_ = since;
+    absenceSlept_ = false;
+  }
+}
+
+void Engine::cameBack() {
+  Millis t = now();
+  if (t - absentSince_ >= Millis(auto_.breakMins) * kMinute) restAfterBreak();
+  absentSince_ = 0;
+  backUntil_ = t + kBackQuiet;
+}
+
+void Engine::restAfterBreak() {
+  Millis t = now();
+  for (const auto& def : catalogue()) {
+    if (!restedByBreak(def)) continue;
+    auto& st = s_.b[def.id];
+    st.next = t + Millis(st.every) * kMinute;
+    if (inQueue(def.id)) {
+      removeFromQueue(def.id);
+      dueSince_.erase(def.id);
+      notifiedIds_.erase(def.id);
+      deps_.screens.dropped(def.id);
+    }
+  }
+  saveState();
+}
+
+// Follows the busy reason from report to report and tick to tick: focus time
+// starting or ending changes whether it holds.
+void Engine::updateBusyHold() {
+  BusyReason r = busyHold();
+  if (r == busyHeld_) return;
+  bool ended = r == BusyReason::None;
+  busyHeld_ = r;
+  if (ended) busyEnded();
+  render();
+  refreshTray();
+}
+
+void Engine::busyEnded() {
+  Millis t = now();
+  for (const auto& def : catalogue()) {
+    auto& st = s_.b[def.id];
+    if (!def.isDaily() && st.on) st.next = std::max(st.next, t + kBackQuiet);
+  }
+  std::vector<std::string> missed;
+  missed.swap(busyMissed_);
+  saveState();
+  if (missed.empty()) return;
+  if (isFocusing(s_.focus, t)) {  // focus time took over: its list goes on
+    auto& list = s_.focus.missed;
+    list.insert(list.end(), missed.begin(), missed.end());
+    if (list.size() > kMaxMissed) list.erase(list.begin(), list.end() - kMaxMissed);
+    saveState();
+    return;
+  }
+  welcomeMissed_ = missed;
+  show("welcome", false);
 }
 
 // ---------------------------------------------------------------- pop-ups
@@ -850,7 +1010,7 @@ TrayModel Engine::trayModel() const {
   TrayModel m;
   if (focusing)
     m.title = "Focusing";
-  else if (holding)
+  else if (holding || busyHeld_ != BusyReason::None)
     m.title = "Napping";
   else if (insideHours(s_.work, t))
     m.title = n ? n->name + " " + minutesLeftText(nNext - t) : "All off";
@@ -862,6 +1022,8 @@ TrayModel Engine::trayModel() const {
   else if (focusing)  // held by focus time alone: name its end instead
     m.toolTip = s_.focus.end ? "Focusing until " + deps_.text.shortTime(s_.focus.end)
                              : "Focusing until you switch it off";
+  else if (busyHeld_ != BusyReason::None)
+    m.toolTip = busyHoldText(busyHeld_);
   else if (n)
     m.toolTip = "Next: " + n->what + " at " + deps_.text.shortTime(nNext);
   else

@@ -31,6 +31,7 @@ struct EngineDeps {
   ShellBridge& shell;
   EngineHooks hooks;
   unsigned seed = std::random_device{}();
+  AutoSettings autoSettings{};  // this device's away and busy switches
 };
 
 class Engine {
@@ -59,6 +60,19 @@ class Engine {
   void resume();
   void startFocus();
   void stopFocus(bool preview);
+
+  // --- where the person is: the desktop's reports and this device's switches
+  // away: no input since `since` (backdated to the last input), or back.
+  void setAway(bool away, Millis since);
+  void setLocked(bool locked);
+  void setBusy(BusyReason reason);
+  void setAutoAway(bool on);
+  void setAutoBusy(bool on);
+  void setBreakMins(double minutes);
+  const AutoSettings& autoSettings() const { return auto_; }
+  // The reason holding reminders back now, or None (none reported, switched
+  // off, or the person's own focus time is on).
+  BusyReason busyHold() const;
 
   // --- pop-up answers
   void done();
@@ -138,7 +152,7 @@ class Engine {
   void commit();
   void render();
   void resetIntervalBuddies();
-  void collectMissed();
+  void collectMissed(std::vector<std::string>& missed);
   void checkMemos();
   void closePopup(CloseKind kind);
   void dropStale(const std::string& id);
@@ -151,6 +165,17 @@ class Engine {
   void removeFromQueue(const std::string& id);
   void setFocusNote(const std::string& text);
   void memosChanged();
+  // where the person is
+  bool absent() const;
+  bool awayHolds() const;
+  bool keptForReturn(const BuddyState& st) const;
+  Millis memoFloor(Millis t) const;
+  void presenceChanged();
+  void leftDesk();
+  void cameBack();
+  void restAfterBreak();
+  void updateBusyHold();
+  void busyEnded();
 
   EngineDeps deps_;
   AppState s_;
@@ -161,6 +186,17 @@ class Engine {
   Millis lastTick_ = 0;
   std::string focusNote_;
   bool focusNoteIsError_ = false;
+
+  // where the person is
+  AutoSettings auto_;
+  PresenceReport presence_;
+  Millis absentSince_ = 0;     // start of the current absence, 0 while here
+  Millis backUntil_ = 0;       // end of the quiet minute after coming back
+  Millis catchUpFrom_ = 0;     // start of the absence whose leftovers are still to show
+  bool absenceSlept_ = false;  // the computer slept meanwhile: the usual catch-up applies
+  BusyReason busyHeld_ = BusyReason::None;
+  std::vector<std::string> busyMissed_;
+  std::vector<std::string> holdShown_;
 
   // pop-up queue
   std::optional<std::string> current_;

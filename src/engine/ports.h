@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/presence.h"
 #include "engine/state.h"
 
 namespace sm {
@@ -72,6 +73,9 @@ class Screens {
   virtual void milestone(const std::string& title, const std::string& text) {}
   virtual void focusRefused(const std::string& text) {}
   virtual void memoError(const std::string& text) {}
+  // The automatic holds in force changed ("away", "locked", "call",
+  // "fullscreen", "dnd"; empty when none is left).
+  virtual void holdChanged(const std::vector<std::string>& reasons) {}
   // Redraw everything visible from the engine's state.
   virtual void render() {}
 };
@@ -93,6 +97,8 @@ class ShellBridge {
 struct EngineHooks {
   // Receives the live state after every change; receivers copy what they keep.
   std::function<void(const AppState&)> save;
+  // Receives this device's away and busy switches whenever they change.
+  std::function<void(const AutoSettings&)> saveAuto{};
 };
 
 }  // namespace sm

@@ -165,6 +165,17 @@ const std::map<std::string, OpFn>& ops() {
          bool from = oneOf(s, "which", w, {"from", "to"}) == "from";
          e.setFocusRange(from, stringField(s, "value", w));
        }},
+      // where the person is
+      {"setAuto",
+       [](Engine& e, const Json& s, const char* w) {
+         bool value = boolField(s, "value", w);
+         if (oneOf(s, "which", w, {"away", "busy"}) == "away")
+           e.setAutoAway(value);
+         else
+           e.setAutoBusy(value);
+       }},
+      {"setBreakMins", [](Engine& e, const Json& s,
+                          const char* w) { e.setBreakMins(inputNumberField(s, "value", w)); }},
       // memos
       {"saveMemo", saveMemoOp},
       {"memoOn",

@@ -82,6 +82,12 @@ void Recorder::countdown(const std::string& text, bool) {
   emit(e);
 }
 
+void Recorder::holdChanged(const std::vector<std::string>& reasons) {
+  Event e = event("hold");
+  e["reasons"] = reasons;
+  emit(e);
+}
+
 void Recorder::focusRefused(const std::string& text) {
   Event e = event("focusRefused");
   e["text"] = text;

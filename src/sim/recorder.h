@@ -34,6 +34,7 @@ class Recorder : public Screens, public ShellBridge {
   void countdown(const std::string& text, bool startShown) override;
   void focusRefused(const std::string& text) override;
   void memoError(const std::string& text) override;
+  void holdChanged(const std::vector<std::string>& reasons) override;
 
   // ShellBridge
   void notify(const std::string& title, const std::string& body) override;

@@ -56,14 +56,16 @@ Millis wallTimeField(const Json& obj, const char* key, const char* where) {
 std::string stepKind(const Json& step) {
   if (!step.is_object()) throw ScenarioError("a step must be an object, not " + step.dump());
   std::string kind;
-  for (const char* k : {"advance", "until", "sleep", "hidden", "do"}) {
+  for (const char* k : {"advance", "until", "sleep", "hidden", "away", "locked", "busy", "do"}) {
     if (!step.contains(k)) continue;
     if (!kind.empty())
       throw ScenarioError("a step has both \"" + kind + "\" and \"" + k + "\": " + step.dump());
     kind = k;
   }
   if (kind.empty())
-    throw ScenarioError("a step needs one of advance, until, sleep, hidden, do: " + step.dump());
+    throw ScenarioError(
+        "a step needs one of advance, until, sleep, hidden, away, locked, busy, do: " +
+        step.dump());
   return kind;
 }
 
@@ -82,6 +84,15 @@ bool nestedTooDeeply(const Json& root) {
       for (const Json& child : *j) todo.emplace_back(&child, depth + 1);
   }
   return false;
+}
+
+// {"busy": "call"|"fullscreen"|"dnd"|false}
+BusyReason busyField(const Json& step) {
+  const Json& v = step["busy"];
+  if (v.is_boolean() && !v.get<bool>()) return BusyReason::None;
+  if (v.is_string())
+    if (auto r = busyReasonFromName(v.get<std::string>())) return *r;
+  throw ScenarioError("busy: must be \"call\", \"fullscreen\", \"dnd\" or false, not " + v.dump());
 }
 
 }  // namespace
@@ -166,6 +177,12 @@ void Runner::step(const Json& step) {
     bool hidden = boolField(step, "hidden", "hidden");
     recorder_.setHidden(hidden);
     screens_.handle({{"t", "visible"}, {"value", !hidden}});
+  } else if (kind == "away") {
+    engine_->setAway(boolField(step, "away", "away"), clock_.now());
+  } else if (kind == "locked") {
+    engine_->setLocked(boolField(step, "locked", "locked"));
+  } else if (kind == "busy") {
+    engine_->setBusy(busyField(step));
   } else {
     runOp(*engine_, step);
   }
@@ -175,6 +192,8 @@ void Runner::finish() {
   Event state = recorder_.event("state");
   Json saved = toJson(engine_->S());
   for (auto& [key, value] : saved.items()) state[key] = value;
+  const AutoSettings& a = engine_->autoSettings();
+  state["auto"] = {{"away", a.away}, {"busy", a.busy}, {"breakMins", a.breakMins}};
   recorder_.emit(state);
   Event plan = recorder_.event("plan");
   plan["items"] = toJson(engine_->plan());

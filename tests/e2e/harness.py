@@ -102,6 +102,9 @@ class DesktopTest(unittest.TestCase):
             "LANG": "C.UTF-8",
             "NO_AT_BRIDGE": "1",
             "SHELF_MATES_LOG": "debug",
+            # The driver's input never reaches the X server, whose idle time
+            # only grows: nobody here is ever away from the desk.
+            "SHELF_MATES_IDLE_THRESHOLD_MS": "86400000",
         }
         self.procs = []
         self.addCleanup(self._end_programs)

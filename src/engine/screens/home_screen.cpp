@@ -178,6 +178,8 @@ void HomeScreen::focusCard(ViewTree& tree, const Pass& p) const {
   else if (waiting)
     status = "Starts at " + p.shortTime(f.start) +
              (f.end ? ", ends " + p.shortTime(f.end) : std::string());
+  else if (BusyReason busy = p.engine.busyHold(); busy != BusyReason::None)
+    status = busyHoldText(busy);
   tree.text("focusStatus", status);
 
   for (const char* mode : kFocusModes) {

@@ -413,6 +413,12 @@ void PageController::change(const Json& message) {
     } else if (id == "frontOn") {
       report();
       e.setFront(on);
+    } else if (id == "awayOn") {
+      report();
+      e.setAutoAway(on);
+    } else if (id == "busyOn") {
+      report();
+      e.setAutoBusy(on);
     } else if (auto buddy = suffixAfter(id, "on-"); buddy && findBuddy(*buddy)) {
       report();
       e.setBuddyOn(*buddy, on);
@@ -441,6 +447,9 @@ void PageController::change(const Json& message) {
   } else if (id == "targetIn") {
     report(id, false);
     e.setTarget(numberOf(v));
+  } else if (id == "breakMinsIn") {
+    report(id, false);
+    e.setBreakMins(numberOf(v));
   } else if (id == "memoText") {
     std::string text = view::firstCodePoints(v, kMemoTextLimit);
     tree_.pageShowsValue(id, v, false);

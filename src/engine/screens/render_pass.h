@@ -30,7 +30,7 @@ struct Pass {
   const Engine& engine;
   const AppState& s;
   const Millis now;
-  const bool holding;  // paused or focusing
+  const bool holding;  // paused, focusing or busy
   const bool inside;   // inside working hours
   TimeTexts& times;
 

@@ -91,6 +91,11 @@ void SettingsScreen::general(ViewTree& tree, const Pass& p) {
   tree.flag("hatsOn", "checked", p.s.hats);
   tree.flag("frontOn", "checked", p.s.front);
   tree.value("targetIn", std::to_string(p.s.target));
+  const AutoSettings& a = p.engine.autoSettings();
+  tree.flag("awayOn", "checked", a.away);
+  tree.value("breakMinsIn", std::to_string(a.breakMins));
+  tree.flag("breakMinsIn", "disabled", !a.away);
+  tree.flag("busyOn", "checked", a.busy);
 }
 
 void SettingsScreen::syncTime(ViewTree& tree, std::size_t slot, const char* id,

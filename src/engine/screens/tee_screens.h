@@ -35,6 +35,9 @@ class TeeScreens : public Screens {
     a_.focusRefused(text), b_.focusRefused(text);
   }
   void memoError(const std::string& text) override { a_.memoError(text), b_.memoError(text); }
+  void holdChanged(const std::vector<std::string>& reasons) override {
+    a_.holdChanged(reasons), b_.holdChanged(reasons);
+  }
   void render() override { a_.render(), b_.render(); }
 
  private:

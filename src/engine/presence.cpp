@@ -1,0 +1,71 @@
+#include "engine/presence.h"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace sm {
+
+const char* busyReasonName(BusyReason r) {
+  switch (r) {
+    case BusyReason::Call:
+      return "call";
+    case BusyReason::FullScreen:
+      return "fullscreen";
+    case BusyReason::Dnd:
+      return "dnd";
+    case BusyReason::None:
+      break;
+  }
+  return "";
+}
+
+std::optional<BusyReason> busyReasonFromName(const std::string& name) {
+  for (BusyReason r : {BusyReason::Call, BusyReason::FullScreen, BusyReason::Dnd})
+    if (name == busyReasonName(r)) return r;
+  return std::nullopt;
+}
+
+std::string busyHoldText(BusyReason r) {
+  switch (r) {
+    case BusyReason::Call:
+      return "Holding reminders: you’re in a call";
+    case BusyReason::FullScreen:
+      return "Holding reminders: something is full screen";
+    case BusyReason::Dnd:
+      return "Holding reminders: do not disturb is on";
+    case BusyReason::None:
+      break;
+  }
+  return "";
+}
+
+int clampBreakMins(double minutes) {
+  if (!std::isfinite(minutes)) return kDefaultBreakMins;
+  return static_cast<int>(std::clamp(std::floor(minutes + 0.5), 1.0, 60.0));
+}
+
+AutoSettings autoSettingsFromJson(const std::string& text) {
+  AutoSettings a;
+  auto j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_object()) return a;
+  if (auto it = j.find("away"); it != j.end() && it->is_boolean()) a.away = it->get<bool>();
+  if (auto it = j.find("busy"); it != j.end() && it->is_boolean()) a.busy = it->get<bool>();
+  if (auto it = j.find("breakMins"); it != j.end() && it->is_number())
+    a.breakMins = clampBreakMins(it->get<double>());
+  return a;
+}
+
+std::string autoSettingsToJson(const AutoSettings& a) {
+  return nlohmann::json{{"away", a.away}, {"busy", a.busy}, {"breakMins", a.breakMins}}.dump();
+}
+
+std::vector<std::string> holdReasons(const PresenceReport& p, const AutoSettings& a) {
+  std::vector<std::string> out;
+  if (a.away && p.away) out.push_back("away");
+  if (a.away && p.locked) out.push_back("locked");
+  if (a.busy && p.busy != BusyReason::None) out.push_back(busyReasonName(p.busy));
+  return out;
+}
+
+}  // namespace sm

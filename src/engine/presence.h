@@ -1,0 +1,51 @@
+#pragma once
+// Where the person is, as the desktop reports it: away from the desk, the
+// screen locked, or busy (in a call, something full screen, do not disturb).
+// The engine turns these into holds; the person's own switches, kept on this
+// device only, say which of them count.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/clock.h"
+
+namespace sm {
+
+enum class BusyReason { None, Call, FullScreen, Dnd };
+
+// "call", "fullscreen", "dnd"; empty for None.
+const char* busyReasonName(BusyReason r);
+std::optional<BusyReason> busyReasonFromName(const std::string& name);
+// The tray tooltip while the reason holds reminders back.
+std::string busyHoldText(BusyReason r);
+
+struct AutoSettings {
+  bool away = true;   // "Count time away as a break" (the lock included)
+  bool busy = true;   // "Hold reminders during calls, full screen and do not disturb"
+  int breakMins = 5;  // time away that counts as a break, 1..60
+};
+
+inline constexpr int kDefaultBreakMins = 5;
+// Rounds (halves up); not a number → 5; clamps to 1..60.
+int clampBreakMins(double minutes);
+
+// Reads the device's saved record; anything missing or malformed takes its
+// default. Never throws.
+AutoSettings autoSettingsFromJson(const std::string& text);
+std::string autoSettingsToJson(const AutoSettings& a);
+
+// What the host reported last.
+struct PresenceReport {
+  bool away = false;
+  Millis awaySince = 0;  // the last input before the person left
+  bool locked = false;
+  Millis lockedSince = 0;
+  BusyReason busy = BusyReason::None;
+};
+
+// The automatic reasons in force under `a`, in the fixed order "away",
+// "locked", "call", "fullscreen", "dnd".
+std::vector<std::string> holdReasons(const PresenceReport& p, const AutoSettings& a);
+
+}  // namespace sm

@@ -1,0 +1,131 @@
+#include "platform/linux/camera_watch.h"
+
+#include <dirent.h>
+#include <glib-unix.h>
+#include <glib.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace sm::platform::linux_host {
+namespace {
+
+constexpr guint kSettleMs = 300;  // opens and closes come in bursts
+
+bool isCameraNode(const char* name) { return std::strncmp(name, "video", 5) == 0; }
+
+bool processHoldsCamera(const std::string& pidDir) {
+  std::string fdDir = pidDir + "/fd";
+  DIR* d = opendir(fdDir.c_str());
+  if (!d) return false;  // not ours to read, or gone
+  bool found = false;
+  char target[64];
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    ssize_t n = readlinkat(dirfd(d), e->d_name, target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    if (std::strncmp(target, "/dev/video", 10) == 0) {
+      found = true;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+class InotifyCameraWatch final : public CameraWatch {
+ public:
+  InotifyCameraWatch(int fd, std::function<void(bool)> changed)
+      : fd_(fd), changed_(std::move(changed)) {
+    source_ = g_unix_fd_add(
+        fd_, G_IO_IN,
+        [](int, GIOCondition, gpointer self) -> gboolean {
+          static_cast<InotifyCameraWatch*>(self)->readEvents();
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+    check();
+  }
+
+  ~InotifyCameraWatch() override {
+    if (settle_) g_source_remove(settle_);
+    g_source_remove(source_);
+    close(fd_);
+  }
+
+ private:
+  void readEvents() {
+    alignas(inotify_event) char buf[4096];
+    while (read(fd_, buf, sizeof buf) > 0) {
+    }
+    if (settle_) return;
+    settle_ = g_timeout_add(
+        kSettleMs,
+        [](gpointer self) -> gboolean {
+          auto* w = static_cast<InotifyCameraWatch*>(self);
+          w->settle_ = 0;
+          w->check();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  void check() {
+    bool inUse = cameraHeldByOthers();
+    if (inUse == reported_) return;
+    reported_ = inUse;
+    changed_(inUse);
+  }
+
+  int fd_;
+  std::function<void(bool)> changed_;
+  guint source_ = 0, settle_ = 0;
+  bool reported_ = false;
+};
+
+}  // namespace
+
+bool cameraHeldByOthers() {
+  DIR* proc = opendir("/proc");
+  if (!proc) return false;
+  const uid_t me = getuid();
+  const std::string self = std::to_string(getpid());
+  bool found = false;
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9' || self == e->d_name) continue;
+    struct stat st {};
+    std::string dir = std::string("/proc/") + e->d_name;
+    if (stat(dir.c_str(), &st) != 0 || st.st_uid != me) continue;
+    if (processHoldsCamera(dir)) {
+      found = true;
+      break;
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+std::unique_ptr<CameraWatch> CameraWatch::start(std::function<void(bool)> changed) {
+  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return nullptr;
+  int watched = 0;
+  if (DIR* dev = opendir("/dev")) {
+    while (dirent* e = readdir(dev)) {
+      if (!isCameraNode(e->d_name)) continue;
+      std::string path = std::string("/dev/") + e->d_name;
+      if (inotify_add_watch(fd, path.c_str(), IN_OPEN | IN_CLOSE) >= 0) ++watched;
+    }
+    closedir(dev);
+  }
+  if (watched == 0) {
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<InotifyCameraWatch>(fd, std::move(changed));
+}
+
+}  // namespace sm::platform::linux_host
