@@ -120,7 +120,7 @@ void ShelfMatesApp::showMainWindow() {
 bool ShelfMatesApp::closeRequested() {
   // After sign-in the tray icon exists and the program keeps running there.
   if (host_->tray().exists(shell::kTrayIconId)) {
-    if (auto* window = host_->window(kMainWindow)) window->hide();
+    if (auto* window = host_->window(kMainWindow)) shell::putWindowAway(*window, host_->tray());
     return false;
   }
   if (sessions_)

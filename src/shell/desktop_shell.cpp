@@ -33,6 +33,15 @@ const char* permissionName(Permission p) {
   return "default";
 }
 
+void putWindowAway(Window& window, const Tray& tray) {
+  if (tray.shownOnDesktop()) {
+    window.hide();
+    return;
+  }
+  logWarning("this desktop shows no tray icons: the window is minimised instead of hidden");
+  window.minimise();
+}
+
 DesktopShell::DesktopShell(DesktopShellDeps deps) : d_(std::move(deps)) {
   // The permission state starts from the service's first answer.
   const auto granted = d_.notifier.permissionGranted();
@@ -131,7 +140,7 @@ void DesktopShell::permissionNoticePressed() {
   if (alertsChange_) alertsChange_();
 }
 
-void DesktopShell::hidePressed() { d_.window.hide(); }
+void DesktopShell::hidePressed() { putWindowAway(d_.window, d_.tray); }
 
 // --- alerts
 
@@ -143,6 +152,9 @@ bool DesktopShell::alertsGranted() {
 std::string DesktopShell::alertStateText() {
   switch (permission_) {
     case Permission::Granted:
+      // Granted means nothing where no notification service runs.
+      if (!d_.notifier.serviceAnswers())
+        return "No notification service answers on this desktop, so alerts can’t show.";
       return "Alerts are on for this device.";
     case Permission::Denied:
       return deniedAdvice();
@@ -185,6 +197,7 @@ void DesktopShell::popUp() {
   }
   compact_ = true;
   d_.page.apply(nlohmann::json::array({view::cls("body", "compact", true)}));
+  d_.window.setCompact(true);
   d_.window.setAlwaysOnTop(true);
   d_.window.unminimise();
   d_.window.show();
@@ -198,15 +211,27 @@ void DesktopShell::placeCompact(std::size_t round, unsigned generation) {
   if (generation != placementGeneration_) return;
   const bool current = popupCurrent_ ? popupCurrent_() : compact_;
   if (!current) return;
-  if (cardHeight_ && d_.window.setLogicalSize(compactSize(*cardHeight_))) {
-    if (const auto monitor = d_.window.currentMonitor())
-      d_.window.setPhysicalPosition(compactPosition(*monitor));
-  }
+  placeCompactNow();
   if (round + 1 < kPlacementDelays.size()) {
     placementTimers_.push_back(
         d_.loop.after(kPlacementDelays[round + 1],
                       guarded([this, round, generation] { placeCompact(round + 1, generation); })));
   }
+}
+
+void DesktopShell::placeCompactNow() {
+  if (cardHeight_ && d_.window.setLogicalSize(compactSize(*cardHeight_))) {
+    if (const auto monitor = d_.window.workMonitor())
+      d_.window.setPhysicalPosition(compactPosition(*monitor));
+  }
+}
+
+void DesktopShell::cardHeightChanged(double cssPixels) {
+  cardHeight_ = cssPixels;
+  // A card that measures itself after the rounds (a page still loading in a
+  // window process just started) is placed when its height arrives.
+  const bool current = popupCurrent_ ? popupCurrent_() : compact_;
+  if (compact_ && current) placeCompactNow();
 }
 
 void DesktopShell::restore() {
@@ -215,12 +240,13 @@ void DesktopShell::restore() {
   placementTimers_.clear();
   compact_ = false;
   d_.page.apply(nlohmann::json::array({view::cls("body", "compact", false)}));
+  d_.window.setCompact(false);
   d_.window.setAlwaysOnTop(front());
   if (!saved_) return;
   const SavedGeometry g = *saved_;
   saved_.reset();
   if (d_.window.setPhysicalSize(g.size)) d_.window.setPhysicalPosition(g.position);
-  if (wasHidden_) d_.window.hide();
+  if (wasHidden_) putWindowAway(d_.window, d_.tray);
 }
 
 void DesktopShell::setOnTop(bool on) { d_.window.setAlwaysOnTop(on); }

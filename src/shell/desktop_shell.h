@@ -30,6 +30,10 @@ inline constexpr bool kIsMac = true;
 inline constexpr bool kIsMac = false;
 #endif
 
+// Puts the window out of the way as hiding would, but only where the tray can
+// bring it back: without one it is minimised, so it stays reachable.
+void putWindowAway(Window& window, const Tray& tray);
+
 struct DesktopShellDeps {
   Window& window;
   Tray& tray;
@@ -72,7 +76,7 @@ class DesktopShell : public ShellBridge {
   void onAlertsChange(std::function<void()> listener) { alertsChange_ = std::move(listener); }
 
   // Page events.
-  void cardHeightChanged(double cssPixels) { cardHeight_ = cssPixels; }
+  void cardHeightChanged(double cssPixels);
   void hidePressed();
   void permissionNoticePressed();
 
@@ -91,6 +95,7 @@ class DesktopShell : public ShellBridge {
   void runTrayUpdate();
   void toggleLoginStart();
   void placeCompact(std::size_t round, unsigned generation);
+  void placeCompactNow();
   // Wraps a continuation so it does nothing once this shell is gone.
   std::function<void()> guarded(std::function<void()> fn);
 
