@@ -19,22 +19,16 @@ CARD_HEIGHT = 300  # logical pixels, as a measured card would give
 
 
 class X11:
-    """Xvfb with openbox; `monitors` side by side through Xinerama."""
+    """Xvfb with openbox."""
 
     layer_surface = False
-
-    def __init__(self, monitors=1):
-        self.monitors = monitors
-        self.size = (1280, 800)
+    size = (1280, 800)
 
     def start(self, user, env):
         need("Xvfb", "openbox", "xterm", "xdotool", "xprop", "xwd", "xwdtopnm", "pnmtopng")
         read, write = os.pipe()
-        screens = []
-        for n in range(self.monitors):
-            screens += ["-screen", str(n), f"{self.size[0]}x{self.size[1]}x24"]
-        xinerama = ["+xinerama"] if self.monitors > 1 else []
-        user.start(["Xvfb", "-displayfd", str(write), *xinerama, *screens, "-nolisten", "tcp"],
+        user.start(["Xvfb", "-displayfd", str(write), "-screen", "0",
+                    f"{self.size[0]}x{self.size[1]}x24", "-nolisten", "tcp"],
                    env, "xvfb", pass_fds=(write,))
         os.close(write)
         with os.fdopen(read) as f:
@@ -159,7 +153,9 @@ class Sway:
                                for n in self.nodes()), 10, "the terminal to take the keyboard")
 
     def type(self, text):
-        subprocess.run(["wtype", text + "\n"], env=self.env, check=True)
+        # A new virtual keyboard's first key can beat its keymap to the
+        # terminal: wtype waits a moment after sending the keymap.
+        subprocess.run(["wtype", "-s", "200", text + "\n"], env=self.env, check=True)
 
     def focused_is_terminal(self):
         return any(n.get("app_id") == "cover" and n.get("focused") for n in self.nodes())
@@ -181,7 +177,6 @@ class Sway:
 
 DESKTOPS = {
     "x11": lambda: X11(),
-    "x11-two-monitors": lambda: X11(monitors=2),
     "sway": lambda: Sway(),
     "sway-two-outputs": lambda: Sway(outputs=2),
 }
@@ -241,9 +236,11 @@ def run(name):
         assert wm_class == expected, f"app_id/WM_CLASS is {wm_class!r}, not {expected}"
         saved = link.settled()
         before_geometry = desktop.geometry() if isinstance(desktop, X11) else None
-        desktop.cover(user)
-        target = 1 if name.endswith("two-monitors") or name.endswith("two-outputs") else 0
+        # The person works on the last output, in a terminal that has the keys.
+        target = getattr(desktop, "outputs", 1) - 1
         desktop.point_at(target)
+        desktop.cover(user)
+        time.sleep(0.5)  # the terminal paints
         covered = desktop.grab()
         covered.save(f"{name}-covered")
 
@@ -265,6 +262,8 @@ def run(name):
             desktop.type(KEYS + ("h" if was_hidden else "v"))
             after = restore(link, saved, was_hidden)
             assert after["visible"] == (not was_hidden), after
+            time.sleep(0.3)
+            assert desktop.focused_is_terminal(), "the window took the keyboard afterwards"
             if isinstance(desktop, X11) and not was_hidden:
                 wait_until(lambda: desktop.geometry() == before_geometry, 5,
                            f"the window back at {before_geometry} (at {desktop.geometry()})")

@@ -417,17 +417,14 @@ bool GtkWebWindow::setCompact(bool on) {
     setMinimumSize(on ? Size{1, 1} : config_.window.minSize);
     return true;
   }
+  // The ordinary window stays mapped, empty meanwhile: mapped anew, a
+  // compositor would give it the keyboard.
   if (on) {
-    mainWasVisible_ = gtk_widget_get_visible(GTK_WIDGET(window_));
-    gtk_widget_hide(GTK_WIDGET(window_));
     moveViewTo(card_);
-    if (stateChanged_) stateChanged_();
     return true;
   }
   gtk_widget_hide(GTK_WIDGET(card_));
   moveViewTo(window_);
-  // The ordinary window comes back as it was.
-  if (mainWasVisible_) show();
   return true;
 }
 

@@ -82,7 +82,6 @@ class GtkWebWindow : public Window {
   bool above_ = false;
   bool sticky_ = false;
   bool compact_ = false;
-  bool mainWasVisible_ = false;
   Size cardSize_{kCompactWidth, 420};
   // The last press on the page, for moving the window from a drag region.
   struct Press {
