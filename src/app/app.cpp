@@ -15,6 +15,13 @@
 namespace sm::app {
 namespace {
 
+// What the launcher gave this launch to bring a window forward with.
+std::string launcherActivationToken() {
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+    if (const char* token = std::getenv(name); token != nullptr && *token != '\0') return token;
+  return {};
+}
+
 std::string currentDir() {
   std::string buf(4096, '\0');
   return ::getcwd(buf.data(), buf.size()) != nullptr ? std::string(buf.c_str()) : std::string();
@@ -40,7 +47,8 @@ ShelfMatesApp::~ShelfMatesApp() {
 int ShelfMatesApp::run() {
   // A second launch hands over before it touches the display.
   try {
-    instance_ = shell::SingleInstance::acquire(shell::runtimeDir(kAppId), {args_, currentDir()});
+    instance_ = shell::SingleInstance::acquire(shell::runtimeDir(kAppId),
+                                               {args_, currentDir(), launcherActivationToken()});
     if (!instance_) return 0;
   } catch (const std::exception& e) {
     shell::logWarning(std::string("running without the single-instance guard: ") + e.what());
@@ -99,7 +107,8 @@ void ShelfMatesApp::started() {
   if (instance_) {
     instance_->onHandover([this](shell::Handover h) {
       shell::logDebug("second launch handed over from " + h.cwd);
-      host_->dispatcher().post([this] { showMainWindow(); });
+      host_->dispatcher().post(
+          [this, token = std::move(h.activationToken)] { showMainWindow(token); });
     });
   }
   if (startsInBackground(args_)) {
@@ -109,12 +118,12 @@ void ShelfMatesApp::started() {
   showMainWindow();
 }
 
-void ShelfMatesApp::showMainWindow() {
+void ShelfMatesApp::showMainWindow(const std::string& activationToken) {
   shell::Window* window = host_->window(kMainWindow);
   if (window == nullptr) return;
   window->unminimise();
   window->show();
-  window->focus();
+  window->focus(activationToken);
 }
 
 bool ShelfMatesApp::closeRequested() {

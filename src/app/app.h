@@ -28,7 +28,8 @@ class ShelfMatesApp {
 
  private:
   void started();
-  void showMainWindow();
+  // The token of the launch that asked for it, where there was one.
+  void showMainWindow(const std::string& activationToken = {});
   bool closeRequested();
   void wirePageEvents();
 

@@ -3,6 +3,7 @@
 // queries answer nothing, changes answer false; callers decide what to ignore.
 
 #include <optional>
+#include <string>
 
 #include "shell/geometry.h"
 
@@ -33,7 +34,9 @@ class Window {
   virtual bool hide() = 0;
   virtual bool minimise() = 0;
   virtual bool unminimise() = 0;
-  virtual bool focus() = 0;
+  // With the launcher's activation token, where the desktop asks for one
+  // before it lets a window take the focus (Wayland); empty without.
+  virtual bool focus(const std::string& activationToken = {}) = 0;
   virtual bool setAlwaysOnTop(bool on) = 0;
   virtual bool setOnAllWorkspaces(bool on) = 0;
   // The compact pop-up form: no minimum size, and where the desktop offers

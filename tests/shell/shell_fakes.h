@@ -71,8 +71,9 @@ class FakeWindow : public Window {
   bool unminimise() override {
     return change("unminimise", [&] { isMinimised = false; });
   }
-  bool focus() override {
-    return change("focus", [] {});
+  std::string lastToken;
+  bool focus(const std::string& token = {}) override {
+    return change("focus", [&] { lastToken = token; });
   }
   bool setAlwaysOnTop(bool on) override {
     return change("onTop", [&] { onTop = on; });

@@ -4,6 +4,9 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #ifdef SHELF_MATES_LAYER_SHELL
 #include <gtk-layer-shell/gtk-layer-shell.h>
 #endif
@@ -389,7 +392,17 @@ bool GtkWebWindow::unminimise() {
   return true;
 }
 
-bool GtkWebWindow::focus() {
+bool GtkWebWindow::focus(const std::string& activationToken) {
+  if (!activationToken.empty()) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+#ifdef GDK_WINDOWING_WAYLAND
+    // GDK activates the window with the display's token when it presents it.
+    if (GDK_IS_WAYLAND_DISPLAY(display))
+      gdk_wayland_display_set_startup_notification_id(display, activationToken.c_str());
+    else
+#endif
+      gtk_window_set_startup_id(window_, activationToken.c_str());
+  }
   gtk_window_present(window_);
   return true;
 }

@@ -38,7 +38,7 @@ class GtkWebWindow : public Window {
   bool hide() override;
   bool minimise() override;
   bool unminimise() override;
-  bool focus() override;
+  bool focus(const std::string& activationToken = {}) override;
   bool setAlwaysOnTop(bool on) override;
   bool setOnAllWorkspaces(bool on) override;
   bool setCompact(bool on) override;

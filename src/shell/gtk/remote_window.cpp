@@ -234,7 +234,9 @@ bool RemoteWindow::unminimise() {
   return true;
 }
 
-bool RemoteWindow::focus() { return send(R"({"c":"focus"})") || !running(); }
+bool RemoteWindow::focus(const std::string& activationToken) {
+  return send(Json{{"c", "focus"}, {"token", activationToken}}.dump()) || !running();
+}
 
 bool RemoteWindow::setAlwaysOnTop(bool on) {
   state_.onTop = on;

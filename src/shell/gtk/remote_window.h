@@ -55,7 +55,7 @@ class RemoteWindow : public Window {
   bool hide() override;
   bool minimise() override;
   bool unminimise() override;
-  bool focus() override;
+  bool focus(const std::string& activationToken = {}) override;
   bool setAlwaysOnTop(bool on) override;
   bool setOnAllWorkspaces(bool on) override;
   bool setCompact(bool on) override;

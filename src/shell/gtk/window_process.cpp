@@ -113,7 +113,7 @@ class WindowProcess {
     } else if (n == "unminimise") {
       w.unminimise();
     } else if (n == "focus") {
-      w.focus();
+      w.focus(c.value("token", std::string()));
     } else if (n == "onTop") {
       w.setAlwaysOnTop(flag("on"));
     } else if (n == "compact") {
