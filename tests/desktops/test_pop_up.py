@@ -79,6 +79,10 @@ class X11:
     def states(self, window=None):
         return self.x(self.env, "xprop", "-id", window or self.window(), "_NET_WM_STATE")
 
+    def kept_above(self):
+        # Above in the window manager's own layer, and stacked above the terminal.
+        return "_NET_WM_STATE_ABOVE" in self.states() and self.above_terminal()
+
     def wm_class(self):
         return self.x(self.env, "xprop", "-id", self.window(), "WM_CLASS").split(" = ")[-1].strip()
 
@@ -175,28 +179,126 @@ class Sway:
         return node and node.get("app_id")
 
 
+class Gnome:
+    """Headless GNOME Shell on Wayland, the window through XWayland as the
+    program starts it there; our own small extension answers what GNOME keeps
+    from other callers (its window list, screen grabs, typing)."""
+
+    layer_surface = False
+    size = (1600, 1000)
+    EXTENSION = "desktop-tests@shelf-mates"
+
+    def start(self, user, env):
+        need("gnome-shell", "gjs", "Xwayland", "foot", "gsettings", "gdbus", "pngtopnm")
+        self.user = user  # its session bus takes only its own user
+        here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gnome-extension")
+        target = user.path(".local", "share", "gnome-shell", "extensions", self.EXTENSION)
+        user.run(["mkdir", "-p", target], check=True)
+        for name in os.listdir(here):
+            user.run(["cp", os.path.join(here, name), target], check=True)
+        # Without a system bus it dies in its login-manager code: a private one.
+        system = dict(env)
+        session_bus(user, system)
+        env["DBUS_SYSTEM_BUS_ADDRESS"] = system["DBUS_SESSION_BUS_ADDRESS"]
+        for key, value in (("enabled-extensions", f"['{self.EXTENSION}']"),
+                           ("disable-user-extensions", "false")):
+            user.run(["gsettings", "set", "org.gnome.shell", key, value], env=env, check=True)
+        display = "wayland-sm"
+        user.start(["gnome-shell", "--headless", "--wayland", "--virtual-monitor",
+                    f"{self.size[0]}x{self.size[1]}", f"--wayland-display={display}"],
+                   dict(env, XDG_SESSION_TYPE="wayland"), "gnome-shell")
+        self.env = env
+        wait_until(lambda: self.call("Display") is not None, 40, "GNOME Shell and its extension")
+        x_display, _, x_authority = wait_until(lambda: self.call("Display"), 20,
+                                               "XWayland").partition(" ")
+        env["WAYLAND_DISPLAY"] = display
+        env["DISPLAY"] = x_display
+        env["XAUTHORITY"] = x_authority
+        env["GDK_BACKEND"] = "x11"  # what the program gives its window process here
+
+    def call(self, method, *args):
+        run = self.user.run(["gdbus", "call", "--session", "--dest", "org.shelfmates.DesktopTests",
+                              "--object-path", "/org/shelfmates/DesktopTests", "--method",
+                              f"org.shelfmates.DesktopTests.{method}", *args],
+                            env=self.env, capture_output=True, text=True)
+        if run.returncode != 0:
+            return None
+        out = run.stdout.strip()
+        if out == "()":
+            return ""
+        # ('text',): GVariant text of one string
+        return __import__("ast").literal_eval(out)[0]
+
+    def windows(self):
+        return __import__("json").loads(self.call("Windows") or "[]")
+
+    def window_node(self, wm_class=APP_ID):
+        return next((w for w in self.windows() if w["wm_class"] == wm_class and w["visible"]),
+                    None)
+
+    def window(self):
+        return self.window_node()
+
+    def wm_class(self):
+        node = self.window_node()
+        return node and node["wm_class"]
+
+    def cover(self, user):
+        user.start(["foot", "--maximized", "--app-id=cover", "sh", "-c",
+                    f"cat > {user.path('keys')}"], self.env, "terminal")
+        wait_until(self.focused_is_terminal, 15, "the terminal to take the keyboard")
+
+    def focused_is_terminal(self):
+        return any(w["wm_class"] == "cover" and w["focused"] for w in self.windows())
+
+    def type(self, text):
+        self.call("Type", text + "\n")
+
+    def point_at(self, monitor):
+        pass
+
+    def grab(self):
+        path = os.path.join(self.env["HOME"], "grab.png")
+        assert self.call("Grab", path) is not None, "no screen grab"
+        return Picture(subprocess.run(["pngtopnm", path], capture_output=True, check=True).stdout)
+
+    def geometry(self):
+        return tuple(self.window_node()["rect"])
+
+    def work_area(self, monitor):
+        return self.window_node()["work_area"]
+
+    def kept_above(self):
+        return self.window_node()["above"]
+
+    def on_all_workspaces(self):
+        return self.window_node()["on_all_workspaces"]
+
+
 DESKTOPS = {
     "x11": lambda: X11(),
     "sway": lambda: Sway(),
     "sway-two-outputs": lambda: Sway(outputs=2),
+    "gnome": lambda: Gnome(),
 }
 
 
 def pop_up(link, work):
     """What the program sends for a pop-up: compact, on top, shown, then
-    sized and placed on the monitor where the person works."""
+    sized and placed on the monitor where the person works, in the program's
+    three rounds (a window manager may keep the first move on screen at the
+    old size)."""
     link.send("batch", ops=[{"op": "class", "id": "body", "name": "compact", "on": True}])
     link.send("compact", on=True)
     link.send("onTop", on=True)
     link.send("unminimise")
     link.send("show")
-    state = link.settled()
-    time.sleep(0.06)
-    link.send("size", w=372, h=CARD_HEIGHT + 20, logical=True)
-    monitor = state.get("work")
-    if monitor:
-        x, y = compact_position(monitor)
-        link.send("move", x=x, y=y)
+    monitor = link.settled().get("work")
+    for delay in (0.06, 0.3, 0.8):
+        time.sleep(delay)
+        link.send("size", w=372, h=CARD_HEIGHT + 20, logical=True)
+        if monitor:
+            link.send("move", x=compact_position(monitor)[0], y=compact_position(monitor)[1])
     return monitor
 
 
@@ -212,9 +314,13 @@ def restore(link, saved, was_hidden):
 
 
 def expected_card(desktop, monitor_index):
-    """Where the card's pixels must be: x, y, w, h on the whole screen."""
-    left = monitor_index * desktop.size[0]
-    return left + desktop.size[0] - 388, 16, 372, CARD_HEIGHT + 20
+    """Where the card's pixels must be: x, y, w, h on the whole screen: the
+    top right of the output's work area (the whole output but for panels)."""
+    if hasattr(desktop, "work_area"):
+        x, y, w, _ = desktop.work_area(monitor_index)
+    else:
+        x, y, w = monitor_index * desktop.size[0], 0, desktop.size[0]
+    return x + w - 388, y + 16, 372, CARD_HEIGHT + 20
 
 
 def run(name):
@@ -235,7 +341,7 @@ def run(name):
         expected = f'"{APP_ID}", "{APP_ID}"' if isinstance(desktop, X11) else APP_ID
         assert wm_class == expected, f"app_id/WM_CLASS is {wm_class!r}, not {expected}"
         saved = link.settled()
-        before_geometry = desktop.geometry() if isinstance(desktop, X11) else None
+        before_geometry = desktop.geometry() if hasattr(desktop, "geometry") else None
         # The person works on the last output, in a terminal that has the keys.
         target = getattr(desktop, "outputs", 1) - 1
         desktop.point_at(target)
@@ -248,26 +354,26 @@ def run(name):
             if was_hidden:
                 link.send("hide")
                 link.wait_state(lambda s: not s["visible"], "the window to hide")
-            pop_up(link, target)
+            work = pop_up(link, target)
             card = expected_card(desktop, target)
-            time.sleep(0.8)  # the card paints
+            time.sleep(0.3)  # the card paints
             shot = desktop.grab()
             shot.save(f"{name}-pop-up{'-was-hidden' if was_hidden else ''}")
             assert shot.shows_rect(covered, card), \
-                f"the card is not exactly at {card}, the top right of output {target}"
+                f"the card is not exactly at {card}, the top right of output {target} " \
+                f"(the window process saw the work area {work})"
             assert desktop.focused_is_terminal(), "the pop-up took the keyboard"
-            if isinstance(desktop, X11):
-                assert desktop.above_terminal(), "the card is not above the terminal"
-                assert "_NET_WM_STATE_ABOVE" in desktop.states(), "not kept above"
+            if hasattr(desktop, "kept_above"):
+                assert desktop.kept_above(), "the card is not kept above"
             desktop.type(KEYS + ("h" if was_hidden else "v"))
             after = restore(link, saved, was_hidden)
             assert after["visible"] == (not was_hidden), after
             time.sleep(0.3)
             assert desktop.focused_is_terminal(), "the window took the keyboard afterwards"
-            if isinstance(desktop, X11) and not was_hidden:
+            if before_geometry and not was_hidden:
                 wait_until(lambda: desktop.geometry() == before_geometry, 5,
                            f"the window back at {before_geometry} (at {desktop.geometry()})")
-                assert "_NET_WM_STATE_ABOVE" not in desktop.states(), "still kept above"
+                assert not desktop.kept_above(), "still kept above"
             if isinstance(desktop, Sway) and not was_hidden:
                 wait_until(desktop.window, 5, "the window back in the tree")
 
@@ -277,9 +383,9 @@ def run(name):
         # not on top, still on every workspace.
         link.send("show")
         wait_until(desktop.window, 10, "the window to map again")
-        if isinstance(desktop, X11):
+        if hasattr(desktop, "kept_above"):
             wait_until(desktop.on_all_workspaces, 5, "the window on every workspace again")
-            assert "_NET_WM_STATE_ABOVE" not in desktop.states(), "shown again, but kept above"
+            assert not desktop.kept_above(), "shown again, but kept above"
         link.close()
         print(f"{name}: every check passed")
         passed = True
