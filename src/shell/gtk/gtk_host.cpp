@@ -29,11 +29,18 @@ extern char** environ;
 namespace sm::shell {
 namespace {
 
+// The app's icon as a picture for notifications, where the icon theme does
+// not have it (an uninstalled build); installed, the desktop finds it by name.
+Png notificationPicture(const std::string& appId) {
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), appId.c_str())) return {};
+  return appIconPng(128, IconBackdrop::RoundedSquare);
+}
+
 class GtkHost : public Host {
  public:
   GtkHost(HostConfig config, std::vector<std::string> windowEnvironment)
       : config_(std::move(config)),
-        notifier_(config_.appName, config_.appId, appIconPng(128, IconBackdrop::RoundedSquare)),
+        notifier_(config_.appName, config_.appId, notificationPicture(config_.appId)),
         worker_(loop_),
         tray_(loop_, worker_, config_.runtimeDir),
         window_(RemoteWindowConfig{config_.windowProcess.command, std::move(windowEnvironment),

@@ -1,7 +1,6 @@
 #include "shell/gtk/libnotify_notifier.h"
 
 #include <gio/gio.h>
-#include <gtk/gtk.h>
 #include <libnotify/notify.h>
 
 namespace sm::shell {
@@ -38,11 +37,12 @@ bool busKnowsService(GDBusConnection* bus, const char* method) {
 
 }  // namespace
 
-LibnotifyNotifier::LibnotifyNotifier(std::string appName, std::string appId, const Png& icon)
+LibnotifyNotifier::LibnotifyNotifier(std::string appName, std::string appId, const Png& picture)
     : appName_(std::move(appName)), appId_(std::move(appId)) {
-  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), appId_.c_str()) || icon.empty()) return;
+  if (picture.empty()) return;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  if (loader != nullptr && gdk_pixbuf_loader_write(loader, icon.data(), icon.size(), nullptr) &&
+  if (loader != nullptr &&
+      gdk_pixbuf_loader_write(loader, picture.data(), picture.size(), nullptr) &&
       gdk_pixbuf_loader_close(loader, nullptr))
     picture_ = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
   if (loader != nullptr) g_object_unref(loader);

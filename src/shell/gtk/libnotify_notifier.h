@@ -13,10 +13,10 @@ namespace sm::shell {
 
 class LibnotifyNotifier : public Notifier {
  public:
-  // `appId` names the desktop entry and the icon in the theme; `icon` is sent
-  // as the picture where the theme has no such icon (an uninstalled build).
-  // Create it on the main thread, once GTK has started.
-  LibnotifyNotifier(std::string appName, std::string appId, const Png& icon);
+  // `appId` names the desktop entry and the icon in the theme; `picture`, if
+  // given, goes with each notification as its image (where the theme has no
+  // such icon: an uninstalled build).
+  LibnotifyNotifier(std::string appName, std::string appId, const Png& picture = {});
   ~LibnotifyNotifier() override;
   std::optional<bool> permissionGranted() override { return true; }
   Permission requestPermission() override { return Permission::Granted; }
