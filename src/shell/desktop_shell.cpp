@@ -68,8 +68,12 @@ void DesktopShell::init() {
       {view::cls("body", "fl", true), view::hidden("titlebar", false),
        view::hidden("frontRow", false), view::hidden("frontNote", false),
        view::text("frontNote",
-                  "The Shelf Mates window stays above your other windows, so pop-ups are never "
-                  "hidden."),
+                  d_.window.keepsAbove()
+                      ? "The Shelf Mates window stays above your other windows, so pop-ups are "
+                        "never hidden."
+                      : "This desktop can’t keep the Shelf Mates window above your other "
+                        "windows, so a pop-up may stay behind them. The notification still "
+                        "comes."),
        view::prop("frontOn", "checked", front())}));
   d_.window.setAlwaysOnTop(front());
   d_.window.setOnAllWorkspaces(true);

@@ -42,6 +42,9 @@ class Window {
   // The compact pop-up form: no minimum size, and where the desktop offers
   // it, a surface of its own above other windows that never takes the keys.
   virtual bool setCompact(bool on) = 0;
+  // Whether the desktop lets this window stay above others and come forward
+  // by itself (not so on a Wayland desktop without layer surfaces).
+  virtual bool keepsAbove() { return true; }
 
   // Drag regions: a press on a marked page element moves the window, a
   // double click toggles maximise.

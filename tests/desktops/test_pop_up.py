@@ -341,6 +341,7 @@ def run(name):
         expected = f'"{APP_ID}", "{APP_ID}"' if isinstance(desktop, X11) else APP_ID
         assert wm_class == expected, f"app_id/WM_CLASS is {wm_class!r}, not {expected}"
         saved = link.settled()
+        assert saved.get("keepsAbove"), "the window says this desktop cannot keep it above"
         before_geometry = desktop.geometry() if hasattr(desktop, "geometry") else None
         # The person works on the last output, in a terminal that has the keys.
         target = getattr(desktop, "outputs", 1) - 1

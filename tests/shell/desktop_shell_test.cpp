@@ -336,6 +336,14 @@ TEST_F(DesktopShellTest, InitTurnsThePageIntoTheFramelessPanel) {
   EXPECT_TRUE(window.allWorkspaces);
 }
 
+TEST_F(DesktopShellTest, WhereTheDesktopCannotKeepTheWindowAboveTheNoteSaysSo) {
+  window.canKeepAbove = false;
+  shell->init();
+  EXPECT_EQ(page.texts.at("frontNote"),
+            "This desktop can’t keep the Shelf Mates window above your other windows, so a "
+            "pop-up may stay behind them. The notification still comes.");
+}
+
 TEST_F(DesktopShellTest, LoginStartIsEnabledOnceOnTheFirstRunOfADevice) {
   struct Case {
     const char* name;

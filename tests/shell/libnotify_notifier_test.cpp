@@ -70,12 +70,12 @@ class NotificationService {
         nullptr, nullptr, nullptr);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kServiceXml, nullptr);
     static const GDBusInterfaceVTable vtable = {&NotificationService::call, nullptr, nullptr, {}};
-    g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications",
-                                      node->interfaces[0], &vtable, s, nullptr, nullptr);
+    g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0],
+                                      &vtable, s, nullptr, nullptr);
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 0u), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.Notifications", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr, nullptr);
     if (reply != nullptr) g_variant_unref(reply);
     s->ready_ = true;
     g_main_loop_run(s->loop_);

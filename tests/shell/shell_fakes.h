@@ -33,6 +33,8 @@ class FakeWindow : public Window {
   // Where the person works, when the desktop tells (a second monitor).
   std::optional<MonitorInfo> working;
   bool compact = false;
+  bool canKeepAbove = true;
+  bool keepsAbove() override { return canKeepAbove; }
   std::vector<std::string> calls;
 
   std::optional<bool> visible() override { return ask(isVisible); }

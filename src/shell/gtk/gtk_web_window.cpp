@@ -441,6 +441,13 @@ bool GtkWebWindow::setCompact(bool on) {
   return true;
 }
 
+bool GtkWebWindow::keepsAbove() {
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_)))) return card_ != nullptr;
+#endif
+  return true;
+}
+
 bool GtkWebWindow::startDrag() {
   if (lastPress_.button != 1) return false;
   gtk_window_begin_move_drag(window_, 1, lastPress_.rootX, lastPress_.rootY, lastPress_.time);

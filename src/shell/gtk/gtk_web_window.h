@@ -42,6 +42,7 @@ class GtkWebWindow : public Window {
   bool setAlwaysOnTop(bool on) override;
   bool setOnAllWorkspaces(bool on) override;
   bool setCompact(bool on) override;
+  bool keepsAbove() override;
   bool startDrag() override;
   bool toggleMaximise() override;
 

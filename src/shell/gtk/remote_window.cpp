@@ -132,6 +132,7 @@ void RemoteWindow::event(const std::string& frame) {
       if (e.at("seen").get<std::uint64_t>() != sent_) return;
       state_.visible = e.at("visible").get<bool>();
       state_.minimised = e.at("minimised").get<bool>();
+      state_.keepsAbove = e.value("keepsAbove", true);
       if (const auto p = e.find("position"); p != e.end())
         state_.position = Point{p->at(0).get<int>(), p->at(1).get<int>()};
       if (const auto s = e.find("size"); s != e.end())

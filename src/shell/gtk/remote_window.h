@@ -59,6 +59,7 @@ class RemoteWindow : public Window {
   bool setAlwaysOnTop(bool on) override;
   bool setOnAllWorkspaces(bool on) override;
   bool setCompact(bool on) override;
+  bool keepsAbove() override { return state_.keepsAbove; }
   bool startDrag() override;
   bool toggleMaximise() override;
 
@@ -72,6 +73,7 @@ class RemoteWindow : public Window {
     std::optional<MonitorInfo> workMonitor;
     bool onTop = false;
     bool compact = false;
+    bool keepsAbove = true;  // until the window process tells
     bool allWorkspaces = false;
   };
 

@@ -158,7 +158,8 @@ class WindowProcess {
     Json state{{"e", "state"},
                {"seen", seen_},
                {"visible", w.visible().value_or(false)},
-               {"minimised", w.minimised().value_or(false)}};
+               {"minimised", w.minimised().value_or(false)},
+               {"keepsAbove", w.keepsAbove()}};
     if (const auto p = w.outerPosition()) state["position"] = {p->x, p->y};
     if (const auto s = w.outerSize()) state["size"] = {s->width, s->height};
     const auto monitor = [](const MonitorInfo& m) {
