@@ -9,6 +9,7 @@
 #include "app/app_identity.h"
 #include "app/host_config.h"
 #include "app/launch_args.h"
+#include "app/test_hooks.h"
 #include "shell/log.h"
 #include "shell/user_dirs.h"
 
@@ -54,6 +55,7 @@ int ShelfMatesApp::run() {
     shell::logWarning(std::string("running without the single-instance guard: ") + e.what());
   }
 
+  testHooks_ = testHooksOn(std::getenv(kTestHooksVariable));
   const bool automation = automationRequested(args_, std::getenv("WEBKIT_INSPECTOR_SERVER"));
   shell::HostConfig config = baseHostConfig(automation);
   config.windowProcess.command = {windowProgram().string()};
@@ -107,8 +109,17 @@ void ShelfMatesApp::started() {
   if (instance_) {
     instance_->onHandover([this](shell::Handover h) {
       shell::logDebug("second launch handed over from " + h.cwd);
-      host_->dispatcher().post(
-          [this, token = std::move(h.activationToken)] { showMainWindow(token); });
+      host_->dispatcher().post([this, args = std::move(h.args),
+                                token = std::move(h.activationToken)] {
+        const TestPopUp popUp = testPopUpFrom(args, testHooks_);
+        if (!popUp.warning.empty()) shell::logWarning(popUp.warning);
+        // A test's launch only asks for its pop-up; an ignored flag leaves
+        // an ordinary second launch.
+        if (popUp.asked && testHooks_)
+          testPopUpNow(popUp.buddy);
+        else
+          showMainWindow(token);
+      });
     });
   }
   if (startsInBackground(args_)) {
@@ -124,6 +135,17 @@ void ShelfMatesApp::showMainWindow(const std::string& activationToken) {
   window->unminimise();
   window->show();
   window->focus(activationToken);
+}
+
+void ShelfMatesApp::testPopUpNow(const std::string& buddy) {
+  if (buddy.empty()) return;
+  RunningSession* session = sessions_->session();
+  if (session == nullptr || session->engine() == nullptr) {
+    shell::logWarning("--test-pop-up ignored: no one is signed in");
+    return;
+  }
+  shell::logDebug("test pop-up: " + buddy);
+  session->engine()->dueNow(buddy);
 }
 
 bool ShelfMatesApp::closeRequested() {

@@ -31,9 +31,12 @@ class ShelfMatesApp {
   // The token of the launch that asked for it, where there was one.
   void showMainWindow(const std::string& activationToken = {});
   bool closeRequested();
+  // The test hook: `buddy` falls due at once in the running session.
+  void testPopUpNow(const std::string& buddy);
   void wirePageEvents();
 
   std::vector<std::string> args_;
+  bool testHooks_ = false;  // started with SHELF_MATES_TEST_HOOKS=1
   SystemClock clock_;
   LocaleText text_;
   PageBridge bridge_;

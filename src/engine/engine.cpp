@@ -182,6 +182,13 @@ void Engine::tick() {
   render();
 }
 
+void Engine::dueNow(const std::string& id) {
+  if (findBuddy(id) == nullptr) return;
+  s_.b[id].next = now();
+  saveState();
+  tick();
+}
+
 void Engine::resetIntervalBuddies() {
   for (const auto& def : catalogue()) {
     if (def.isDaily()) continue;

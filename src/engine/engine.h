@@ -47,6 +47,9 @@ class Engine {
   std::vector<PlanItem> plan() const;
   bool isShowing() const { return current_.has_value(); }
   void show(const std::string& id, bool preview);
+  // A catalogue buddy's countdown ends now: the tick that follows at once
+  // shows it if it may show (switched on, on duty, nothing holding it).
+  void dueNow(const std::string& id);
 
   // --- the scheduler
   void tick();

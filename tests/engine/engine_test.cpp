@@ -212,6 +212,30 @@ TEST_F(EngineTest, HiddenWindowReannouncesEveryTenMinutes) {
   EXPECT_EQ(notes(), 2);
 }
 
+TEST_F(EngineTest, DueNowShowsABuddyOnlyWhenItsOwnCountdownEndingWould) {
+  start(dueIn({}));
+  engine->dueNow("water");
+  EXPECT_EQ(engine->currentPopup(), "water");
+  EXPECT_TRUE(rec.has("notify Gulp says: Sip sip!"));
+  engine->dueNow("clock");  // the daily buddy queues behind it
+  EXPECT_TRUE(rec.has("queue clock"));
+  engine->done();
+  EXPECT_EQ(engine->S().tally.counts.at("water"), 1);
+
+  engine->dueNow("memo");  // not a catalogue buddy
+  engine->toggleBuddy("eyes");
+  engine->dueNow("eyes");  // switched off
+  engine->pauseHour();
+  engine->dueNow("stretch");  // held back by the pause
+  loop.advance(400);
+  EXPECT_EQ(engine->currentPopup(), "clock");
+  engine->skip();
+  loop.advance(2000);
+  EXPECT_FALSE(engine->isShowing());
+  EXPECT_FALSE(rec.has("show eyes"));
+  EXPECT_FALSE(rec.has("show stretch"));
+}
+
 TEST_F(EngineTest, TrayFollowsTheState) {
   start(dueIn({{"stretch", 65}}));
   TrayModel m = engine->trayModel();

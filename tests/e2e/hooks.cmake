@@ -1,0 +1,10 @@
+# The program driven through its test hooks, on the sign-in tests' stand-in
+# (signin.cmake). Included from CMakeLists.txt after signin.cmake.
+if(NOT TARGET shelf-mates-gateway)
+  return()
+endif()
+
+add_e2e_tests(NAME_FROM "^test_([a-z_]+)\\.([A-Za-z]+)\\.test_" NAME_TO "e2e_\\1_"
+              TIMEOUT 180 STANDIN CASES
+  test_pop_up_hook.PopUpHookTest.test_a_second_launch_brings_the_real_pop_up_even_to_a_released_page
+)
