@@ -17,6 +17,13 @@
 namespace sm::app {
 namespace {
 
+// What the launcher gave this launch to bring a window forward with.
+std::string launcherActivationToken() {
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+    if (const char* token = std::getenv(name); token != nullptr && *token != '\0') return token;
+  return {};
+}
+
 std::string currentDir() {
   std::string buf(4096, '\0');
   return ::getcwd(buf.data(), buf.size()) != nullptr ? std::string(buf.c_str()) : std::string();
@@ -43,7 +50,8 @@ ShelfMatesApp::~ShelfMatesApp() {
 int ShelfMatesApp::run() {
   // A second launch hands over before it touches the display.
   try {
-    instance_ = shell::SingleInstance::acquire(shell::runtimeDir(kAppId), {args_, currentDir()});
+    instance_ = shell::SingleInstance::acquire(shell::runtimeDir(kAppId),
+                                               {args_, currentDir(), launcherActivationToken()});
     if (!instance_) return 0;
   } catch (const std::exception& e) {
     shell::logWarning(std::string("running without the single-instance guard: ") + e.what());
@@ -116,16 +124,17 @@ void ShelfMatesApp::started() {
   if (instance_) {
     instance_->onHandover([this](shell::Handover h) {
       shell::logDebug("second launch handed over from " + h.cwd);
-      host_->dispatcher().post([this, args = std::move(h.args)] {
-        const TestPopUp popUp = testPopUpFrom(args, testHooks_);
-        if (!popUp.warning.empty()) shell::logWarning(popUp.warning);
-        // A test's launch only asks for its pop-up; an ignored flag leaves
-        // an ordinary second launch.
-        if (popUp.asked && testHooks_)
-          testPopUpNow(popUp.buddy);
-        else
-          showMainWindow();
-      });
+      host_->dispatcher().post(
+          [this, args = std::move(h.args), token = std::move(h.activationToken)] {
+            const TestPopUp popUp = testPopUpFrom(args, testHooks_);
+            if (!popUp.warning.empty()) shell::logWarning(popUp.warning);
+            // A test's launch only asks for its pop-up; an ignored flag leaves
+            // an ordinary second launch.
+            if (popUp.asked && testHooks_)
+              testPopUpNow(popUp.buddy);
+            else
+              showMainWindow(token);
+          });
     });
   }
   if (startsInBackground(args_)) {
@@ -135,12 +144,12 @@ void ShelfMatesApp::started() {
   showMainWindow();
 }
 
-void ShelfMatesApp::showMainWindow() {
+void ShelfMatesApp::showMainWindow(const std::string& activationToken) {
   shell::Window* window = host_->window(kMainWindow);
   if (window == nullptr) return;
   window->unminimise();
   window->show();
-  window->focus();
+  window->focus(activationToken);
 }
 
 void ShelfMatesApp::testPopUpNow(const std::string& buddy) {
@@ -157,7 +166,7 @@ void ShelfMatesApp::testPopUpNow(const std::string& buddy) {
 bool ShelfMatesApp::closeRequested() {
   // After sign-in the tray icon exists and the program keeps running there.
   if (host_->tray().exists(shell::kTrayIconId)) {
-    if (auto* window = host_->window(kMainWindow)) window->hide();
+    if (auto* window = host_->window(kMainWindow)) shell::putWindowAway(*window, host_->tray());
     return false;
   }
   if (sessions_)

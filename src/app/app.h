@@ -29,7 +29,8 @@ class ShelfMatesApp {
 
  private:
   void started();
-  void showMainWindow();
+  // The token of the launch that asked for it, where there was one.
+  void showMainWindow(const std::string& activationToken = {});
   bool closeRequested();
   // The test hook: `buddy` falls due at once in the running session.
   void testPopUpNow(const std::string& buddy);

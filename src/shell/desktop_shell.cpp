@@ -33,11 +33,23 @@ const char* permissionName(Permission p) {
   return "default";
 }
 
-std::string frontNoteText(bool front) {
+std::string frontNoteText(bool front, bool keepsAbove) {
+  if (!keepsAbove)
+    return "This desktop can’t keep the Shelf Mates window above your other windows, so a "
+           "pop-up may stay behind them. The notification still comes.";
   return front ? "The Shelf Mates window stays above your other windows, so pop-ups are never "
                  "hidden."
                : "The Shelf Mates window sits among your other windows. Pop-ups still come to the "
                  "front when a buddy drops by.";
+}
+
+void putWindowAway(Window& window, const Tray& tray) {
+  if (tray.shownOnDesktop()) {
+    window.hide();
+    return;
+  }
+  logWarning("this desktop shows no tray icons: the window is minimised instead of hidden");
+  window.minimise();
 }
 
 DesktopShell::DesktopShell(DesktopShellDeps deps) : d_(std::move(deps)) {
@@ -62,11 +74,11 @@ std::function<void()> DesktopShell::guarded(std::function<void()> fn) {
 void DesktopShell::init() {
   // The title bar and its name are drag regions in the page's markup; they
   // only show from here on.
-  d_.page.apply(
-      nlohmann::json::array({view::cls("body", "fl", true), view::hidden("titlebar", false),
-                             view::hidden("frontRow", false), view::hidden("frontNote", false),
-                             view::text("frontNote", frontNoteText(front())),
-                             view::prop("frontOn", "checked", front())}));
+  d_.page.apply(nlohmann::json::array(
+      {view::cls("body", "fl", true), view::hidden("titlebar", false),
+       view::hidden("frontRow", false), view::hidden("frontNote", false),
+       view::text("frontNote", frontNoteText(front(), d_.window.keepsAbove())),
+       view::prop("frontOn", "checked", front())}));
   d_.window.setAlwaysOnTop(front());
   d_.window.setOnAllWorkspaces(true);
   if (!d_.autostart.available())
@@ -142,7 +154,7 @@ void DesktopShell::permissionNoticePressed() {
   if (alertsChange_) alertsChange_();
 }
 
-void DesktopShell::hidePressed() { d_.window.hide(); }
+void DesktopShell::hidePressed() { putWindowAway(d_.window, d_.tray); }
 
 // --- alerts
 
@@ -154,6 +166,9 @@ bool DesktopShell::alertsGranted() {
 std::string DesktopShell::alertStateText() {
   switch (permission_) {
     case Permission::Granted:
+      // Granted means nothing where no notification service runs.
+      if (!d_.notifier.serviceAnswers())
+        return "No notification service answers on this desktop, so alerts can’t show.";
       return "Alerts are on for this device.";
     case Permission::Denied:
       return deniedAdvice();
@@ -196,6 +211,7 @@ void DesktopShell::popUp() {
   }
   compact_ = true;
   d_.page.apply(nlohmann::json::array({view::cls("body", "compact", true)}));
+  d_.window.setCompact(true);
   d_.window.setAlwaysOnTop(true);
   d_.window.unminimise();
   d_.window.show();
@@ -209,15 +225,27 @@ void DesktopShell::placeCompact(std::size_t round, unsigned generation) {
   if (generation != placementGeneration_) return;
   const bool current = popupCurrent_ ? popupCurrent_() : compact_;
   if (!current) return;
-  if (cardHeight_ && d_.window.setLogicalSize(compactSize(*cardHeight_))) {
-    if (const auto monitor = d_.window.currentMonitor())
-      d_.window.setPhysicalPosition(compactPosition(*monitor));
-  }
+  placeCompactNow();
   if (round + 1 < kPlacementDelays.size()) {
     placementTimers_.push_back(
         d_.loop.after(kPlacementDelays[round + 1],
                       guarded([this, round, generation] { placeCompact(round + 1, generation); })));
   }
+}
+
+void DesktopShell::placeCompactNow() {
+  if (cardHeight_ && d_.window.setLogicalSize(compactSize(*cardHeight_))) {
+    if (const auto monitor = d_.window.workMonitor())
+      d_.window.setPhysicalPosition(compactPosition(*monitor));
+  }
+}
+
+void DesktopShell::cardHeightChanged(double cssPixels) {
+  cardHeight_ = cssPixels;
+  // A card that measures itself after the rounds (a page still loading in a
+  // window process just started) is placed when its height arrives.
+  const bool current = popupCurrent_ ? popupCurrent_() : compact_;
+  if (compact_ && current) placeCompactNow();
 }
 
 void DesktopShell::restore() {
@@ -226,17 +254,19 @@ void DesktopShell::restore() {
   placementTimers_.clear();
   compact_ = false;
   d_.page.apply(nlohmann::json::array({view::cls("body", "compact", false)}));
+  d_.window.setCompact(false);
   d_.window.setAlwaysOnTop(front());
   if (!saved_) return;
   const SavedGeometry g = *saved_;
   saved_.reset();
   if (d_.window.setPhysicalSize(g.size)) d_.window.setPhysicalPosition(g.position);
-  if (wasHidden_) d_.window.hide();
+  if (wasHidden_) putWindowAway(d_.window, d_.tray);
 }
 
 void DesktopShell::setOnTop(bool on) {
   d_.window.setAlwaysOnTop(on);
-  d_.page.apply(nlohmann::json::array({view::text("frontNote", frontNoteText(on))}));
+  d_.page.apply(
+      nlohmann::json::array({view::text("frontNote", frontNoteText(on, d_.window.keepsAbove()))}));
 }
 
 bool DesktopShell::pageHidden() const {

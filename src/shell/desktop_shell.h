@@ -31,8 +31,12 @@ inline constexpr bool kIsMac = false;
 #endif
 
 // The note under "Keep pop-ups in front of other windows", true for either
-// state of the switch.
-std::string frontNoteText(bool front);
+// state of the switch and for a desktop that cannot keep a window above.
+std::string frontNoteText(bool front, bool keepsAbove);
+
+// Puts the window out of the way as hiding would, but only where the tray can
+// bring it back: without one it is minimised, so it stays reachable.
+void putWindowAway(Window& window, const Tray& tray);
 
 struct DesktopShellDeps {
   Window& window;
@@ -76,7 +80,7 @@ class DesktopShell : public ShellBridge {
   void onAlertsChange(std::function<void()> listener) { alertsChange_ = std::move(listener); }
 
   // Page events.
-  void cardHeightChanged(double cssPixels) { cardHeight_ = cssPixels; }
+  void cardHeightChanged(double cssPixels);
   void hidePressed();
   void permissionNoticePressed();
 
@@ -95,6 +99,7 @@ class DesktopShell : public ShellBridge {
   void runTrayUpdate();
   void toggleLoginStart();
   void placeCompact(std::size_t round, unsigned generation);
+  void placeCompactNow();
   // Wraps a continuation so it does nothing once this shell is gone.
   std::function<void()> guarded(std::function<void()> fn);
 

@@ -14,6 +14,8 @@ class Notifier {
   virtual ~Notifier() = default;
   // Yes, no, or nothing when the question itself failed.
   virtual std::optional<bool> permissionGranted() = 0;
+  // Whether a notification service answers on this desktop at all.
+  virtual bool serviceAnswers() { return true; }
   // Throws when the request fails.
   virtual Permission requestPermission() = 0;
   // May block on the desktop's message bus: call it off the main loop.

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kMagic[4] = {'S', 'M', 'H', '1'};
+constexpr char kMagic[4] = {'S', 'M', 'H', '2'};
 constexpr char kAck = 'K';
 constexpr std::uint32_t kMaxStrings = 256;
 constexpr std::uint32_t kMaxStringBytes = 64 * 1024;
@@ -110,12 +110,14 @@ std::optional<Handover> readHandover(int fd) {
   std::uint32_t count = 0;
   if (!readAll(fd, magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof magic) != 0)
     return std::nullopt;
-  if (!readAll(fd, &count, sizeof count) || count == 0 || count > kMaxStrings) return std::nullopt;
+  if (!readAll(fd, &count, sizeof count) || count < 2 || count > kMaxStrings) return std::nullopt;
   Handover h;
   auto cwd = readString(fd);
-  if (!cwd) return std::nullopt;
+  auto token = cwd ? readString(fd) : std::nullopt;
+  if (!token) return std::nullopt;
   h.cwd = std::move(*cwd);
-  for (std::uint32_t i = 1; i < count; ++i) {
+  h.activationToken = std::move(*token);
+  for (std::uint32_t i = 2; i < count; ++i) {
     auto arg = readString(fd);
     if (!arg) return std::nullopt;
     h.args.push_back(std::move(*arg));
@@ -131,9 +133,9 @@ bool handOver(const fs::path& socketPath, const Handover& mine) {
   setCloseOnExec(fd);
   setTimeouts(fd);
   bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-  const auto count = static_cast<std::uint32_t>(mine.args.size() + 1);
+  const auto count = static_cast<std::uint32_t>(mine.args.size() + 2);
   ok = ok && writeAll(fd, kMagic, sizeof kMagic) && writeAll(fd, &count, sizeof count) &&
-       writeString(fd, mine.cwd);
+       writeString(fd, mine.cwd) && writeString(fd, mine.activationToken);
   for (const auto& a : mine.args) ok = ok && writeString(fd, a);
   char ack = 0;
   ok = ok && readAll(fd, &ack, 1) && ack == kAck;

@@ -19,6 +19,9 @@ namespace sm::shell {
 struct Handover {
   std::vector<std::string> args;
   std::string cwd;
+  // The launcher's XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID: with it the
+  // running instance may bring its window forward.
+  std::string activationToken;
   friend bool operator==(const Handover&, const Handover&) = default;
 };
 

@@ -35,6 +35,9 @@ class Tray {
   virtual bool setMenu(const std::string& id, std::vector<MenuEntry> menu) = 0;
   virtual bool setToolTip(const std::string& id, const std::string& text) = 0;
   virtual bool setTitle(const std::string& id, const std::string& text) = 0;
+  // Whether the desktop shows tray icons at all (a StatusNotifierWatcher
+  // runs); without it an icon exists for the program but nobody sees it.
+  virtual bool shownOnDesktop() const { return true; }
   // Takes the icon away (a session ended); false when there was none.
   virtual bool remove(const std::string& id) { return false; }
 };

@@ -3,6 +3,7 @@
 // queries answer nothing, changes answer false; callers decide what to ignore.
 
 #include <optional>
+#include <string>
 
 #include "shell/geometry.h"
 
@@ -19,6 +20,9 @@ class Window {
   virtual std::optional<Size> outerSize() = 0;
   // The monitor the window is on; none when there is no monitor.
   virtual std::optional<MonitorInfo> currentMonitor() = 0;
+  // The monitor where the person works (the pointer's, or the focused
+  // window's), for placing a pop-up; none where the desktop places it itself.
+  virtual std::optional<MonitorInfo> workMonitor() = 0;
 
   // Inner size.
   virtual bool setLogicalSize(Size size) = 0;
@@ -28,10 +32,19 @@ class Window {
 
   virtual bool show() = 0;
   virtual bool hide() = 0;
+  virtual bool minimise() = 0;
   virtual bool unminimise() = 0;
-  virtual bool focus() = 0;
+  // With the launcher's activation token, where the desktop asks for one
+  // before it lets a window take the focus (Wayland); empty without.
+  virtual bool focus(const std::string& activationToken = {}) = 0;
   virtual bool setAlwaysOnTop(bool on) = 0;
   virtual bool setOnAllWorkspaces(bool on) = 0;
+  // The compact pop-up form: no minimum size, and where the desktop offers
+  // it, a surface of its own above other windows that never takes the keys.
+  virtual bool setCompact(bool on) = 0;
+  // Whether the desktop lets this window stay above others and come forward
+  // by itself (not so on a Wayland desktop without layer surfaces).
+  virtual bool keepsAbove() { return true; }
 
   // Drag regions: a press on a marked page element moves the window, a
   // double click toggles maximise.

@@ -123,7 +123,9 @@ class DesktopTest(unittest.TestCase):
         """Starts argv under a private D-Bus session; output goes to a log file."""
         log = open(os.path.join(self.home, f"{log_name}-{len(self.procs)}.log"), "w+")
         self.addCleanup(log.close)
-        proc = subprocess.Popen(["dbus-run-session", "--", *argv], env=env or self.env,
+        # The bus has a tray, as most desktops do (tray_watcher.py).
+        watcher = ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "tray_watcher.py")]
+        proc = subprocess.Popen(["dbus-run-session", "--", *watcher, *argv], env=env or self.env,
                                 stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         proc.log = log
         self.procs.append(proc)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "shell_fakes.h"
 #include "sim/fake_time.h"
 
@@ -122,6 +124,26 @@ TEST_F(DesktopShellTest, AMinimisedWindowCountsAsHiddenForTheRun) {
   EXPECT_FALSE(window.isVisible);
 }
 
+TEST_F(DesktopShellTest, WithoutATrayOnTheDesktopTheWindowIsMinimisedNeverHidden) {
+  // Hidden, it could only come back through the tray, which nobody sees.
+  tray.shown = false;
+  shell->hidePressed();
+  EXPECT_TRUE(window.isVisible);
+  EXPECT_TRUE(window.isMinimised);
+
+  shell->popUp();
+  EXPECT_FALSE(window.isMinimised);
+  shell->restore();
+  EXPECT_TRUE(window.isVisible);
+  EXPECT_TRUE(window.isMinimised);
+
+  window.isVisible = false;  // started in the background
+  shell->popUp();
+  shell->restore();
+  EXPECT_TRUE(window.isVisible);
+  EXPECT_TRUE(window.isMinimised);
+}
+
 TEST_F(DesktopShellTest, APlacementRoundNeverUndoesARestore) {
   shell->cardHeightChanged(400);
   shell->popUp();
@@ -180,6 +202,45 @@ TEST_F(DesktopShellTest, WithoutAMonitorOnlyTheSizeChanges) {
   loop.advance(60);
   EXPECT_EQ(window.logicalSize, (Size{372, 420}));
   EXPECT_EQ(window.position, (Point{100, 50}));
+}
+
+TEST_F(DesktopShellTest, TheWindowIsCompactBeforeItShowsAndOrdinaryBeforeItIsPutBack) {
+  // A desktop that gives the card a surface of its own must have it before the
+  // window maps, and the saved geometry belongs to the ordinary window.
+  shell->popUp();
+  EXPECT_TRUE(window.compact);
+  const auto at = [&](const std::string& name) {
+    return std::find(window.calls.begin(), window.calls.end(), name) - window.calls.begin();
+  };
+  EXPECT_LT(at("compact"), at("show"));
+  window.calls.clear();
+  shell->restore();
+  EXPECT_FALSE(window.compact);
+  EXPECT_LT(at("compact"), at("physicalSize"));
+}
+
+TEST_F(DesktopShellTest, ACardHeightThatArrivesLateStillPlacesTheWindow) {
+  // A window process started for the pop-up: its page measures the card only
+  // after every round has run.
+  shell->popUp();
+  loop.advance(2000);
+  EXPECT_EQ(callsTo("logicalSize"), 0);
+  shell->cardHeightChanged(400);
+  EXPECT_EQ(window.logicalSize, (Size{372, 420}));
+  EXPECT_EQ(window.position, (Point{2104, 50 + 32}));
+
+  shell->restore();
+  shell->cardHeightChanged(300);  // the stage measuring itself as it closes
+  EXPECT_EQ(window.position, (Point{100, 50}));
+  EXPECT_EQ(window.size, (Size{920, 1560}));
+}
+
+TEST_F(DesktopShellTest, TheCardGoesToTheMonitorWhereThePersonWorks) {
+  window.working = MonitorInfo{1.0, {1920, 0, 1920, 1080}};
+  shell->cardHeightChanged(400);
+  shell->popUp();
+  loop.advance(60);
+  EXPECT_EQ(window.position, (Point{1920 + 1920 - 388, 16}));
 }
 
 TEST_F(DesktopShellTest, PageHiddenWhileTheWindowIsHiddenOrMinimised) {
@@ -287,6 +348,14 @@ TEST_F(DesktopShellTest, FrontNoteFollowsTheSwitch) {
   EXPECT_EQ(page.texts.at("frontNote"), off);
 }
 
+TEST_F(DesktopShellTest, WhereTheDesktopCannotKeepTheWindowAboveTheNoteSaysSo) {
+  window.canKeepAbove = false;
+  shell->init();
+  EXPECT_EQ(page.texts.at("frontNote"),
+            "This desktop can’t keep the Shelf Mates window above your other windows, so a "
+            "pop-up may stay behind them. The notification still comes.");
+}
+
 TEST_F(DesktopShellTest, LoginStartIsEnabledOnceOnTheFirstRunOfADevice) {
   struct Case {
     const char* name;
@@ -345,6 +414,10 @@ TEST_F(DesktopShellTest, WithADesktopServiceThatGrantsTheNoticeNeverShowsAndEver
   shell->notify("Gulp says: Sip sip!", "A few sips of water.");
   EXPECT_EQ(notifier.sent.size(), 1u);
   EXPECT_EQ(shell->alertStateText(), "Alerts are on for this device.");
+
+  notifier.answers = false;  // the service went away (or never ran: weston)
+  EXPECT_EQ(shell->alertStateText(),
+            "No notification service answers on this desktop, so alerts can’t show.");
 }
 
 TEST_F(DesktopShellTest, TheNoticeAsksAndExplainsADenial) {

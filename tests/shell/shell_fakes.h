@@ -30,6 +30,11 @@ class FakeWindow : public Window {
   Size size{920, 1560};
   Size logicalSize{};
   std::optional<MonitorInfo> monitor = MonitorInfo{2.0, {0, 50, 2880, 1700}};
+  // Where the person works, when the desktop tells (a second monitor).
+  std::optional<MonitorInfo> working;
+  bool compact = false;
+  bool canKeepAbove = true;
+  bool keepsAbove() override { return canKeepAbove; }
   std::vector<std::string> calls;
 
   std::optional<bool> visible() override { return ask(isVisible); }
@@ -39,6 +44,10 @@ class FakeWindow : public Window {
   std::optional<MonitorInfo> currentMonitor() override {
     if (broken) return std::nullopt;
     return monitor;
+  }
+  std::optional<MonitorInfo> workMonitor() override {
+    if (broken) return std::nullopt;
+    return working ? working : monitor;
   }
   bool setLogicalSize(Size s) override {
     return change("logicalSize", [&] {
@@ -58,17 +67,24 @@ class FakeWindow : public Window {
   bool hide() override {
     return change("hide", [&] { isVisible = false; });
   }
+  bool minimise() override {
+    return change("minimise", [&] { isMinimised = true; });
+  }
   bool unminimise() override {
     return change("unminimise", [&] { isMinimised = false; });
   }
-  bool focus() override {
-    return change("focus", [] {});
+  std::string lastToken;
+  bool focus(const std::string& token = {}) override {
+    return change("focus", [&] { lastToken = token; });
   }
   bool setAlwaysOnTop(bool on) override {
     return change("onTop", [&] { onTop = on; });
   }
   bool setOnAllWorkspaces(bool on) override {
     return change("allWorkspaces", [&] { allWorkspaces = on; });
+  }
+  bool setCompact(bool on) override {
+    return change("compact", [&] { compact = on; });
   }
   bool startDrag() override {
     return change("drag", [] {});
@@ -105,7 +121,9 @@ class FakeTray : public Tray {
   std::map<std::string, Icon> icons;
   int creates = 0;
   int menuUpdates = 0;
-  int failNext = 0;  // changes that fail from now on
+  int failNext = 0;   // changes that fail from now on
+  bool shown = true;  // the desktop has a tray
+  bool shownOnDesktop() const override { return shown; }
 
   bool exists(const std::string& id) const override { return icons.count(id) != 0; }
   bool create(const TrayIconSpec& spec) override {
@@ -163,8 +181,10 @@ class FakeNotifier : public Notifier {
   Permission answer = Permission::Granted;
   std::vector<std::pair<std::string, std::string>> sent;
   int requests = 0;
+  bool answers = true;  // a notification service runs
 
   std::optional<bool> permissionGranted() override { return granted; }
+  bool serviceAnswers() override { return answers; }
   Permission requestPermission() override {
     ++requests;
     return answer;

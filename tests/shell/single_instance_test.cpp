@@ -49,28 +49,29 @@ class SingleInstanceTest : public ::testing::Test {
 };
 
 TEST_F(SingleInstanceTest, ASecondLaunchHandsItsArgumentsAndFolderToTheFirst) {
-  auto first = SingleInstance::acquire(dir, {{"shelf-mates", "--background"}, "/home/a"});
+  auto first = SingleInstance::acquire(dir, {{"shelf-mates", "--background"}, "/home/a", ""});
   ASSERT_TRUE(first);
   Inbox inbox;
   first->onHandover(inbox.handler());
 
-  const Handover second{{"/usr/bin/shelf-mates", "--background", "ünïcode arg", ""}, "/tmp/x y"};
+  const Handover second{
+      {"/usr/bin/shelf-mates", "--background", "ünïcode arg", ""}, "/tmp/x y", "launcher-token_1"};
   EXPECT_EQ(SingleInstance::acquire(dir, second), nullptr);
   EXPECT_EQ(inbox.waitFor(1).at(0), second);
 }
 
 TEST_F(SingleInstanceTest, HandoversBeforeTheHandlerIsSetAreKept) {
-  auto first = SingleInstance::acquire(dir, {{"a"}, "/"});
+  auto first = SingleInstance::acquire(dir, {{"a"}, "/", ""});
   ASSERT_TRUE(first);
-  EXPECT_EQ(SingleInstance::acquire(dir, {{"b"}, "/"}), nullptr);
+  EXPECT_EQ(SingleInstance::acquire(dir, {{"b"}, "/", ""}), nullptr);
   Inbox inbox;
   first->onHandover(inbox.handler());
   EXPECT_EQ(inbox.waitFor(1).at(0).args, std::vector<std::string>{"b"});
 }
 
 TEST_F(SingleInstanceTest, TheNextInstanceStartsCleanlyAfterTheFirstEnds) {
-  SingleInstance::acquire(dir, {{"a"}, "/"}).reset();
-  auto next = SingleInstance::acquire(dir, {{"b"}, "/"});
+  SingleInstance::acquire(dir, {{"a"}, "/", ""}).reset();
+  auto next = SingleInstance::acquire(dir, {{"b"}, "/", ""});
   EXPECT_TRUE(next);
 }
 
@@ -86,11 +87,11 @@ TEST_F(SingleInstanceTest, AStaleSocketAndLockFromACrashAreReused) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ::close(fd);
   }
-  auto first = SingleInstance::acquire(dir, {{"a"}, "/"});
+  auto first = SingleInstance::acquire(dir, {{"a"}, "/", ""});
   ASSERT_TRUE(first);
   Inbox inbox;
   first->onHandover(inbox.handler());
-  EXPECT_EQ(SingleInstance::acquire(dir, {{"b"}, "/"}), nullptr);
+  EXPECT_EQ(SingleInstance::acquire(dir, {{"b"}, "/", ""}), nullptr);
   EXPECT_EQ(inbox.waitFor(1).size(), 1u);
 }
 
@@ -98,14 +99,14 @@ TEST_F(SingleInstanceTest, AnInstanceKilledWithoutCleaningUpDoesNotBlockTheNext)
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    auto held = SingleInstance::acquire(dir, {{"crashing"}, "/"});
+    auto held = SingleInstance::acquire(dir, {{"crashing"}, "/", ""});
     ::_exit(held ? 0 : 1);  // no destructor runs: socket and lock files stay
   }
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_TRUE(std::filesystem::exists(dir / "instance.sock"));
-  EXPECT_TRUE(SingleInstance::acquire(dir, {{"next"}, "/"}));
+  EXPECT_TRUE(SingleInstance::acquire(dir, {{"next"}, "/", ""}));
 }
 
 TEST_F(SingleInstanceTest, OfManyLaunchesAtOnceExactlyOneRunsAndTheRestHandOver) {
@@ -116,7 +117,7 @@ TEST_F(SingleInstanceTest, OfManyLaunchesAtOnceExactlyOneRunsAndTheRestHandOver)
   for (int i = 0; i < kLaunches; ++i) {
     threads.emplace_back([&, i] {
       while (!go) std::this_thread::yield();
-      results[i] = SingleInstance::acquire(dir, {{"launch " + std::to_string(i)}, "/"});
+      results[i] = SingleInstance::acquire(dir, {{"launch " + std::to_string(i)}, "/", ""});
     });
   }
   // The one that runs takes handovers as soon as it exists.
@@ -137,7 +138,7 @@ TEST_F(SingleInstanceTest, OfManyLaunchesAtOnceExactlyOneRunsAndTheRestHandOver)
 TEST_F(SingleInstanceTest, AFolderOthersCanReachIsRefused) {
   ::mkdir(dir.c_str(), 0755);
   ::chmod(dir.c_str(), 0755);
-  EXPECT_THROW(SingleInstance::acquire(dir, {{"a"}, "/"}), std::runtime_error);
+  EXPECT_THROW(SingleInstance::acquire(dir, {{"a"}, "/", ""}), std::runtime_error);
 }
 
 }  // namespace

@@ -29,9 +29,24 @@ void releaseMenu(GtkWidget* menu) {
 
 AppIndicatorTray::AppIndicatorTray(Dispatcher& main, Background& background,
                                    std::filesystem::path iconDir)
-    : main_(main), background_(background), iconDir_(std::move(iconDir)) {}
+    : main_(main), background_(background), iconDir_(std::move(iconDir)) {
+  // Icons show only while a watcher runs (a panel with a tray; GNOME with
+  // its extension); it may come and go with the panel.
+  watch_ = g_bus_watch_name(
+      G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, gpointer self) {
+        static_cast<AppIndicatorTray*>(self)->watcher_ = true;
+      },
+      [](GDBusConnection*, const char*, gpointer self) {
+        auto* tray = static_cast<AppIndicatorTray*>(self);
+        if (tray->watcher_) logWarning("the desktop's tray went away");
+        tray->watcher_ = false;
+      },
+      this, nullptr);
+}
 
 AppIndicatorTray::~AppIndicatorTray() {
+  if (watch_ != 0) g_bus_unwatch_name(watch_);
   for (auto& [id, icon] : icons_) {
     releaseMenu(icon.menu);
     if (icon.indicator != nullptr) g_object_unref(icon.indicator);

@@ -25,6 +25,7 @@ class AppIndicatorTray : public Tray {
   bool setToolTip(const std::string& id, const std::string& text) override;
   bool setTitle(const std::string& id, const std::string& text) override;
   bool remove(const std::string& id) override;
+  bool shownOnDesktop() const override { return watcher_; }
 
  private:
   struct Icon {
@@ -41,6 +42,8 @@ class AppIndicatorTray : public Tray {
   Background& background_;
   std::filesystem::path iconDir_;
   std::map<std::string, Icon> icons_;
+  unsigned watch_ = 0;
+  bool watcher_ = false;  // a StatusNotifierWatcher is on the bus
 };
 
 }  // namespace sm::shell

@@ -3,6 +3,10 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+#include <gtk-layer-shell/gtk-layer-shell.h>
 
 #include <csignal>
 #include <cstdio>
@@ -13,6 +17,7 @@
 
 #include "shell/background_worker.h"
 #include "shell/gtk/app_indicator_tray.h"
+#include "shell/gtk/desktop_identity.h"
 #include "shell/gtk/glib_event_loop.h"
 #include "shell/gtk/libnotify_notifier.h"
 #include "shell/gtk/remote_window.h"
@@ -24,11 +29,18 @@ extern char** environ;
 namespace sm::shell {
 namespace {
 
+// The app's icon as a picture for notifications, where the icon theme does
+// not have it (an uninstalled build); installed, the desktop finds it by name.
+Png notificationPicture(const std::string& appId) {
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), appId.c_str())) return {};
+  return appIconPng(128, IconBackdrop::RoundedSquare);
+}
+
 class GtkHost : public Host {
  public:
   GtkHost(HostConfig config, std::vector<std::string> windowEnvironment)
       : config_(std::move(config)),
-        notifier_(config_.appName),
+        notifier_(config_.appName, config_.appId, notificationPicture(config_.appId)),
         worker_(loop_),
         tray_(loop_, worker_, config_.runtimeDir),
         window_(RemoteWindowConfig{config_.windowProcess.command, std::move(windowEnvironment),
@@ -114,6 +126,18 @@ class GtkHost : public Host {
   int exitCode_ = 0;
 };
 
+// A Wayland desktop without layer surfaces (GNOME) lets a window neither
+// place itself nor stay above: there the window process goes through
+// XWayland, where it can, unless the user chose a backend.
+bool windowNeedsX11() {
+#ifdef GDK_WINDOWING_WAYLAND
+  return GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()) && !gtk_layer_is_supported() &&
+         g_getenv("DISPLAY") != nullptr && g_getenv("GDK_BACKEND") == nullptr;
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
 std::unique_ptr<Host> createHost(HostConfig config, std::string& error) {
@@ -124,9 +148,15 @@ std::unique_ptr<Host> createHost(HostConfig config, std::string& error) {
   std::vector<std::string> windowEnvironment;
   for (char** e = environ; *e != nullptr; ++e) windowEnvironment.emplace_back(*e);
   if (g_getenv("GDK_GL") == nullptr) g_setenv("GDK_GL", "disable", TRUE);
+  takeDesktopIdentity(config);
   if (!gtk_init_check(nullptr, nullptr)) {
     error = "cannot open the display";
     return nullptr;
+  }
+  takeDesktopClass(config);
+  if (windowNeedsX11()) {
+    logDebug("no layer surfaces on this Wayland desktop: the window goes through XWayland");
+    windowEnvironment.emplace_back("GDK_BACKEND=x11");
   }
   return std::make_unique<GtkHost>(std::move(config), std::move(windowEnvironment));
 }

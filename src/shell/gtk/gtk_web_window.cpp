@@ -1,6 +1,15 @@
 #include "shell/gtk/gtk_web_window.h"
 
 #include <cstring>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+#ifdef SHELF_MATES_LAYER_SHELL
+#include <gtk-layer-shell/gtk-layer-shell.h>
+#endif
 
 #include "shell/log.h"
 
@@ -17,10 +26,7 @@ GtkWebWindow::GtkWebWindow(const HostConfig& config, WebKitWebContext* context)
   g_object_ref_sink(window_);
   gtk_window_set_title(window_, w.title.c_str());
   gtk_window_set_default_size(window_, w.size.width, w.size.height);
-  GdkGeometry hints{};
-  hints.min_width = w.minSize.width;
-  hints.min_height = w.minSize.height;
-  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  setMinimumSize(w.minSize);
   gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window_, TRUE);
   gtk_window_set_decorated(window_, FALSE);  // the page draws its own title bar
@@ -84,14 +90,63 @@ GtkWebWindow::GtkWebWindow(const HostConfig& config, WebKitWebContext* context)
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));  // the window itself stays hidden
+  makeCardSurface();
 }
 
 GtkWebWindow::~GtkWebWindow() {
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(GTK_WIDGET(window_)), this);
+  if (card_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(card_, this);
+    gtk_widget_destroy(GTK_WIDGET(card_));
+    g_object_unref(card_);
+  }
   gtk_widget_destroy(GTK_WIDGET(window_));
   g_object_unref(window_);
+}
+
+void GtkWebWindow::makeCardSurface() {
+#ifdef SHELF_MATES_LAYER_SHELL
+  if (!gtk_layer_is_supported()) return;
+  card_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  g_object_ref_sink(card_);
+  gtk_window_set_title(card_, config_.window.title.c_str());
+  gtk_window_set_decorated(card_, FALSE);
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(card_))))
+    gtk_widget_set_visual(GTK_WIDGET(card_), rgba);
+  gtk_widget_set_app_paintable(GTK_WIDGET(card_), TRUE);
+  gtk_layer_init_for_window(card_);
+  gtk_layer_set_namespace(card_, config_.appId.c_str());
+  gtk_layer_set_layer(card_, GTK_LAYER_SHELL_LAYER_TOP);
+  gtk_layer_set_anchor(card_, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+  gtk_layer_set_anchor(card_, GTK_LAYER_SHELL_EDGE_RIGHT, TRUE);
+  gtk_layer_set_margin(card_, GTK_LAYER_SHELL_EDGE_TOP, kCompactTopInset);
+  gtk_layer_set_margin(card_, GTK_LAYER_SHELL_EDGE_RIGHT, kCompactRightInset - kCompactWidth);
+  // Never the keyboard: keys typed while a card appears stay where they went.
+  // Its buttons still work by pointer.
+  gtk_layer_set_keyboard_mode(card_, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  // No output given: the compositor puts it on the one the person works on.
+  g_signal_connect(card_, "delete-event", G_CALLBACK(gtk_true), nullptr);
+  for (const char* signal : {"map-event", "unmap-event"})
+    g_signal_connect(card_, signal, G_CALLBACK(onWindowEvent), this);
+#endif
+}
+
+void GtkWebWindow::moveViewTo(GtkWindow* window) {
+  GtkWidget* view = GTK_WIDGET(view_);
+  if (gtk_widget_get_parent(view) == GTK_WIDGET(window)) return;
+  g_object_ref(view);
+  gtk_container_remove(GTK_CONTAINER(gtk_widget_get_parent(view)), view);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_object_unref(view);
+}
+
+void GtkWebWindow::setMinimumSize(Size size) {
+  GdkGeometry hints{};
+  hints.min_width = size.width;
+  hints.min_height = size.height;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
 }
 
 void GtkWebWindow::load() {
@@ -253,7 +308,8 @@ gboolean GtkWebWindow::onWebProcessTerminated(WebKitWebView* view,
 // --- window operations
 
 std::optional<bool> GtkWebWindow::visible() {
-  return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
+  return gtk_widget_get_visible(GTK_WIDGET(window_)) ||
+         (card_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(card_)));
 }
 
 std::optional<bool> GtkWebWindow::minimised() {
@@ -303,7 +359,35 @@ std::optional<MonitorInfo> GtkWebWindow::currentMonitor() {
                      Rect{area.x * s, area.y * s, area.width * s, area.height * s}};
 }
 
+std::optional<MonitorInfo> GtkWebWindow::workMonitor() {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+#ifdef GDK_WINDOWING_X11
+  // On X11 the pointer is known anywhere on the screen: its monitor is where
+  // the person works. Elsewhere only the compositor knows.
+  if (GDK_IS_X11_DISPLAY(display)) {
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    if (monitor == nullptr) return currentMonitor();
+    const int s = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    return MonitorInfo{static_cast<double>(s),
+                       Rect{area.x * s, area.y * s, area.width * s, area.height * s}};
+  }
+#endif
+  return std::nullopt;
+}
+
 bool GtkWebWindow::setLogicalSize(Size size) {
+  if (inCardSurface()) {
+    // A layer surface takes its size from its request, set before it maps.
+    cardSize_ = size;
+    gtk_widget_set_size_request(GTK_WIDGET(card_), size.width, size.height);
+    gtk_window_resize(card_, size.width, size.height);
+    return true;
+  }
   gtk_window_resize(window_, size.width, size.height);
   return true;
 }
@@ -315,18 +399,40 @@ bool GtkWebWindow::setPhysicalSize(Size size) {
 }
 
 bool GtkWebWindow::setPhysicalPosition(Point position) {
+  if (inCardSurface()) return true;  // anchored by the compositor
   const int s = scale();
   gtk_window_move(window_, position.x / s, position.y / s);
   return true;
 }
 
 bool GtkWebWindow::show() {
+  if (inCardSurface()) {
+    gtk_widget_set_size_request(GTK_WIDGET(card_), cardSize_.width, cardSize_.height);
+    gtk_widget_show(GTK_WIDGET(card_));
+    return true;
+  }
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    // Set on the unmapped window, these go out with the map request.
+    gtk_window_set_keep_above(window_, above_);
+    if (sticky_)
+      gtk_window_stick(window_);
+    else
+      gtk_window_unstick(window_);
+    // A pop-up comes forward without taking the keyboard.
+    gtk_window_set_focus_on_map(window_, !compact_);
+  }
   gtk_widget_show(GTK_WIDGET(window_));
   return true;
 }
 
 bool GtkWebWindow::hide() {
   gtk_widget_hide(GTK_WIDGET(window_));
+  if (card_ != nullptr) gtk_widget_hide(GTK_WIDGET(card_));
+  return true;
+}
+
+bool GtkWebWindow::minimise() {
+  gtk_window_iconify(window_);
   return true;
 }
 
@@ -335,21 +441,59 @@ bool GtkWebWindow::unminimise() {
   return true;
 }
 
-bool GtkWebWindow::focus() {
+bool GtkWebWindow::focus(const std::string& activationToken) {
+  if (!activationToken.empty()) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+#ifdef GDK_WINDOWING_WAYLAND
+    // GDK activates the window with the display's token when it presents it.
+    if (GDK_IS_WAYLAND_DISPLAY(display))
+      gdk_wayland_display_set_startup_notification_id(display, activationToken.c_str());
+    else
+#endif
+      gtk_window_set_startup_id(window_, activationToken.c_str());
+  }
   gtk_window_present(window_);
   return true;
 }
 
 bool GtkWebWindow::setAlwaysOnTop(bool on) {
+  above_ = on;
   gtk_window_set_keep_above(window_, on);
   return true;
 }
 
 bool GtkWebWindow::setOnAllWorkspaces(bool on) {
+  sticky_ = on;
   if (on)
     gtk_window_stick(window_);
   else
     gtk_window_unstick(window_);
+  return true;
+}
+
+bool GtkWebWindow::setCompact(bool on) {
+  if (on == compact_) return true;
+  compact_ = on;
+  if (card_ == nullptr) {
+    // The card may be shorter than the ordinary window's minimum.
+    setMinimumSize(on ? Size{1, 1} : config_.window.minSize);
+    return true;
+  }
+  // The ordinary window stays mapped, empty meanwhile: mapped anew, a
+  // compositor would give it the keyboard.
+  if (on) {
+    moveViewTo(card_);
+    return true;
+  }
+  gtk_widget_hide(GTK_WIDGET(card_));
+  moveViewTo(window_);
+  return true;
+}
+
+bool GtkWebWindow::keepsAbove() {
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_)))) return card_ != nullptr;
+#endif
   return true;
 }
 

@@ -35,15 +35,19 @@ class GtkWebWindow : public Window {
   std::optional<Point> outerPosition() override;
   std::optional<Size> outerSize() override;
   std::optional<MonitorInfo> currentMonitor() override;
+  std::optional<MonitorInfo> workMonitor() override;
   bool setLogicalSize(Size size) override;
   bool setPhysicalSize(Size size) override;
   bool setPhysicalPosition(Point position) override;
   bool show() override;
   bool hide() override;
+  bool minimise() override;
   bool unminimise() override;
-  bool focus() override;
+  bool focus(const std::string& activationToken = {}) override;
   bool setAlwaysOnTop(bool on) override;
   bool setOnAllWorkspaces(bool on) override;
+  bool setCompact(bool on) override;
+  bool keepsAbove() override;
   bool startDrag() override;
   bool toggleMaximise() override;
 
@@ -72,6 +76,12 @@ class GtkWebWindow : public Window {
   bool isAppUri(const char* uri) const;
   void tellPageAboutCompositing();
   int scale() const;
+  // The compact form shows in a layer surface of its own (wlroots desktops,
+  // KDE), which the compositor keeps above windows at the top right.
+  bool inCardSurface() const { return compact_ && card_ != nullptr; }
+  void makeCardSurface();
+  void moveViewTo(GtkWindow* window);
+  void setMinimumSize(Size size);
 
   const HostConfig& config_;
   std::string appPrefix_;  // scheme://authority/
@@ -81,6 +91,13 @@ class GtkWebWindow : public Window {
   bool lastWatched_ = false;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  GtkWindow* card_ = nullptr;  // the layer surface, where the desktop has them
+  // What the program asked for: X11 window managers drop "above" and
+  // "sticky" when a window is unmapped, so each show asks again.
+  bool above_ = false;
+  bool sticky_ = false;
+  bool compact_ = false;
+  Size cardSize_{kCompactWidth, 420};
   // The last press on the page, for moving the window from a drag region.
   struct Press {
     guint button = 0;

@@ -2,22 +2,31 @@
 // Notifications through libnotify. The desktop service grants without asking.
 // All calls of send() must come from one thread (the background worker).
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <string>
 
 #include "shell/notifier.h"
+#include "shell/tray_icon.h"
 
 namespace sm::shell {
 
 class LibnotifyNotifier : public Notifier {
  public:
-  explicit LibnotifyNotifier(std::string appName) : appName_(std::move(appName)) {}
+  // `appId` names the desktop entry and the icon in the theme; `picture`, if
+  // given, goes with each notification as its image (where the theme has no
+  // such icon: an uninstalled build).
+  LibnotifyNotifier(std::string appName, std::string appId, const Png& picture = {});
   ~LibnotifyNotifier() override;
   std::optional<bool> permissionGranted() override { return true; }
   Permission requestPermission() override { return Permission::Granted; }
+  bool serviceAnswers() override;
   bool send(const std::string& title, const std::string& body) override;
 
  private:
   std::string appName_;
+  std::string appId_;
+  GdkPixbuf* picture_ = nullptr;  // only without a themed icon
 };
 
 }  // namespace sm::shell

@@ -22,6 +22,13 @@ constexpr int kLinkFd = 3;
 // started again until the window is next shown (no crash loop).
 constexpr gint64 kRestartAfterMicros = 10 * G_USEC_PER_SEC;
 
+std::optional<MonitorInfo> monitorOf(const Json& m) {
+  if (!m.is_object()) return std::nullopt;
+  const Json& a = m.at("area");
+  return MonitorInfo{m.at("scale").get<double>(), Rect{a.at(0).get<int>(), a.at(1).get<int>(),
+                                                       a.at(2).get<int>(), a.at(3).get<int>()}};
+}
+
 void reap(GPid pid) {
   g_child_watch_add(
       pid,
@@ -92,6 +99,7 @@ void RemoteWindow::start() {
     send(Json{{"c", "size"}, {"w", state_.size->width}, {"h", state_.size->height}}.dump());
   if (state_.onTop) send(R"({"c":"onTop","on":true})");
   if (state_.allWorkspaces) send(R"({"c":"allWorkspaces","on":true})");
+  if (state_.compact) send(R"({"c":"compact","on":true})");
   if (state_.visible) send(R"({"c":"show"})");
   visibilityChanged();
 }
@@ -124,18 +132,13 @@ void RemoteWindow::event(const std::string& frame) {
       if (e.at("seen").get<std::uint64_t>() != sent_) return;
       state_.visible = e.at("visible").get<bool>();
       state_.minimised = e.at("minimised").get<bool>();
+      state_.keepsAbove = e.value("keepsAbove", true);
       if (const auto p = e.find("position"); p != e.end())
         state_.position = Point{p->at(0).get<int>(), p->at(1).get<int>()};
       if (const auto s = e.find("size"); s != e.end())
         state_.size = Size{s->at(0).get<int>(), s->at(1).get<int>()};
-      if (const auto m = e.find("monitor"); m != e.end()) {
-        const Json& a = m->at("area");
-        state_.monitor = MonitorInfo{
-            m->at("scale").get<double>(),
-            Rect{a.at(0).get<int>(), a.at(1).get<int>(), a.at(2).get<int>(), a.at(3).get<int>()}};
-      } else {
-        state_.monitor.reset();
-      }
+      state_.monitor = monitorOf(e.value("monitor", Json()));
+      state_.workMonitor = monitorOf(e.value("work", Json()));
       visibilityChanged();
     } else {
       logWarning("window event dropped: " + kind.substr(0, 40));
@@ -221,13 +224,20 @@ bool RemoteWindow::hide() {
   return true;
 }
 
+bool RemoteWindow::minimise() {
+  state_.minimised = true;
+  return send(R"({"c":"minimise"})");
+}
+
 bool RemoteWindow::unminimise() {
   state_.minimised = false;
   send(R"({"c":"unminimise"})");
   return true;
 }
 
-bool RemoteWindow::focus() { return send(R"({"c":"focus"})") || !running(); }
+bool RemoteWindow::focus(const std::string& activationToken) {
+  return send(Json{{"c", "focus"}, {"token", activationToken}}.dump()) || !running();
+}
 
 bool RemoteWindow::setAlwaysOnTop(bool on) {
   state_.onTop = on;
@@ -238,6 +248,12 @@ bool RemoteWindow::setAlwaysOnTop(bool on) {
 bool RemoteWindow::setOnAllWorkspaces(bool on) {
   state_.allWorkspaces = on;
   send(Json{{"c", "allWorkspaces"}, {"on", on}}.dump());
+  return true;
+}
+
+bool RemoteWindow::setCompact(bool on) {
+  state_.compact = on;
+  send(Json{{"c", "compact"}, {"on", on}}.dump());
   return true;
 }
 

@@ -47,15 +47,19 @@ class RemoteWindow : public Window {
   std::optional<Point> outerPosition() override;
   std::optional<Size> outerSize() override;
   std::optional<MonitorInfo> currentMonitor() override { return state_.monitor; }
+  std::optional<MonitorInfo> workMonitor() override { return state_.workMonitor; }
   bool setLogicalSize(Size size) override;
   bool setPhysicalSize(Size size) override;
   bool setPhysicalPosition(Point position) override;
   bool show() override;
   bool hide() override;
+  bool minimise() override;
   bool unminimise() override;
-  bool focus() override;
+  bool focus(const std::string& activationToken = {}) override;
   bool setAlwaysOnTop(bool on) override;
   bool setOnAllWorkspaces(bool on) override;
+  bool setCompact(bool on) override;
+  bool keepsAbove() override { return state_.keepsAbove; }
   bool startDrag() override;
   bool toggleMaximise() override;
   void prepare() override { start(); }
@@ -67,7 +71,10 @@ class RemoteWindow : public Window {
     std::optional<Point> position;
     std::optional<Size> size;  // outer, physical
     std::optional<MonitorInfo> monitor;
+    std::optional<MonitorInfo> workMonitor;
     bool onTop = false;
+    bool compact = false;
+    bool keepsAbove = true;  // until the window process tells
     bool allWorkspaces = false;
   };
 

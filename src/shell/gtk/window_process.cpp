@@ -17,6 +17,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "shell/gtk/desktop_identity.h"
 #include "shell/gtk/gtk_web_window.h"
 #include "shell/gtk/link_channel.h"
 #include "shell/host.h"
@@ -112,12 +113,16 @@ class WindowProcess {
       w.show();
     } else if (n == "hide") {
       w.hide();
+    } else if (n == "minimise") {
+      w.minimise();
     } else if (n == "unminimise") {
       w.unminimise();
     } else if (n == "focus") {
-      w.focus();
+      w.focus(c.value("token", std::string()));
     } else if (n == "onTop") {
       w.setAlwaysOnTop(flag("on"));
+    } else if (n == "compact") {
+      w.setCompact(flag("on"));
     } else if (n == "allWorkspaces") {
       w.setOnAllWorkspaces(flag("on"));
     } else if (n == "size") {
@@ -164,13 +169,16 @@ class WindowProcess {
     Json state{{"e", "state"},
                {"seen", seen_},
                {"visible", w.visible().value_or(false)},
-               {"minimised", w.minimised().value_or(false)}};
+               {"minimised", w.minimised().value_or(false)},
+               {"keepsAbove", w.keepsAbove()}};
     if (const auto p = w.outerPosition()) state["position"] = {p->x, p->y};
     if (const auto s = w.outerSize()) state["size"] = {s->width, s->height};
-    if (const auto m = w.currentMonitor())
-      state["monitor"] = {
-          {"scale", m->scale},
-          {"area", {m->workArea.x, m->workArea.y, m->workArea.width, m->workArea.height}}};
+    const auto monitor = [](const MonitorInfo& m) {
+      return Json{{"scale", m.scale},
+                  {"area", {m.workArea.x, m.workArea.y, m.workArea.width, m.workArea.height}}};
+    };
+    if (const auto m = w.currentMonitor()) state["monitor"] = monitor(*m);
+    if (const auto m = w.workMonitor()) state["work"] = monitor(*m);
     if (state != lastReport_) {
       link_->send(state.dump());
       lastReport_ = std::move(state);
@@ -247,10 +255,12 @@ int runWindowProcess(HostConfig config, int linkFd) {
   if (linkFd > 3) ::close_range(3, linkFd - 1, 0);
   ::close_range(linkFd + 1, ~0U, 0);
 #endif
+  takeDesktopIdentity(config);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "shelf-mates: window: cannot open the display\n");
     return 1;
   }
+  takeDesktopClass(config);
   WindowProcess process(std::move(config), linkFd);
   return process.run();
 }

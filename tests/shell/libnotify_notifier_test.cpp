@@ -1,0 +1,165 @@
+// Notifications as the desktop's notification service receives them, on a
+// private session bus: the app's icon and entry go with each, and whether a
+// service answers at all is told apart.
+
+#include "shell/gtk/libnotify_notifier.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "shell/tray_icon.h"
+
+namespace sm::shell {
+namespace {
+
+constexpr const char* kServiceXml = R"(<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+      <arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+  </interface>
+</node>)";
+
+// A notification service on a thread of its own (the notifier's calls block).
+class NotificationService {
+ public:
+  struct Received {
+    std::string appName, appIcon, summary, desktopEntry;
+    bool hasImage = false;
+  };
+
+  explicit NotificationService(const char* address) : address_(address) {
+    thread_ = g_thread_new("notifications", &NotificationService::run, this);
+    while (!ready_) g_usleep(1000);
+  }
+  ~NotificationService() {
+    g_main_loop_quit(loop_);
+    g_thread_join(thread_);
+  }
+
+  Received last() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_;
+  }
+  int count() const { return count_; }
+
+ private:
+  static gpointer run(gpointer self) {
+    auto* s = static_cast<NotificationService*>(self);
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    s->loop_ = g_main_loop_new(context, FALSE);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        s->address_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kServiceXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {&NotificationService::call, nullptr, nullptr, {}};
+    g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0],
+                                      &vtable, s, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.Notifications", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr, nullptr);
+    if (reply != nullptr) g_variant_unref(reply);
+    s->ready_ = true;
+    g_main_loop_run(s->loop_);
+    g_dbus_node_info_unref(node);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    g_main_loop_unref(s->loop_);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return nullptr;
+  }
+
+  static void call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                   GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
+    auto* s = static_cast<NotificationService*>(self);
+    if (g_str_equal(method, "GetCapabilities")) {
+      const char* caps[] = {"body", "actions", nullptr};
+      g_dbus_method_invocation_return_value(invocation,
+                                            g_variant_new("(^as)", const_cast<char**>(caps)));
+    } else if (g_str_equal(method, "GetServerInformation")) {
+      g_dbus_method_invocation_return_value(invocation,
+                                            g_variant_new("(ssss)", "test", "test", "1", "1.2"));
+    } else if (g_str_equal(method, "Notify")) {
+      const char *app = nullptr, *icon = nullptr, *summary = nullptr;
+      GVariant* hints = g_variant_get_child_value(params, 6);
+      g_variant_get_child(params, 0, "&s", &app);
+      g_variant_get_child(params, 2, "&s", &icon);
+      g_variant_get_child(params, 3, "&s", &summary);
+      Received r{app, icon, summary, {}, false};
+      const char* entry = nullptr;
+      if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) r.desktopEntry = entry;
+      GVariant* image = g_variant_lookup_value(hints, "image-data", nullptr);
+      r.hasImage = image != nullptr;
+      if (image != nullptr) g_variant_unref(image);
+      g_variant_unref(hints);
+      {
+        std::lock_guard<std::mutex> lock(s->mutex_);
+        s->last_ = r;
+      }
+      ++s->count_;
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
+    } else {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+  }
+
+  std::string address_;
+  GThread* thread_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::atomic<bool> ready_{false};
+  std::atomic<int> count_{0};
+  std::mutex mutex_;
+  Received last_;
+};
+
+TEST(LibnotifyNotifierTest, NotificationsCarryTheAppsEntryAndIconOnceAServiceAnswers) {
+  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_up(bus);
+  {
+    const std::string appId = "app.shelfmates.ShelfMates";
+    for (const bool withPicture : {false, true}) {
+      SCOPED_TRACE(withPicture ? "uninstalled: with the picture" : "installed: by name");
+      LibnotifyNotifier notifier("Shelf Mates", appId,
+                                 withPicture ? appIconPng(64, IconBackdrop::RoundedSquare) : Png{});
+      if (!withPicture) {
+        // Nothing on the bus yet (weston, a bare compositor): said, not faked.
+        EXPECT_FALSE(notifier.serviceAnswers());
+        EXPECT_FALSE(notifier.send("Gulp says: Sip sip!", "A few sips."));
+      }
+      NotificationService service(g_test_dbus_get_bus_address(bus));
+      EXPECT_TRUE(notifier.serviceAnswers());
+      ASSERT_TRUE(notifier.send("Gulp says: Sip sip!", "A few sips."));
+      const auto got = service.last();
+      EXPECT_EQ(service.count(), 1);
+      EXPECT_EQ(got.appName, "Shelf Mates");
+      EXPECT_EQ(got.summary, "Gulp says: Sip sip!");
+      EXPECT_EQ(got.appIcon, appId);
+      EXPECT_EQ(got.desktopEntry, appId);
+      EXPECT_EQ(got.hasImage, withPicture);
+    }
+  }
+  g_test_dbus_down(bus);
+  g_object_unref(bus);
+}
+
+}  // namespace
+}  // namespace sm::shell
