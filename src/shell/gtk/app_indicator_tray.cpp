@@ -1,6 +1,7 @@
 #include "shell/gtk/app_indicator_tray.h"
 
 #include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator-enum-types.h>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <exception>
@@ -23,6 +24,95 @@ void releaseMenu(GtkWidget* menu) {
   if (menu == nullptr) return;
   gtk_widget_destroy(menu);
   g_object_unref(menu);
+}
+
+// Where no StatusNotifierItem host runs, the indicator falls back to an
+// old-style (XEmbed) tray icon, which GTK shows as soon as it is built. The
+// library's fallback then renames it, which rebuilds its window; that, or
+// hiding it, before the tray has embedded it leaves GDK's update freezing out
+// of balance, and the tray's map of the icon prints a Gdk-CRITICAL
+// (gdk_window_thaw_toplevel_updates) on every start. This subclass builds
+// the icon without renaming it (the program's name is its class already)
+// and hides it only when it goes.
+struct TrayIndicator {
+  AppIndicator parent;
+};
+struct TrayIndicatorClass {
+  AppIndicatorClass parent;
+};
+G_DEFINE_TYPE(TrayIndicator, tray_indicator, APP_INDICATOR_TYPE)
+
+// GtkStatusIcon is deprecated, and still the only way into an XEmbed tray.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+void syncFallback(AppIndicator* indicator, GtkStatusIcon* icon) {
+  const char* name = app_indicator_get_icon(indicator);
+  const char* dir = app_indicator_get_icon_theme_path(indicator);
+  const auto file = std::filesystem::path(dir != nullptr ? dir : "") / (std::string(name) + ".png");
+  if (dir != nullptr && std::filesystem::exists(file))
+    gtk_status_icon_set_from_file(icon, file.c_str());
+  else
+    gtk_status_icon_set_from_icon_name(icon, name);
+  const char* title = app_indicator_get_title(indicator);
+  gtk_status_icon_set_title(icon, title != nullptr ? title : "");
+  gtk_status_icon_set_tooltip_text(icon, title);
+  gtk_status_icon_set_visible(icon,
+                              app_indicator_get_status(indicator) != APP_INDICATOR_STATUS_PASSIVE);
+}
+
+void popUpMenu(GtkStatusIcon*, AppIndicator* indicator) {
+  if (GtkMenu* menu = app_indicator_get_menu(indicator)) gtk_menu_popup_at_pointer(menu, nullptr);
+}
+
+GtkStatusIcon* fallback(AppIndicator* indicator) {
+  GtkStatusIcon* icon = gtk_status_icon_new();
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_ICON,
+                   G_CALLBACK(+[](AppIndicator* indicator, GtkStatusIcon* icon) {
+                     syncFallback(indicator, icon);
+                   }),
+                   icon);
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_STATUS,
+                   G_CALLBACK(+[](AppIndicator* indicator, const char*, GtkStatusIcon* icon) {
+                     syncFallback(indicator, icon);
+                   }),
+                   icon);
+  g_signal_connect(indicator, "notify::title",
+                   G_CALLBACK(+[](AppIndicator* indicator, GParamSpec*, GtkStatusIcon* icon) {
+                     syncFallback(indicator, icon);
+                   }),
+                   icon);
+  g_signal_connect(icon, "activate", G_CALLBACK(popUpMenu), indicator);
+  g_signal_connect(icon, "popup-menu", G_CALLBACK(popUpMenu), indicator);
+  syncFallback(indicator, icon);
+  return icon;
+}
+
+// A StatusNotifierItem host appeared: the XEmbed icon goes.
+void unfallback(AppIndicator* indicator, GtkStatusIcon* icon) {
+  g_signal_handlers_disconnect_by_data(indicator, icon);
+  gtk_status_icon_set_visible(icon, FALSE);
+  g_object_unref(icon);
+}
+
+void tray_indicator_init(TrayIndicator*) {}
+void tray_indicator_class_init(TrayIndicatorClass* klass) {
+  klass->parent.fallback = fallback;
+  klass->parent.unfallback = unfallback;
+}
+
+#pragma GCC diagnostic pop
+
+AppIndicator* newIndicator(const std::string& id, const std::string& icon,
+                           const std::filesystem::path& iconDir) {
+  auto* categories =
+      static_cast<GEnumClass*>(g_type_class_ref(APP_INDICATOR_TYPE_INDICATOR_CATEGORY));
+  const char* category =
+      g_enum_get_value(categories, APP_INDICATOR_CATEGORY_APPLICATION_STATUS)->value_nick;
+  g_type_class_unref(categories);
+  return APP_INDICATOR(g_object_new(tray_indicator_get_type(), "id", id.c_str(), "category",
+                                    category, "icon-name", icon.c_str(), "icon-theme-path",
+                                    iconDir.c_str(), nullptr));
 }
 
 }  // namespace
@@ -80,9 +170,7 @@ void AppIndicatorTray::realise(const std::string& id) {
   const auto it = icons_.find(id);
   if (it == icons_.end() || it->second.indicator != nullptr) return;
   Icon& icon = it->second;
-  icon.indicator =
-      app_indicator_new_with_path(id.c_str(), iconName(id).c_str(),
-                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, iconDir_.c_str());
+  icon.indicator = newIndicator(id, iconName(id), iconDir_);
   app_indicator_set_status(icon.indicator, APP_INDICATOR_STATUS_ACTIVE);
   // The desktop shows the indicator's title as its tooltip.
   app_indicator_set_title(icon.indicator, icon.toolTip.c_str());

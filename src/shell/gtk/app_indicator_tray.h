@@ -1,7 +1,8 @@
 #pragma once
-// Tray icons through Ayatana AppIndicator (StatusNotifierItem). The desktop
-// reads the icon from a file, which is written off the main loop; the icon
-// counts as existing from create() on.
+// Tray icons through Ayatana AppIndicator (StatusNotifierItem, or an XEmbed
+// tray icon where no host for those runs). The desktop reads the icon from a
+// file, which is written off the main loop; the icon counts as existing from
+// create() on.
 
 #include <filesystem>
 #include <map>
