@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/local_time.h"
 #include "engine/schedule.h"
@@ -189,8 +190,12 @@ void Engine::tick() {
     saveState();
     show("week", false);
   }
-  // What fell due while away has now been handed to the queue.
-  if (!quiet) catchUpFrom_ = 0;
+  // What fell due while away has now been handed to the queue, and so is
+  // what a call that ended meanwhile held back.
+  if (!quiet) {
+    catchUpFrom_ = 0;
+    if (!heldForReturn_.empty()) showCatchUp(std::exchange(heldForReturn_, {}));
+  }
 
   // 12. re-announce a pop-up nobody has seen
   if (current_ && !currentPreview_ && deps_.shell.pageHidden() &&
@@ -511,7 +516,15 @@ void Engine::busyEnded() {
     saveState();
     return;
   }
-  welcomeMissed_ = missed;
+  if (awayHolds()) {  // shown with the rest when the person is back
+    heldForReturn_.insert(heldForReturn_.end(), missed.begin(), missed.end());
+    return;
+  }
+  showCatchUp(std::move(missed));
+}
+
+void Engine::showCatchUp(std::vector<std::string> missed) {
+  welcomeMissed_ = std::move(missed);
   show("welcome", false);
 }
 

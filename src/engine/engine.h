@@ -176,6 +176,7 @@ class Engine {
   void restAfterBreak();
   void updateBusyHold();
   void busyEnded();
+  void showCatchUp(std::vector<std::string> missed);
 
   EngineDeps deps_;
   AppState s_;
@@ -196,6 +197,7 @@ class Engine {
   bool absenceSlept_ = false;  // the computer slept meanwhile: the usual catch-up applies
   BusyReason busyHeld_ = BusyReason::None;
   std::vector<std::string> busyMissed_;
+  std::vector<std::string> heldForReturn_;  // a busy hold's list that ended while away
   std::vector<std::string> holdShown_;
 
   // pop-up queue
