@@ -12,8 +12,12 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from harness import wait_until  # noqa: E402  (the end-to-end tests' own)
 
 SKIP = 77  # ctest's SKIP_RETURN_CODE for these tests
 WINDOW_PROGRAM = os.environ.get("SHELF_MATES_WINDOW_PROGRAM", "")
@@ -24,18 +28,6 @@ USER_PREFIX = "smdk"
 
 class Skip(Exception):
     pass
-
-
-def wait_until(condition, timeout, what):
-    """Polls until condition() is true; the bound only keeps a broken run from hanging."""
-    deadline = time.monotonic() + timeout
-    while True:
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise AssertionError(f"gave up waiting for {what}")
-        time.sleep(0.05)
 
 
 def need(*programs):

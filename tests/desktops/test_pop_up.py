@@ -275,11 +275,30 @@ class Gnome:
         return self.window_node()["on_all_workspaces"]
 
 
+class Weston:
+    """Headless weston, native Wayland: the baseline with neither layer
+    surfaces nor a window list; the window can only say that it cannot keep
+    itself above (Settings says so) and must come through a pop-up whole."""
+
+    baseline = True
+
+    def start(self, user, env):
+        need("weston")
+        display = "wayland-sm"
+        user.start(["weston", "--backend=headless-backend.so", f"--socket={display}",
+                    "--idle-time=0"], env, "weston")
+        wait_until(lambda: os.path.exists(os.path.join(env["XDG_RUNTIME_DIR"], display)), 15,
+                   "weston's socket")
+        env["WAYLAND_DISPLAY"] = display
+        env["GDK_BACKEND"] = "wayland"
+
+
 DESKTOPS = {
     "x11": lambda: X11(),
     "sway": lambda: Sway(),
     "sway-two-outputs": lambda: Sway(outputs=2),
     "gnome": lambda: Gnome(),
+    "weston": lambda: Weston(),
 }
 
 
@@ -335,6 +354,15 @@ def run(name):
         # The window as the person left it: shown, then covered.
         link.send("allWorkspaces", on=True)
         link.send("show")
+        if getattr(desktop, "baseline", False):
+            shown = link.wait_state(lambda s: s["visible"], "the window to show")
+            assert not shown["keepsAbove"], "says it stays above where nothing keeps it there"
+            pop_up(link, 0)
+            restore(link, shown, was_hidden=False)
+            assert link.settled()["visible"]
+            print(f"{name}: the baseline holds")
+            passed = True
+            return 0
         wait_until(desktop.window, 20, "the window to map")
         link.settled()
         wm_class = desktop.wm_class()

@@ -17,7 +17,16 @@ namespace sm::shell {
 
 namespace {
 constexpr const char* kMessageHandler = "shelfMates";
+
+// A monitor's scale and work area, in physical pixels.
+MonitorInfo monitorInfo(GdkMonitor* monitor) {
+  const int s = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  return MonitorInfo{static_cast<double>(s),
+                     Rect{area.x * s, area.y * s, area.width * s, area.height * s}};
 }
+}  // namespace
 
 GtkWebWindow::GtkWebWindow(const HostConfig& config, WebKitWebContext* context)
     : config_(config), appPrefix_(config.page.scheme + "://" + config.page.authority + "/") {
@@ -352,11 +361,7 @@ std::optional<MonitorInfo> GtkWebWindow::currentMonitor() {
   if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
     monitor = gdk_display_get_monitor(display, 0);
   if (monitor == nullptr) return std::nullopt;
-  const int s = gdk_monitor_get_scale_factor(monitor);
-  GdkRectangle area;
-  gdk_monitor_get_workarea(monitor, &area);
-  return MonitorInfo{static_cast<double>(s),
-                     Rect{area.x * s, area.y * s, area.width * s, area.height * s}};
+  return monitorInfo(monitor);
 }
 
 std::optional<MonitorInfo> GtkWebWindow::workMonitor() {
@@ -369,12 +374,7 @@ std::optional<MonitorInfo> GtkWebWindow::workMonitor() {
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
-    if (monitor == nullptr) return currentMonitor();
-    const int s = gdk_monitor_get_scale_factor(monitor);
-    GdkRectangle area;
-    gdk_monitor_get_workarea(monitor, &area);
-    return MonitorInfo{static_cast<double>(s),
-                       Rect{area.x * s, area.y * s, area.width * s, area.height * s}};
+    return monitor != nullptr ? monitorInfo(monitor) : currentMonitor();
   }
 #endif
   return std::nullopt;
