@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <iostream>
 
 #include "gateway/crypto.h"
 #include "gateway/json_body.h"
