@@ -85,6 +85,7 @@ AccountStore::AccountStore(std::string userId, AccountStoreDeps deps)
 
 AccountStore::~AccountStore() {
   flush();
+  if (copyTimer_) deps_.loop.cancel(copyTimer_);
   cancelTimer();
   if (graceTimer_) deps_.loop.cancel(graceTimer_);
 }
@@ -174,8 +175,24 @@ void AccountStore::writeCopyNow(const Json& record, std::string driftKey) {
     copyDirty_ = member(record, "_dirty") == true;
     writtenDriftKey_ = std::move(driftKey);
     writtenNexts_ = member(record, "b");
-  } else {
-    writtenDriftKey_.clear();  // try the disk again on the next save
+    if (copyFailing_) {
+      copyFailing_ = false;
+      if (deps_.copyProblem) deps_.copyProblem(false);
+    }
+    return;
+  }
+  // What is on the disk stays as it was (each write is one transaction); the
+  // newest record waits here and is tried again by the next save or a timer.
+  writtenDriftKey_.clear();
+  heldCopy_ = record;
+  copyTimer_ = deps_.loop.after(kCopyRetry, [this] {
+    copyTimer_ = 0;
+    flush();
+  });
+  if (!copyFailing_) {
+    copyFailing_ = true;
+    deps_.log.warn(kCopyWarning, "the device store refused the write");
+    if (deps_.copyProblem) deps_.copyProblem(true);
   }
 }
 

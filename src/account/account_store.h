@@ -63,7 +63,16 @@ struct AccountStoreDeps {
   // changes made elsewhere that the running state lacks: start again (the
   // new start merges them). Pushes wait until then.
   std::function<void()> accountMoved;
+  // The device copy could not be written (true: a full disk, a read-only
+  // folder) or can be again (false). Writing is retried meanwhile.
+  std::function<void(bool failing)> copyProblem;
 };
+
+// Said where the person looks (Settings, the tray) while the copy fails.
+inline constexpr const char* kCopyProblemText =
+    "Can’t save on this computer: its disk is full or read-only. Still trying…";
+inline constexpr const char* kCopyWarning = "Shelf Mates: could not write this device's copy";
+inline constexpr Millis kCopyRetry = 30000;
 
 struct StartResult {
   bool ok = false;
@@ -98,6 +107,7 @@ class AccountStore {
   // Started from the device copy alone and not yet merged with the account.
   bool offline() const { return !reconciled_; }
   bool accountMoved() const { return accountMoved_; }
+  bool copyFailing() const { return copyFailing_; }
   bool pushScheduled() const { return pushTimer_ != 0; }
   bool pushing() const { return pushing_; }
 
@@ -147,6 +157,7 @@ class AccountStore {
   std::string lastSnapText_;
   std::shared_ptr<const AppState> lastState_;    // the last save whose synced part changed
   bool reconciled_ = true;
+  bool copyFailing_ = false;
   bool accountMoved_ = false;
   int pushFailures_ = 0;
   EventLoop::TimerId graceTimer_ = 0;

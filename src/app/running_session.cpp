@@ -10,7 +10,16 @@ RunningSession::RunningSession(User user, SessionServices services, account::Ask
                                           s_.clock, s_.loop, s_.log, std::move(askYesNo),
                                           s_.timeZone,
                                           waitForAccount ? 0 : account::kStartGrace,
-                                          std::move(accountMoved)});
+                                          std::move(accountMoved), [this](bool failing) {
+                                            copyFailing_ = failing;
+                                            showCopyProblem();
+                                          }});
+}
+
+void RunningSession::showCopyProblem() {
+  const std::string note = copyFailing_ ? account::kCopyProblemText : "";
+  if (shell_) shell_->setStorageNote(note);
+  if (screens_) screens_->setStorageNote(note);
 }
 
 RunningSession::~RunningSession() {
@@ -49,6 +58,8 @@ void RunningSession::run(const Json& state, screens::PageController& screens,
       state, EngineDeps{s_.clock, s_.loop, s_.text, screens, *shell_, std::move(engineHooks)});
   live_ = &engine_->S();
   screens.attach(*engine_);
+  screens_ = &screens;
+  showCopyProblem();
 
   uploader_ = std::make_unique<account::PresenceUploader>(s_.rest, s_.loop, s_.log,
                                                           [this] { return engine_->plan(); });
@@ -72,6 +83,7 @@ void RunningSession::pushNow(std::function<void()> done) {
 }
 
 void RunningSession::stopRunning() {
+  screens_ = nullptr;
   uploader_.reset();
   engine_.reset();
   live_ = nullptr;

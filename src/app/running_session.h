@@ -94,6 +94,10 @@ class RunningSession {
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<account::PresenceUploader> uploader_;
   const AppState* live_ = nullptr;  // the engine's state, known from its first save
+  // The device copy cannot be written: said in Settings and the tray.
+  void showCopyProblem();
+  bool copyFailing_ = false;
+  screens::PageController* screens_ = nullptr;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
