@@ -253,8 +253,7 @@ void AccountStore::start(std::function<void(StartResult)> done) {
       *answered = true;
       startOffline(*copy, "the account did not answer in time", done);
     });
-  loadRows([this, alive, copy, done, answered](std::optional<AccountRows> rows,
-                                               std::string error) {
+  loadRows([this, alive, copy, done, answered](std::optional<AccountRows> rows, std::string error) {
     if (alive.expired()) return;
     if (*answered) {
       // Late: the engine already runs from the copy. Merge now if nothing
@@ -546,7 +545,8 @@ void AccountStore::reconcile(const AccountRows& rows, std::shared_ptr<const AppS
   // Days older than the engine's history never reach the state; the account
   // keeps them, which is no change to take.
   const std::string oldest = isoDate(addDays(localDate(deps_.clock.now()), -kHistoryDays));
-  std::erase_if(merged.days, [&](const auto& d) { return d.first < oldest && !here.days.count(d.first); });
+  std::erase_if(merged.days,
+                [&](const auto& d) { return d.first < oldest && !here.days.count(d.first); });
   std::erase_if(merged.hit, [&](const auto& d) { return d < oldest && !here.hit.count(d); });
   if (canonicalText(merged) == canonicalText(here)) {
     setBaseline(toSnapshot(fromRows(rows, today)));

@@ -151,11 +151,11 @@ class AccountStore {
   AccountStoreDeps deps_;
   std::optional<AccountSnapshot> baseline_;
   std::string baselineText_;
-  Json baselineJson_;  // as kept in the copy (`_base`)
-  EditTimes edits_;    // when this device changed each row not yet pushed
-  std::optional<AccountSnapshot> lastSnap_;      // of the last save
+  Json baselineJson_;                        // as kept in the copy (`_base`)
+  EditTimes edits_;                          // when this device changed each row not yet pushed
+  std::optional<AccountSnapshot> lastSnap_;  // of the last save
   std::string lastSnapText_;
-  std::shared_ptr<const AppState> lastState_;    // the last save whose synced part changed
+  std::shared_ptr<const AppState> lastState_;  // the last save whose synced part changed
   bool reconciled_ = true;
   bool copyFailing_ = false;
   bool accountMoved_ = false;

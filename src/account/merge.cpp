@@ -175,8 +175,8 @@ AccountSnapshot mergeWithAccount(const AccountSnapshot& base, const AccountSnaps
   for (const auto& day : remote.hit)
     if (!base.hit.count(day)) out.hit.insert(day);
 
-  out.streak = pick(base.streak, here.streak, remote.streak, edited("streak"),
-                    updatedAt(remoteRows.streak));
+  out.streak =
+      pick(base.streak, here.streak, remote.streak, edited("streak"), updatedAt(remoteRows.streak));
   return out;
 }
 

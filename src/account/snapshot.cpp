@@ -230,10 +230,11 @@ AccountRows rowsOf(const AccountSnapshot& s) {
     if (record.is_object())
       for (auto it = record.begin(); it != record.end(); ++it) {
         const Json& pair = it.value();
-        rows.tallies.push_back({{"day", day},
-                                {"buddy", it.key()},
-                                {"done", pair.is_array() && !pair.empty() ? pair[0] : Json(0)},
-                                {"skipped", pair.is_array() && pair.size() > 1 ? pair[1] : Json(0)}});
+        rows.tallies.push_back(
+            {{"day", day},
+             {"buddy", it.key()},
+             {"done", pair.is_array() && !pair.empty() ? pair[0] : Json(0)},
+             {"skipped", pair.is_array() && pair.size() > 1 ? pair[1] : Json(0)}});
       }
   for (const auto& day : s.hit) rows.summary.push_back({{"day", day}, {"target_hit", true}});
   rows.streak = s.streak;

@@ -8,8 +8,7 @@ RunningSession::RunningSession(User user, SessionServices services, account::Ask
   store_ = std::make_unique<account::AccountStore>(
       user_.id, account::AccountStoreDeps{s_.rest, s_.device.user(user_.id), s_.device.machine(),
                                           s_.clock, s_.loop, s_.log, std::move(askYesNo),
-                                          s_.timeZone,
-                                          waitForAccount ? 0 : account::kStartGrace,
+                                          s_.timeZone, waitForAccount ? 0 : account::kStartGrace,
                                           std::move(accountMoved), [this](bool failing) {
                                             copyFailing_ = failing;
                                             showCopyProblem();

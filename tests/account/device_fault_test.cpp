@@ -142,9 +142,9 @@ TEST_F(StoreTest, AFullDiskIsReportedTriedAgainAndLosesNothingWritten) {
   fillAccount(backend);
   KvStore kv(dir.path() / "full.db");
   std::vector<bool> reports;
-  AccountStore one(kUserA, {backend, kv, device.machine(), clock, loop, log, nullptr,
-                            "Europe/Berlin", kStartGrace, nullptr,
-                            [&](bool failing) { reports.push_back(failing); }});
+  AccountStore one(kUserA,
+                   {backend, kv, device.machine(), clock, loop, log, nullptr, "Europe/Berlin",
+                    kStartGrace, nullptr, [&](bool failing) { reports.push_back(failing); }});
   std::optional<StartResult> r;
   one.start([&](StartResult x) { r = x; });
   settle();
@@ -157,7 +157,8 @@ TEST_F(StoreTest, AFullDiskIsReportedTriedAgainAndLosesNothingWritten) {
   kv.limitPages(1);  // no room beyond what the file holds now
   for (int i = 0; i < 200; ++i)
     s.memos.push_back(normaliseMemo(
-        {{"id", "full" + std::to_string(i)}, {"text", std::string(150, 'a' + i % 26)}}, clock.now()));
+        {{"id", "full" + std::to_string(i)}, {"text", std::string(150, 'a' + i % 26)}},
+        clock.now()));
   one.save(s);
   EXPECT_EQ(reports, std::vector<bool>{true});
   EXPECT_TRUE(one.copyFailing());
