@@ -555,8 +555,8 @@ void AccountStore::reconcile(const AccountRows& rows, std::shared_ptr<const AppS
     return pushSnapshot(std::move(here), state);
   }
   accountMoved_ = true;
-  pushing_ = false;
   cancelTimer();
+  pendingState_.reset();
   pushEnded();
   if (deps_.accountMoved) deps_.accountMoved();
 }
@@ -565,6 +565,12 @@ void AccountStore::pushFailed(const std::string& error, std::shared_ptr<const Ap
                               const std::string& snapText) {
   deps_.log.warn(kPushWarning, error);
   schedulePush(retryDelay(++pushFailures_), state, snapText);
+  pushEnded();
+}
+
+// The push (or merge) that ran is over: a push asked for meanwhile runs now,
+// else whoever waits for the store to be idle is told.
+void AccountStore::pushEnded() {
   pushing_ = false;
   if (pendingState_) {
     auto next = std::move(pendingState_);
@@ -572,10 +578,6 @@ void AccountStore::pushFailed(const std::string& error, std::shared_ptr<const Ap
     pushSnapshot(toSnapshot(toJson(*next)), next);
     return;
   }
-  pushEnded();
-}
-
-void AccountStore::pushEnded() {
   auto waiters = std::move(idleWaiters_);
   idleWaiters_.clear();
   for (auto& w : waiters) w();
@@ -596,13 +598,6 @@ void AccountStore::pushDone(const AccountSnapshot& snap, std::shared_ptr<const A
     if (!dirty) edits_.clear();
     addSyncFields(*copy, dirty);
     writeCopy(*copy);
-  }
-  pushing_ = false;
-  if (pendingState_) {
-    auto next = std::move(pendingState_);
-    pendingState_.reset();
-    pushSnapshot(toSnapshot(toJson(*next)), next);
-    return;
   }
   pushEnded();
 }

@@ -11,12 +11,7 @@
 namespace sm::account {
 namespace {
 
-const Json& member(const Json& obj, const char* key) {
-  static const Json kNull;
-  if (!obj.is_object()) return kNull;
-  auto it = obj.find(key);
-  return it == obj.end() ? kNull : *it;
-}
+const Json& member(const Json& obj, const char* key) { return memberOf(obj, key); }
 
 bool same(const Json& a, const Json& b) { return canonicalJson(a) == canonicalJson(b); }
 
