@@ -85,6 +85,7 @@ AccountStore::AccountStore(std::string userId, AccountStoreDeps deps)
 
 AccountStore::~AccountStore() {
   flush();
+  if (copyTimer_) deps_.loop.cancel(copyTimer_);
   cancelTimer();
   if (graceTimer_) deps_.loop.cancel(graceTimer_);
 }
@@ -174,8 +175,24 @@ void AccountStore::writeCopyNow(const Json& record, std::string driftKey) {
     copyDirty_ = member(record, "_dirty") == true;
     writtenDriftKey_ = std::move(driftKey);
     writtenNexts_ = member(record, "b");
-  } else {
-    writtenDriftKey_.clear();  // try the disk again on the next save
+    if (copyFailing_) {
+      copyFailing_ = false;
+      if (deps_.copyProblem) deps_.copyProblem(false);
+    }
+    return;
+  }
+  // What is on the disk stays as it was (each write is one transaction); the
+  // newest record waits here and is tried again by the next save or a timer.
+  writtenDriftKey_.clear();
+  heldCopy_ = record;
+  copyTimer_ = deps_.loop.after(kCopyRetry, [this] {
+    copyTimer_ = 0;
+    flush();
+  });
+  if (!copyFailing_) {
+    copyFailing_ = true;
+    deps_.log.warn(kCopyWarning, "the device store refused the write");
+    if (deps_.copyProblem) deps_.copyProblem(true);
   }
 }
 
@@ -236,8 +253,7 @@ void AccountStore::start(std::function<void(StartResult)> done) {
       *answered = true;
       startOffline(*copy, "the account did not answer in time", done);
     });
-  loadRows([this, alive, copy, done, answered](std::optional<AccountRows> rows,
-                                               std::string error) {
+  loadRows([this, alive, copy, done, answered](std::optional<AccountRows> rows, std::string error) {
     if (alive.expired()) return;
     if (*answered) {
       // Late: the engine already runs from the copy. Merge now if nothing
@@ -529,7 +545,8 @@ void AccountStore::reconcile(const AccountRows& rows, std::shared_ptr<const AppS
   // Days older than the engine's history never reach the state; the account
   // keeps them, which is no change to take.
   const std::string oldest = isoDate(addDays(localDate(deps_.clock.now()), -kHistoryDays));
-  std::erase_if(merged.days, [&](const auto& d) { return d.first < oldest && !here.days.count(d.first); });
+  std::erase_if(merged.days,
+                [&](const auto& d) { return d.first < oldest && !here.days.count(d.first); });
   std::erase_if(merged.hit, [&](const auto& d) { return d < oldest && !here.hit.count(d); });
   if (canonicalText(merged) == canonicalText(here)) {
     setBaseline(toSnapshot(fromRows(rows, today)));
@@ -538,8 +555,8 @@ void AccountStore::reconcile(const AccountRows& rows, std::shared_ptr<const AppS
     return pushSnapshot(std::move(here), state);
   }
   accountMoved_ = true;
-  pushing_ = false;
   cancelTimer();
+  pendingState_.reset();
   pushEnded();
   if (deps_.accountMoved) deps_.accountMoved();
 }
@@ -548,6 +565,12 @@ void AccountStore::pushFailed(const std::string& error, std::shared_ptr<const Ap
                               const std::string& snapText) {
   deps_.log.warn(kPushWarning, error);
   schedulePush(retryDelay(++pushFailures_), state, snapText);
+  pushEnded();
+}
+
+// The push (or merge) that ran is over: a push asked for meanwhile runs now,
+// else whoever waits for the store to be idle is told.
+void AccountStore::pushEnded() {
   pushing_ = false;
   if (pendingState_) {
     auto next = std::move(pendingState_);
@@ -555,10 +578,6 @@ void AccountStore::pushFailed(const std::string& error, std::shared_ptr<const Ap
     pushSnapshot(toSnapshot(toJson(*next)), next);
     return;
   }
-  pushEnded();
-}
-
-void AccountStore::pushEnded() {
   auto waiters = std::move(idleWaiters_);
   idleWaiters_.clear();
   for (auto& w : waiters) w();
@@ -579,13 +598,6 @@ void AccountStore::pushDone(const AccountSnapshot& snap, std::shared_ptr<const A
     if (!dirty) edits_.clear();
     addSyncFields(*copy, dirty);
     writeCopy(*copy);
-  }
-  pushing_ = false;
-  if (pendingState_) {
-    auto next = std::move(pendingState_);
-    pendingState_.reset();
-    pushSnapshot(toSnapshot(toJson(*next)), next);
-    return;
   }
   pushEnded();
 }

@@ -63,7 +63,16 @@ struct AccountStoreDeps {
   // changes made elsewhere that the running state lacks: start again (the
   // new start merges them). Pushes wait until then.
   std::function<void()> accountMoved;
+  // The device copy could not be written (true: a full disk, a read-only
+  // folder) or can be again (false). Writing is retried meanwhile.
+  std::function<void(bool failing)> copyProblem;
 };
+
+// Said where the person looks (Settings, the tray) while the copy fails.
+inline constexpr const char* kCopyProblemText =
+    "Can’t save on this computer: its disk is full or read-only. Still trying…";
+inline constexpr const char* kCopyWarning = "Shelf Mates: could not write this device's copy";
+inline constexpr Millis kCopyRetry = 30000;
 
 struct StartResult {
   bool ok = false;
@@ -98,6 +107,7 @@ class AccountStore {
   // Started from the device copy alone and not yet merged with the account.
   bool offline() const { return !reconciled_; }
   bool accountMoved() const { return accountMoved_; }
+  bool copyFailing() const { return copyFailing_; }
   bool pushScheduled() const { return pushTimer_ != 0; }
   bool pushing() const { return pushing_; }
 
@@ -141,12 +151,13 @@ class AccountStore {
   AccountStoreDeps deps_;
   std::optional<AccountSnapshot> baseline_;
   std::string baselineText_;
-  Json baselineJson_;  // as kept in the copy (`_base`)
-  EditTimes edits_;    // when this device changed each row not yet pushed
-  std::optional<AccountSnapshot> lastSnap_;      // of the last save
+  Json baselineJson_;                        // as kept in the copy (`_base`)
+  EditTimes edits_;                          // when this device changed each row not yet pushed
+  std::optional<AccountSnapshot> lastSnap_;  // of the last save
   std::string lastSnapText_;
-  std::shared_ptr<const AppState> lastState_;    // the last save whose synced part changed
+  std::shared_ptr<const AppState> lastState_;  // the last save whose synced part changed
   bool reconciled_ = true;
+  bool copyFailing_ = false;
   bool accountMoved_ = false;
   int pushFailures_ = 0;
   EventLoop::TimerId graceTimer_ = 0;

@@ -5,9 +5,8 @@
 // the stack.
 
 #include <cstddef>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace sm::account {
 

@@ -26,7 +26,7 @@ struct HttpRequest {
 struct HttpResponse {
   long status = 0;  // 0 when no answer arrived
   std::string body;
-  std::string error;  // why no answer arrived, or why it was refused
+  std::string error;    // why no answer arrived, or why it was refused
   bool parsed = false;  // `json` holds the parsed body (asked with parseJson)
   nlohmann::json json;
 };

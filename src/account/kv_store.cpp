@@ -38,6 +38,9 @@ bool isCorruption(int rc) { return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT; 
 
 KvStore::KvStore(const std::filesystem::path& file, bool readOnly) {
   if (open(file, readOnly)) return;
+  if (!readOnly && !db_ && std::filesystem::exists(file)) {
+    if (open(file, true)) return;
+  }
   if (readOnly || !db_) {
     close();
     return;
@@ -90,6 +93,10 @@ bool KvStore::open(const std::filesystem::path& file, bool readOnly) {
   if (rc == SQLITE_OK) return true;
   if (!isCorruption(rc)) close();
   return false;
+}
+
+void KvStore::limitPages(long long pages) {
+  exec(("pragma max_page_count = " + std::to_string(pages)).c_str());
 }
 
 std::optional<std::string> KvStore::get(const std::string& key) {

@@ -15,9 +15,11 @@ namespace sm::account {
 
 class KvStore {
  public:
-  // Opens or creates the file. A file that is not a database is moved aside
-  // (".corrupt") and a fresh one started; if even that fails, the store stays
-  // closed and behaves as unavailable storage.
+  // Opens or creates the file. A file that cannot be opened for writing (a
+  // read-only folder) is opened for reading, so what it holds still counts. A
+  // file that is not a database is moved aside (".corrupt") and a fresh one
+  // started; if even that fails, the store stays closed and behaves as
+  // unavailable storage.
   explicit KvStore(const std::filesystem::path& file, bool readOnly = false);
   ~KvStore();
   KvStore(const KvStore&) = delete;
@@ -32,6 +34,9 @@ class KvStore {
   bool move(const std::string& from, const std::string& to);
 
   bool isOpen() const { return db_ != nullptr; }
+  // Caps the file at this many pages (SQLite's max_page_count), as a full
+  // disk would; writes past it fail.
+  void limitPages(long long pages);
   // Write transactions committed so far (unchanged puts are not counted).
   std::uint64_t writes() const { return writes_; }
 

@@ -11,12 +11,7 @@
 namespace sm::account {
 namespace {
 
-const Json& member(const Json& obj, const char* key) {
-  static const Json kNull;
-  if (!obj.is_object()) return kNull;
-  auto it = obj.find(key);
-  return it == obj.end() ? kNull : *it;
-}
+const Json& member(const Json& obj, const char* key) { return memberOf(obj, key); }
 
 bool same(const Json& a, const Json& b) { return canonicalJson(a) == canonicalJson(b); }
 
@@ -175,8 +170,8 @@ AccountSnapshot mergeWithAccount(const AccountSnapshot& base, const AccountSnaps
   for (const auto& day : remote.hit)
     if (!base.hit.count(day)) out.hit.insert(day);
 
-  out.streak = pick(base.streak, here.streak, remote.streak, edited("streak"),
-                    updatedAt(remoteRows.streak));
+  out.streak =
+      pick(base.streak, here.streak, remote.streak, edited("streak"), updatedAt(remoteRows.streak));
   return out;
 }
 

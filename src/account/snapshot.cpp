@@ -15,6 +15,12 @@ const Json& member(const Json& obj, const char* key) {
   return it == obj.end() ? kNull : *it;
 }
 
+}  // namespace
+
+const Json& memberOf(const Json& obj, const char* key) { return member(obj, key); }
+
+namespace {
+
 bool has(const Json& obj, const char* key) { return obj.is_object() && obj.contains(key); }
 
 void writeCanonical(const Json& v, std::string& out) {
@@ -230,10 +236,11 @@ AccountRows rowsOf(const AccountSnapshot& s) {
     if (record.is_object())
       for (auto it = record.begin(); it != record.end(); ++it) {
         const Json& pair = it.value();
-        rows.tallies.push_back({{"day", day},
-                                {"buddy", it.key()},
-                                {"done", pair.is_array() && !pair.empty() ? pair[0] : Json(0)},
-                                {"skipped", pair.is_array() && pair.size() > 1 ? pair[1] : Json(0)}});
+        rows.tallies.push_back(
+            {{"day", day},
+             {"buddy", it.key()},
+             {"done", pair.is_array() && !pair.empty() ? pair[0] : Json(0)},
+             {"skipped", pair.is_array() && pair.size() > 1 ? pair[1] : Json(0)}});
       }
   for (const auto& day : s.hit) rows.summary.push_back({{"day", day}, {"target_hit", true}});
   rows.streak = s.streak;

@@ -13,9 +13,17 @@ RunningSession::RunningSession(User user, SessionServices services, account::Ask
   store_ = std::make_unique<account::AccountStore>(
       user_.id, account::AccountStoreDeps{s_.rest, s_.device.user(user_.id), s_.device.machine(),
                                           s_.clock, s_.loop, s_.log, std::move(askYesNo),
-                                          s_.timeZone,
-                                          waitForAccount ? 0 : account::kStartGrace,
-                                          std::move(accountMoved)});
+                                          s_.timeZone, waitForAccount ? 0 : account::kStartGrace,
+                                          std::move(accountMoved), [this](bool failing) {
+                                            copyFailing_ = failing;
+                                            showCopyProblem();
+                                          }});
+}
+
+void RunningSession::showCopyProblem() {
+  const std::string note = copyFailing_ ? account::kCopyProblemText : "";
+  if (shell_) shell_->setStorageNote(note);
+  if (screens_) screens_->setStorageNote(note);
 }
 
 RunningSession::~RunningSession() {
@@ -61,6 +69,8 @@ void RunningSession::run(const Json& state, screens::PageController& screens,
   live_ = &engine_->S();
   screens.attach(*engine_);
   if (s_.engineStarted) s_.engineStarted(*engine_, shellPage);
+  screens_ = &screens;
+  showCopyProblem();
 
   uploader_ = std::make_unique<account::PresenceUploader>(s_.rest, s_.loop, s_.log,
                                                           [this] { return engine_->plan(); });
@@ -87,6 +97,7 @@ void RunningSession::pushNow(std::function<void()> done) {
 
 void RunningSession::stopRunning() {
   warmUp_.reset();
+  screens_ = nullptr;
   uploader_.reset();
   engine_.reset();
   live_ = nullptr;

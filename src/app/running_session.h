@@ -100,6 +100,10 @@ class RunningSession {
   // Loads a released page before a pop-up is due.
   std::unique_ptr<shell::PageWarmUp> warmUp_;
   const AppState* live_ = nullptr;  // the engine's state, known from its first save
+  // The device copy cannot be written: said in Settings and the tray.
+  void showCopyProblem();
+  bool copyFailing_ = false;
+  screens::PageController* screens_ = nullptr;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

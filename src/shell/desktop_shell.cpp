@@ -295,9 +295,16 @@ void DesktopShell::setTray(const TrayModel& model) {
   trayUpdating_ = false;
 }
 
+void DesktopShell::setStorageNote(const std::string& note) {
+  if (note == storageNote_) return;
+  storageNote_ = note;
+  if (trayModel_) setTray(*trayModel_);
+}
+
 void DesktopShell::runTrayUpdate() {
   if (!trayModel_) return;
-  const TrayModel m = *trayModel_;
+  TrayModel m = *trayModel_;
+  if (!storageNote_.empty()) m.toolTip += "\n" + storageNote_;
   std::vector<MenuEntry> menu;
   for (const auto& item : m.items) {
     if (item.isSeparator()) {

@@ -81,6 +81,9 @@ class DesktopShell : public ShellBridge {
 
   // Page events.
   void cardHeightChanged(double cssPixels);
+  // A line added to the tray's tooltip while this device cannot keep its
+  // copy (empty: none).
+  void setStorageNote(const std::string& note);
   void hidePressed();
   void permissionNoticePressed();
 
@@ -123,6 +126,7 @@ class DesktopShell : public ShellBridge {
 
   // Tray.
   std::optional<TrayModel> trayModel_;
+  std::string storageNote_;
   int pendingTrayUpdates_ = 0;
   bool trayUpdating_ = false;
   bool autostartOn_ = false;

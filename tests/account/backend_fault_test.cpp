@@ -91,7 +91,7 @@ class BackendFaultTest : public ::testing::Test {
                                           const std::string& uid) {
     return std::make_unique<AccountStore>(
         uid, AccountStoreDeps{api, device.user(uid), device.machine(), clock, timers, log, nullptr,
-                              "Europe/Berlin"});
+                              "Europe/Berlin", /*startGrace=*/0});
   }
 
   std::optional<StartResult> start(AccountStore& store) {

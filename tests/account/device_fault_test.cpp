@@ -134,5 +134,44 @@ TEST_F(StoreTest, AReadOnlyDeviceStoreStillStartsAndPushes) {
   EXPECT_EQ(Json::parse(*readOnly.get(deviceCopyKey(kUserA)))["target"], 30);
 }
 
+// A disk that fills up while the program runs: the copy already on it stays
+// whole, the failure is reported once (for Settings and the tray), the write
+// is tried again without waiting for another change, and the report is
+// withdrawn once it lands.
+TEST_F(StoreTest, AFullDiskIsReportedTriedAgainAndLosesNothingWritten) {
+  fillAccount(backend);
+  KvStore kv(dir.path() / "full.db");
+  std::vector<bool> reports;
+  AccountStore one(kUserA,
+                   {backend, kv, device.machine(), clock, loop, log, nullptr, "Europe/Berlin",
+                    kStartGrace, nullptr, [&](bool failing) { reports.push_back(failing); }});
+  std::optional<StartResult> r;
+  one.start([&](StartResult x) { r = x; });
+  settle();
+  ASSERT_TRUE(r && r->ok);
+  AppState s = normaliseState(r->state, clock.now());
+  one.save(s);
+  const auto written = kv.get(deviceCopyKey(kUserA));
+  ASSERT_TRUE(written);
+
+  kv.limitPages(1);  // no room beyond what the file holds now
+  for (int i = 0; i < 200; ++i)
+    s.memos.push_back(normaliseMemo(
+        {{"id", "full" + std::to_string(i)}, {"text", std::string(150, 'a' + i % 26)}},
+        clock.now()));
+  one.save(s);
+  EXPECT_EQ(reports, std::vector<bool>{true});
+  EXPECT_TRUE(one.copyFailing());
+  EXPECT_EQ(log.warnings.back().first, kCopyWarning);
+  EXPECT_EQ(kv.get(deviceCopyKey(kUserA)), written) << "the old copy is whole";
+  loop.advance(kPushDelay);
+  EXPECT_EQ(backend.rows("memos").size(), 200u + 1) << "the account still gets the change";
+
+  kv.limitPages(1 << 20);  // room again
+  loop.advance(kCopyRetry);
+  EXPECT_EQ(reports, (std::vector<bool>{true, false}));
+  EXPECT_EQ(Json::parse(*kv.get(deviceCopyKey(kUserA)))["memos"].size(), 201u);
+}
+
 }  // namespace
 }  // namespace sm::account::test

@@ -56,7 +56,7 @@ class StandinTest : public ::testing::Test {
   std::unique_ptr<AccountStore> makeStore(Client& c, DeviceStore& device, const std::string& uid) {
     return std::make_unique<AccountStore>(
         uid, AccountStoreDeps{c.rest, device.user(uid), device.machine(), loop, loop, log, nullptr,
-                              "Europe/Berlin"});
+                              "Europe/Berlin", /*startGrace=*/0});
   }
 
   AppState startStore(AccountStore& store) {

@@ -36,9 +36,9 @@ TEST(MergeWithAccount, EachSideKeepsWhatOnlyItChangedAndTheLaterChangeWinsWhereB
   struct Case {
     const char* name;
     Json here, remote;
-    Millis hereAt;            // this device's edit time for every row it changed
-    const char* remoteAt;     // the account's updated_at
-    Json expect;              // members of the merged state to check
+    Millis hereAt;         // this device's edit time for every row it changed
+    const char* remoteAt;  // the account's updated_at
+    Json expect;           // members of the merged state to check
   };
   auto with = [&](Json changes) {
     Json s = base;
@@ -46,35 +46,66 @@ TEST(MergeWithAccount, EachSideKeepsWhatOnlyItChangedAndTheLaterChangeWinsWhereB
     return s;
   };
   const Case cases[] = {
-      {"target changed elsewhere only", base, with({{"target", 42}}), kAt1000,
-       "2024-03-05T09:00:00+00:00", {{"target", 42}}},
-      {"target changed here only", with({{"target", 15}}), base, kAt1000,
-       "2024-03-05T11:00:00+00:00", {{"target", 15}}},
-      {"different members of one row", with({{"sound", false}}), with({{"target", 42}}), kAt1000,
-       "2024-03-05T11:00:00.000Z", {{"target", 42}, {"sound", false}}},
-      {"both changed, the account later", with({{"target", 15}}), with({{"target", 42}}),
-       kAt1000, "2024-03-05T10:00:01+00:00", {{"target", 42}}},
-      {"both changed, this device later", with({{"target", 15}}), with({{"target", 42}}),
-       kAt1000, "2024-03-05T09:59:59.999+00:00", {{"target", 15}}},
+      {"target changed elsewhere only",
+       base,
+       with({{"target", 42}}),
+       kAt1000,
+       "2024-03-05T09:00:00+00:00",
+       {{"target", 42}}},
+      {"target changed here only",
+       with({{"target", 15}}),
+       base,
+       kAt1000,
+       "2024-03-05T11:00:00+00:00",
+       {{"target", 15}}},
+      {"different members of one row",
+       with({{"sound", false}}),
+       with({{"target", 42}}),
+       kAt1000,
+       "2024-03-05T11:00:00.000Z",
+       {{"target", 42}, {"sound", false}}},
+      {"both changed, the account later",
+       with({{"target", 15}}),
+       with({{"target", 42}}),
+       kAt1000,
+       "2024-03-05T10:00:01+00:00",
+       {{"target", 42}}},
+      {"both changed, this device later",
+       with({{"target", 15}}),
+       with({{"target", 42}}),
+       kAt1000,
+       "2024-03-05T09:59:59.999+00:00",
+       {{"target", 15}}},
       {"memo edited here, another added elsewhere",
        with({{"memos", {memo("a", "Call dad"), memo("b", "Plants")}}}),
-       with({{"memos", {memo("a", "Call mum"), memo("b", "Plants"), memo("c", "Bins")}}}), kAt1000,
+       with({{"memos", {memo("a", "Call mum"), memo("b", "Plants"), memo("c", "Bins")}}}),
+       kAt1000,
        "2024-03-05T11:00:00Z",
        {{"memos", {memo("a", "Call dad"), memo("b", "Plants"), memo("c", "Bins")}}}},
-      {"memo removed elsewhere, untouched here", base,
-       with({{"memos", {memo("a", "Call mum")}}}), kAt1000, "2024-03-05T11:00:00Z",
+      {"memo removed elsewhere, untouched here",
+       base,
+       with({{"memos", {memo("a", "Call mum")}}}),
+       kAt1000,
+       "2024-03-05T11:00:00Z",
        {{"memos", {memo("a", "Call mum")}}}},
-      {"memo removed here, edited later elsewhere", with({{"memos", {memo("a", "Call mum")}}}),
-       with({{"memos", {memo("a", "Call mum"), memo("b", "Plants!")}}}), kAt1000,
-       "2024-03-05T11:00:00Z", {{"memos", {memo("a", "Call mum"), memo("b", "Plants!")}}}},
+      {"memo removed here, edited later elsewhere",
+       with({{"memos", {memo("a", "Call mum")}}}),
+       with({{"memos", {memo("a", "Call mum"), memo("b", "Plants!")}}}),
+       kAt1000,
+       "2024-03-05T11:00:00Z",
+       {{"memos", {memo("a", "Call mum"), memo("b", "Plants!")}}}},
       {"both counted today: the counts add up",
        with({{"days", {{"2024-3-5", {{"water", {3, 0}}}}}}}),
-       with({{"days", {{"2024-3-5", {{"water", {4, 1}}, {"eyes", {1, 0}}}}}}}), kAt1000,
-       "2024-03-05T11:00:00Z", {{"days", {{"2024-3-5", {{"water", {5, 1}}, {"eyes", {1, 0}}}}}}}},
+       with({{"days", {{"2024-3-5", {{"water", {4, 1}}, {"eyes", {1, 0}}}}}}}),
+       kAt1000,
+       "2024-03-05T11:00:00Z",
+       {{"days", {{"2024-3-5", {{"water", {5, 1}}, {"eyes", {1, 0}}}}}}}},
       {"streak moved on both, the account later",
        with({{"streak", {{"cur", 2}, {"best", 3}, {"day", "2024-3-5"}}}}),
-       with({{"streak", {{"cur", 5}, {"best", 5}, {"day", "2024-3-5"}}}}), kAt1000,
-       "2024-03-05T12:00:00Z", {{"streak", {{"cur", 5}, {"best", 5}, {"day", "2024-3-5"}}}}},
+       with({{"streak", {{"cur", 5}, {"best", 5}, {"day", "2024-3-5"}}}}),
+       kAt1000,
+       "2024-03-05T12:00:00Z",
+       {{"streak", {{"cur", 5}, {"best", 5}, {"day", "2024-3-5"}}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -167,10 +167,9 @@ TEST_F(StoreTest, AHangingAccountLoadStartsFromTheCopyAndMergesWhenItAnswers) {
     backend.holding = true;
     accountMoves = 0;
     std::optional<StartResult> r;
-    AccountStore one(kUserA,
-                     AccountStoreDeps{backend, local.user(kUserA), local.machine(), clock, loop,
-                                      log, nullptr, "Europe/Berlin", kStartGrace,
-                                      [this] { ++accountMoves; }});
+    AccountStore one(kUserA, AccountStoreDeps{backend, local.user(kUserA), local.machine(), clock,
+                                              loop, log, nullptr, "Europe/Berlin", kStartGrace,
+                                              [this] { ++accountMoves; }});
     one.start([&](StartResult x) { r = std::move(x); });
     loop.advance(kStartGrace - 1);
     EXPECT_FALSE(r) << "waits a moment for the account";
@@ -181,9 +180,9 @@ TEST_F(StoreTest, AHangingAccountLoadStartsFromTheCopyAndMergesWhenItAnswers) {
     EXPECT_TRUE(one.offline());
 
     if (changedElsewhere)
-      backend.put("settings", {{"user_id", kUserA},
-                               {"streak_target", 42},
-                               {"updated_at", isoUtc(clock.now())}});
+      backend.put(
+          "settings",
+          {{"user_id", kUserA}, {"streak_target", 42}, {"updated_at", isoUtc(clock.now())}});
     backend.holding = false;
     backend.release();
     settle();
@@ -308,9 +307,9 @@ TEST_F(StoreTest, AnAnswerThatMovesOnlyNextIsOnDiskAtOnce) {
     const char* buddy;
     bool afterHeldDrift;
   };
-  for (const Case& c : {Case{"Tick answered", "clock", false},
-                        Case{"Gulp answered", "water", false},
-                        Case{"Gulp answered while others drift", "water", true}}) {
+  for (const Case& c :
+       {Case{"Tick answered", "clock", false}, Case{"Gulp answered", "water", false},
+        Case{"Gulp answered while others drift", "water", true}}) {
     SCOPED_TRACE(c.name);
     TempDir fresh;
     DeviceStore local(fresh.path());

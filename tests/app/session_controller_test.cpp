@@ -254,6 +254,25 @@ TEST_F(SessionsTest, ASessionRefusedByTheBackendEndsAtTheGateWithTheReason) {
   EXPECT_EQ(page->text("emailErr"), "");
 }
 
+// A disk with no room for the device copy: Settings and the tray say so
+// while the buddies go on.
+TEST_F(SessionsTest, ADeviceCopyThatCannotBeWrittenIsSaidInSettingsAndTheTray) {
+  device.user(kUserA).limitPages(1);  // full: the first copy does not fit
+  signIn("a@example.com");
+  ASSERT_TRUE(appShown());
+  EXPECT_FALSE(page->hidden("storageNote"));
+  EXPECT_EQ(page->text("storageNote"), account::kCopyProblemText);
+  ASSERT_TRUE(tray.exists(shell::kTrayIconId));
+  EXPECT_NE(tray.icons.at(shell::kTrayIconId).toolTip.find(account::kCopyProblemText),
+            std::string::npos);
+
+  device.user(kUserA).limitPages(1 << 20);  // room again
+  settle(account::kCopyRetry);
+  EXPECT_TRUE(page->hidden("storageNote"));
+  EXPECT_EQ(tray.icons.at(shell::kTrayIconId).toolTip.find(account::kCopyProblemText),
+            std::string::npos);
+}
+
 TEST_F(SessionsTest, SignOutPushesTheLastChangeAndLeavesNothingOfTheUserOnThePage) {
   backend.put("memos", {{"user_id", kUserA},
                         {"id", "m1"},

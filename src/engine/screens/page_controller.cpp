@@ -207,6 +207,12 @@ void PageController::openTourIfNew() {
   if (ports_.tour && !ports_.tour->seen(userId_)) openTour();
 }
 
+void PageController::setStorageNote(const std::string& text) {
+  tree_.text("storageNote", text);
+  tree_.hidden("storageNote", text.empty());
+  afterEvent();
+}
+
 void PageController::alertsChanged() {
   alertsDirty_ = true;
   if (tour_.isOpen() && tour_.step() == 4) tour_.redraw();

@@ -50,6 +50,8 @@ class PageController : public Screens {
   void openTourIfNew();
   // The alert permission changed: refresh the alerts row and tour step 4.
   void alertsChanged();
+  // The Settings account row's note on this device's copy (empty: hidden).
+  void setStorageNote(const std::string& text);
 
   // For the other writers of the page (the gate, the shell's rows); call
   // flush() after writing.
