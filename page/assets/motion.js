@@ -47,7 +47,8 @@
   let windowWatched = true;
   let graceTimer = 0;
 
-  const moving = () => !root.classList.contains('idle') && !root.classList.contains('unwatched');
+  const moving = () =>
+    !document.hidden && !root.classList.contains('idle') && !root.classList.contains('unwatched');
 
   function update(name, on) {
     const was = moving();
@@ -101,8 +102,11 @@
   for (const type of ['pointermove', 'pointerdown', 'keydown', 'wheel', 'touchstart'])
     document.addEventListener(type, input, options);
 
+  // A hidden page holds every motion anyway (characters.css): no turns to hand out.
+  document.addEventListener('visibilitychange', () => turns(moving()));
+
   armIdle(IDLE_MS);
-  turns(true);
+  turns(moving());
 
   globalThis.shelfMatesMotion = Object.freeze({ watched });
 })();

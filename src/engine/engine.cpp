@@ -11,6 +11,7 @@ namespace sm {
 namespace {
 
 constexpr Millis kTickPeriod = 1000;
+constexpr Millis kTickSlack = 40;  // drift allowed before the ticks are set again
 constexpr Millis kTrayPeriod = 30000;
 constexpr Millis kNextPopupDelay = 400;
 constexpr Millis kMilestoneLength = 3200;
@@ -70,7 +71,7 @@ Engine::Engine(const Json& saved, EngineDeps deps)
   draft_ = freshMemoDraft(t);
   lastTick_ = t;
   render();  // the first render records today and saves the normalised state
-  tickTimer_ = deps_.loop.every(kTickPeriod, [this] { tick(); });
+  startTicks();
   deps_.shell.init();
   refreshTray();
   trayTimer_ = deps_.loop.every(kTrayPeriod, [this] { refreshTray(); });
@@ -81,6 +82,22 @@ Engine::~Engine() {
   deps_.loop.cancel(trayTimer_);
   if (countdownTimer_) deps_.loop.cancel(countdownTimer_);
   for (auto id : pendingTimers_) deps_.loop.cancel(id);
+}
+
+// The tick runs on each whole second of the clock, so a reminder due at a
+// second is seen within milliseconds, not up to a second later. Timers drift
+// from the clock (and the clock may be set): a tick that finds itself off the
+// second starts the rhythm again.
+void Engine::startTicks() {
+  if (tickTimer_ != 0) deps_.loop.cancel(tickTimer_);
+  const auto phase = [this] { return (now() % kTickPeriod + kTickPeriod) % kTickPeriod; };
+  tickTimer_ = deps_.loop.after(kTickPeriod - phase(), [this, phase] {
+    tickTimer_ = deps_.loop.every(kTickPeriod, [this, phase] {
+      if (phase() > kTickSlack) startTicks();
+      tick();
+    });
+    tick();
+  });
 }
 
 void Engine::later(Millis delay, std::function<void()> fn) {

@@ -231,6 +231,7 @@ class Engine {
   EventLoop::TimerId tickTimer_ = 0;
   EventLoop::TimerId trayTimer_ = 0;
   std::set<EventLoop::TimerId> pendingTimers_;
+  void startTicks();
   void later(Millis delay, std::function<void()> fn);
 };
 

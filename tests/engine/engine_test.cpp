@@ -69,6 +69,28 @@ TEST_F(EngineTest, CreationSavesTheNormalisedRecord) {
   EXPECT_EQ(engine->S().tally.date, "2024-3-5");
 }
 
+// Started between two seconds, or with the clock moved off its ticks, the
+// tick still sees a buddy in the moment its second comes, not up to a second
+// later.
+TEST_F(EngineTest, ABuddyDueAtASecondPopsUpOnThatSecond) {
+  Json saved = dueIn({{"water", 2}, {"posture", 5}});
+  const Millis water = clock.now() + 2 * kMinute, posture = clock.now() + 5 * kMinute;
+  clock.set(clock.now() + 300);
+  start(saved);
+  loop.advanceTo(water - 1);
+  EXPECT_FALSE(engine->isShowing());
+  loop.advanceTo(water);
+  EXPECT_EQ(engine->currentPopup(), "water");
+  engine->done();
+
+  loop.advance(10 * 1000);
+  clock.set(clock.now() + 450);  // set forward: the ticks now come 450 ms into each second
+  loop.advanceTo(posture - 1);
+  EXPECT_FALSE(engine->isShowing());
+  loop.advanceTo(posture);
+  EXPECT_EQ(engine->currentPopup(), "posture");
+}
+
 TEST_F(EngineTest, SameTickQueuesInCatalogueOrderAndAnnouncesOnce) {
   start(dueIn({{"water", 0}, {"posture", 0}}));
   loop.advance(1000);
