@@ -42,6 +42,7 @@ void set(Config& c, const std::string& key, const std::string& value) {
       {"db_host", [](Config& c, const std::string& v) { c.dbHost = v; }},
       {"db_port", [](Config& c, const std::string& v) { c.dbPort = toInt("db_port", v); }},
       {"db_name", [](Config& c, const std::string& v) { c.dbName = v; }},
+      {"db_application_name", [](Config& c, const std::string& v) { c.dbApplicationName = v; }},
       {"rest_pool_size",
        [](Config& c, const std::string& v) { c.restPoolSize = toInt("rest_pool_size", v); }},
       {"auth_pool_size",

@@ -17,6 +17,7 @@ struct Config {
   std::string dbName = "postgres";
   std::string restUser = "authenticator";
   std::string authUser = "supabase_auth_admin";
+  std::string dbApplicationName = "shelf-mates-gateway";  // how the database lists us
   int restPoolSize = 8;
   int authPoolSize = 4;
 

@@ -27,7 +27,7 @@ ConnectionSettings connectionFor(const Config& config, const std::string& user) 
           {"port", std::to_string(config.dbPort)},
           {"dbname", config.dbName},
           {"user", user},
-          {"application_name", "shelf-mates-gateway"},
+          {"application_name", config.dbApplicationName},
           {"options", "-c TimeZone=UTC"}};
 }
 

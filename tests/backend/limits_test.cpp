@@ -377,10 +377,10 @@ class MovableSocket {
 };
 
 TEST(Robustness, PooledConnectionsRecoverAfterTheDatabaseRestarts) {
-  const std::string since = adminDb().exec("select clock_timestamp()::text").text(0, 0);
   MovableSocket socket;
-  SecondGateway gateway({"auth_pool_size=2", "rest_pool_size=2"}, /*devOutbox=*/false,
-                        socket.dir());
+  const std::string name = "shelf-mates-restart-" + std::to_string(::getpid());
+  SecondGateway gateway({"auth_pool_size=2", "rest_pool_size=2", "db_application_name=" + name},
+                        /*devOutbox=*/false, socket.dir());
   const Session s = signIn("restart");
   auto otp = [&] {
     return callAt(gateway.baseUrl(), "POST", "/auth/v1/otp", appHeaders(),
@@ -396,13 +396,11 @@ TEST(Robustness, PooledConnectionsRecoverAfterTheDatabaseRestarts) {
   ASSERT_EQ(read(), 200);
 
   // What a restart does to the pool: the server ends every connection.
-  const std::string ours =
-      "from pg_stat_activity where application_name = 'shelf-mates-gateway' "
-      "and backend_start > $1::timestamptz";
+  const std::string ours = "from pg_stat_activity where application_name = $1";
   auto endConnections = [&] {
-    adminDb().exec("select pg_terminate_backend(pid) " + ours, {{since, gateway::kTextOid}});
+    adminDb().exec("select pg_terminate_backend(pid) " + ours, {{name, gateway::kTextOid}});
     for (int i = 0; i < 100; ++i) {
-      if (adminDb().exec("select count(*) " + ours, {{since, gateway::kTextOid}}).text(0, 0) == "0")
+      if (adminDb().exec("select count(*) " + ours, {{name, gateway::kTextOid}}).text(0, 0) == "0")
         break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
