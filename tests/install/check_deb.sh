@@ -43,7 +43,8 @@ for program in "$stage"/unpacked/usr/bin/*; do
   file -b "$program" | grep -q ', stripped' || fail "$name is not stripped"
   resolved=$(ldd "$program")
   for soname in $(readelf -d "$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
-    path=$(awk -v so="$soname" '$1 == so { print $3 }' <<<"$resolved")
+    # ldd names the dynamic loader by its path alone.
+    path=$(awk -v so="$soname" '$1 == so { print $3 } $1 ~ ("/" so "$") { print $1 }' <<<"$resolved")
     # dpkg knows the file under /lib or /usr/lib; match on the multiarch folder and name.
     owners=$(dpkg -S "$(basename "$(dirname "$path")")/$soname" 2>/dev/null | cut -d: -f1 | tr -d ' ' | tr ',' '\n' | sort -u)
     if [ -z "$owners" ]; then
