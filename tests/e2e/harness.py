@@ -83,6 +83,9 @@ class Display:
 class DesktopTest(unittest.TestCase):
     """A display and a private home for one test; the programs it starts end with it."""
 
+    # Whether the test's session bus has a StatusNotifierWatcher (a tray host).
+    tray_watcher = True
+
     def setUp(self):
         self.assertTrue(PROGRAM and os.access(PROGRAM, os.X_OK), "SHELF_MATES_PROGRAM not set")
         self.display = Display()
@@ -123,8 +126,10 @@ class DesktopTest(unittest.TestCase):
         """Starts argv under a private D-Bus session; output goes to a log file."""
         log = open(os.path.join(self.home, f"{log_name}-{len(self.procs)}.log"), "w+")
         self.addCleanup(log.close)
-        # The bus has a tray, as most desktops do (tray_watcher.py).
-        watcher = ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "tray_watcher.py")]
+        # The bus has a tray, as most desktops do (tray_watcher.py), unless the
+        # test stands for a desktop without one.
+        watcher = (["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "tray_watcher.py")]
+                   if self.tray_watcher else [])
         proc = subprocess.Popen(["dbus-run-session", "--", *watcher, *argv], env=env or self.env,
                                 stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         proc.log = log

@@ -9,7 +9,14 @@ from harness import wait_until
 from signed_in import SignedInTest
 
 
+APP_ID = "app.shelfmates.ShelfMates"
+
+
 class TrayHostTest(SignedInTest):
+    # Old-style panels come without a StatusNotifierWatcher: the indicator
+    # falls back to an XEmbed icon only then.
+    tray_watcher = False
+
     def setUp(self):
         super().setUp()
         self.start("openbox", log_name="openbox")
@@ -27,13 +34,13 @@ class TrayHostTest(SignedInTest):
         for line in tree[panel + 1:]:
             if line.strip() and len(line) - len(line.lstrip()) <= depth:
                 return None  # past the panel's windows
-            if '("shelf-mates" ' in line:
+            if f'("{APP_ID}" ' in line:
                 return line.split()[0]
         return None
 
     def program_windows(self):
         """The core process's visible windows (the window process has its own class)."""
-        return set(subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "^shelf-mates$"],
+        return set(subprocess.run(["xdotool", "search", "--onlyvisible", "--class", f"^{APP_ID}$"],
                                   env=self.env, capture_output=True, text=True).stdout.split())
 
     def test_signed_in_the_icon_joins_the_panel_and_opens_its_menu_without_a_critical(self):
