@@ -23,7 +23,9 @@ def document():
     desktop = pyatspi.Registry.getDesktop(0)
     for i in range(desktop.childCount):
         app = desktop.getChildAtIndex(i)
-        if app is not None and app.name == "shelf-mates-window":
+        # The bus is the program's own: its two processes are all there is
+        # (both by the program's name); the page lives in one of them.
+        if app is not None:
             found = pyatspi.findDescendant(app, lambda n: n.getRoleName() == "document web")
             if found is not None:
                 return found
