@@ -103,7 +103,7 @@ void ShelfMatesApp::started() {
                       DesktopServices{*window, host_->tray(), host_->notifier(), *autostart_,
                                       *machineFlags_, host_->background()}},
       [this](const std::string& batch) { bridge_.send(batch); }, [this] { host_->reloadPage(); },
-      [this](int status) { host_->quit(status); }});
+      [this](int status) { host_->quit(status); }, [this] { host_->chime().play(); }});
   wirePageEvents();
   sessions_->begin();
   if (instance_) {
