@@ -284,6 +284,18 @@ TEST_F(DesktopShellTest, AFailedTrayUpdateDoesNotStopTheNextOne) {
   EXPECT_TRUE(tray.exists("shelf-mates"));
 }
 
+TEST_F(DesktopShellTest, OpeningANotificationBringsTheWindowForwardWithItsToken) {
+  window.isVisible = false;
+  window.isMinimised = true;
+  ASSERT_TRUE(notifier.open);
+  notifier.open("token-1");
+  EXPECT_TRUE(window.isVisible);
+  EXPECT_FALSE(window.isMinimised);
+  EXPECT_EQ(window.lastToken, "token-1");
+  shell.reset();
+  EXPECT_FALSE(notifier.open);  // a later session's shell answers, not this one
+}
+
 TEST_F(DesktopShellTest, TrayItemsRunTheirActions) {
   std::vector<std::string> actions;
   shell->setTrayActionHandler([&](const std::string& a) { actions.push_back(a); });

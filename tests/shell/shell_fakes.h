@@ -192,6 +192,8 @@ class FakeNotifier : public Notifier {
     sent.emplace_back(title, body);
     return true;
   }
+  void onOpen(OpenHandler handler) override { open = std::move(handler); }
+  OpenHandler open;
 };
 
 class FakeAutostart : public Autostart {
