@@ -298,7 +298,7 @@ void DesktopShell::runTrayUpdate() {
     }
     auto action = guarded([this, action = item.action] {
       if (action == "show")
-        showApp();
+        showApp(d_.tray.activationToken());
       else if (trayAction_)
         trayAction_(action);
     });

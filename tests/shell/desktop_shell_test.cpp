@@ -302,11 +302,13 @@ TEST_F(DesktopShellTest, TrayItemsRunTheirActions) {
   shell->setTray(model());
   window.isVisible = false;
   window.isMinimised = true;
+  tray.token = "tray-token";
 
   tray.choose("shelf-mates", "Show Shelf Mates");
   EXPECT_TRUE(window.isVisible);
   EXPECT_FALSE(window.isMinimised);
   EXPECT_EQ(callsTo("focus"), 1);
+  EXPECT_EQ(window.lastToken, "tray-token");
 
   tray.choose("shelf-mates", "Gulp: Drink water");
   tray.choose("shelf-mates", "Pause for 1 hour");

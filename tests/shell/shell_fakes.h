@@ -123,6 +123,8 @@ class FakeTray : public Tray {
   int failNext = 0;   // changes that fail from now on
   bool shown = true;  // the desktop has a tray
   bool shownOnDesktop() const override { return shown; }
+  std::string activationToken() override { return token; }
+  std::string token;  // what the desktop hands out for a menu choice
 
   bool exists(const std::string& id) const override { return icons.count(id) != 0; }
   bool create(const TrayIconSpec& spec) override {
