@@ -36,7 +36,7 @@ void PulseChime::run() {
     lock.lock();
     if (!played && !warned_) {
       warned_ = true;
-      logWarning("no sound server answers: pop-ups stay silent");
+      logInfo("no sound server answers: pop-ups stay silent");
     }
   }
 }
