@@ -1,7 +1,7 @@
 // The page side of the bridge: applies the core's view operations and reports
 // what the user does (docs/view-ops.md, docs/bridge.md). It keeps none of the
 // app's state; only what must happen in the page lives here: drawings, the
-// chime, the confetti and the measuring of the streak digits.
+// confetti and the measuring of the streak digits.
 (() => {
   'use strict';
 
@@ -31,62 +31,6 @@
     const n = numbered ? Number(numbered[1]) : counters[prefix];
     e.replaceChildren(render(kind, look, n));
     if (!numbered) counters[prefix] += render.count ? render.count(kind) : 1;
-  }
-
-  // ---- Sound: three rising notes --------------------------------------------
-  // A running audio output renders silence all day: it sleeps between chimes.
-  let audio = null;
-  let quiet = 0;
-
-  function output() {
-    try {
-      if (!audio) {
-        const Context = window.AudioContext || window.webkitAudioContext;
-        if (!Context) return null;
-        audio = new Context();
-      }
-      if (audio.state === 'suspended') audio.resume().catch(() => {});
-      return audio;
-    } catch (_) {
-      return null;  // no audio output: pop-ups stay silent
-    }
-  }
-
-  function sleepAfter(ms) {
-    clearTimeout(quiet);
-    quiet = setTimeout(() => {
-      if (audio && audio.state === 'running') audio.suspend().catch(() => {});
-    }, ms);
-  }
-
-  function unlockAudio() {
-    if (output()) sleepAfter(1000);
-  }
-
-  function playChime() {
-    // A page started for the pop-up has had no input yet: the webview lets
-    // it start the output itself.
-    const out = output();
-    if (!out) return;
-    try {
-      const t0 = out.currentTime;
-      [784, 988, 1319].forEach((hz, i) => {
-        const start = t0 + i * 0.14;
-        const note = out.createOscillator();
-        const gain = out.createGain();
-        note.type = 'sine';
-        note.frequency.value = hz;
-        gain.gain.setValueAtTime(0, start);
-        gain.gain.linearRampToValueAtTime(0.18, start + 0.02);
-        gain.gain.exponentialRampToValueAtTime(0.001, start + 0.5);
-        note.connect(gain).connect(out.destination);
-        note.start(start);
-        note.stop(start + 0.55);
-      });
-    } catch (_) {
-      // Audio failures are never the user's problem.
-    }
-    sleepAfter(1500);
   }
 
   // ---- Star confetti over the pop-up card -----------------------------------
@@ -187,7 +131,6 @@
       const shell = document.querySelector('.shell');  // scrolls itself in the frameless panel
       if (shell) shell.scrollTop = 0;
     },
-    chime: () => playChime(),
     confetti: (o) => {
       const card = element('pop');
       if (card) burstConfetti(card, o.colours, Number(o.stars) || 0);
@@ -218,9 +161,6 @@
   document.addEventListener('mousedown', (ev) => { if (onDragRegion(ev)) post({ t: 'drag' }); });
   document.addEventListener('dblclick', (ev) => { if (onDragRegion(ev)) post({ t: 'maximise' }); });
 
-  // The audio output may only start from a user's gesture.
-  document.addEventListener('pointerdown', unlockAudio, { once: true, capture: true });
-
   document.addEventListener('click', (ev) => {
     const link = ev.target.closest('a[href]');
     if (link) {
@@ -230,7 +170,6 @@
     }
     const b = ev.target.closest('button');
     if (!b || b.disabled || b.type === 'submit') return;  // forms report their submit
-    if (b.dataset.try !== undefined || b.dataset.mtry !== undefined) unlockAudio();
     if (b.id || Object.keys(b.dataset).length) post({ t: 'click', data: dataOf(b), id: b.id });
   });
 
@@ -238,7 +177,6 @@
     const f = ev.target;
     if (!f.id) return;
     if (f.type === 'checkbox') {
-      if (f.id === 'soundOn') unlockAudio();
       post({ t: 'change', id: f.id, data: dataOf(f), checked: f.checked });
     } else {
       post({ t: 'change', id: f.id, data: dataOf(f), value: String(f.value) });

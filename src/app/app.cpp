@@ -114,7 +114,7 @@ void ShelfMatesApp::started() {
                         showPresenceLimits(*presence_, page);
                       }},
       [this](const std::string& batch) { bridge_.send(batch); }, [this] { host_->reloadPage(); },
-      [this](int status) { host_->quit(status); }});
+      [this](int status) { host_->quit(status); }, [this] { host_->chime().play(); }});
   wirePageEvents();
   presence_->start([this](const platform::Presence& p) {
     RunningSession* s = sessions_->session();

@@ -38,6 +38,8 @@ struct SessionControllerDeps {
   std::function<void()> reloadPage;
   // Ends the program with this exit status.
   std::function<void(int status)> exit;
+  // Plays the pop-up chime on the host.
+  std::function<void()> playChime;
 };
 
 class SessionController {

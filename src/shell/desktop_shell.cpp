@@ -56,10 +56,14 @@ DesktopShell::DesktopShell(DesktopShellDeps deps) : d_(std::move(deps)) {
   // The permission state starts from the service's first answer.
   const auto granted = d_.notifier.permissionGranted();
   permission_ = granted.value_or(false) ? Permission::Granted : Permission::Default;
+  d_.notifier.onOpen([alive = std::weak_ptr<bool>(alive_), this](const std::string& token) {
+    if (auto a = alive.lock(); a && *a) showApp(token);
+  });
 }
 
 DesktopShell::~DesktopShell() {
   *alive_ = false;
+  d_.notifier.onOpen({});
   for (auto id : placementTimers_) d_.loop.cancel(id);
 }
 
@@ -275,7 +279,9 @@ bool DesktopShell::pageHidden() const {
   return !visible.value_or(true) || minimised.value_or(false);
 }
 
-void DesktopShell::showApp() { d_.window.unminimise() && d_.window.show() && d_.window.focus(); }
+void DesktopShell::showApp(const std::string& activationToken) {
+  d_.window.unminimise() && d_.window.show() && d_.window.focus(activationToken);
+}
 
 // --- tray
 
@@ -313,7 +319,7 @@ void DesktopShell::runTrayUpdate() {
     }
     auto action = guarded([this, action = item.action] {
       if (action == "show")
-        showApp();
+        showApp(d_.tray.activationToken());
       else if (trayAction_)
         trayAction_(action);
     });

@@ -73,7 +73,8 @@ class DesktopShell : public ShellBridge {
     trayAction_ = std::move(handler);
   }
 
-  void showApp();
+  // With the token of the request that asked for it, where there is one.
+  void showApp(const std::string& activationToken = {});
   std::string alertStateText();
   Permission permission() const { return permission_; }
   Permission requestAlerts();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/clock.h"
+#include "shell/chime.h"
 #include "shell/geometry.h"
 #include "shell/main_thread.h"
 #include "shell/notifier.h"
@@ -83,6 +84,7 @@ class Host {
   virtual Window* window(const std::string& label) = 0;
   virtual Tray& tray() = 0;
   virtual Notifier& notifier() = 0;
+  virtual Chime& chime() = 0;
   virtual EventLoop& loop() = 0;
   virtual Dispatcher& dispatcher() = 0;
   virtual Background& background() = 0;

@@ -32,6 +32,8 @@ bool debugEnabled() {
 
 void logWarning(std::string_view text) { writeLine("warning", text); }
 
+void logInfo(std::string_view text) { writeLine("info", text); }
+
 void logDebug(std::string_view text) {
   if (debugEnabled()) writeLine("debug", text);
 }

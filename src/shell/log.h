@@ -7,6 +7,8 @@
 namespace sm::shell {
 
 void logWarning(std::string_view text);
+// What the person may want to know but is no fault (no sound server).
+void logInfo(std::string_view text);
 void logDebug(std::string_view text);
 
 }  // namespace sm::shell

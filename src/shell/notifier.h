@@ -1,6 +1,7 @@
 #pragma once
 // System notifications with their permission.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,11 @@ class Notifier {
   // May block on the desktop's message bus: call it off the main loop.
   // Answers false when the notification was not delivered.
   virtual bool send(const std::string& title, const std::string& body) = 0;
+  // Runs on the main loop when the person opens the app from a notification
+  // (its "Open" action, or the notification itself), with the activation
+  // token the notification service gave, if any. Set before sending.
+  using OpenHandler = std::function<void(const std::string& activationToken)>;
+  virtual void onOpen(OpenHandler handler) {}
 };
 
 }  // namespace sm::shell

@@ -38,6 +38,9 @@ class Tray {
   // Whether the desktop shows tray icons at all (a StatusNotifierWatcher
   // runs); without it an icon exists for the program but nobody sees it.
   virtual bool shownOnDesktop() const { return true; }
+  // A token that lets a window come forward for the menu choice being
+  // handled, where the desktop hands one out; empty otherwise.
+  virtual std::string activationToken() { return {}; }
   // Takes the icon away (a session ended); false when there was none.
   virtual bool remove(const std::string& id) { return false; }
 };

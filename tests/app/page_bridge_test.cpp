@@ -94,11 +94,11 @@ TEST_F(PageBridgeTest, BatchesWaitForTheReadyPageAndReachItAsAsciiJson) {
   EXPECT_EQ(batch[1]["value"], "We\u2019ll \"see\" </script>");
   for (char c : sent[0]) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
 
-  bridge.apply(nlohmann::json::array({{{"op", "chime"}}}));
+  bridge.apply(nlohmann::json::array({{{"op", "scroll"}}}));
   EXPECT_EQ(sent.size(), 2u);
 
   bridge.pageLoading();  // a reload: hold again until the new page is ready
-  bridge.apply(nlohmann::json::array({{{"op", "chime"}}}));
+  bridge.apply(nlohmann::json::array({{{"op", "scroll"}}}));
   EXPECT_EQ(sent.size(), 2u);
 }
 

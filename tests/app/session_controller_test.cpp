@@ -135,7 +135,8 @@ class SessionsTest : public ::testing::Test {
           reloading = true;
           bridge.pageLoading();
         },
-        [this](int status) { exitStatus = status; }});
+        [this](int status) { exitStatus = status; },
+        {}});
     ready();
     sessions->begin();
     settle();

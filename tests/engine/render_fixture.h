@@ -65,6 +65,7 @@ class RenderTest : public ::testing::TestWithParam<Setting> {
   FakeTourFlags tourFlags;
   FakeAlerts alerts;
   std::vector<Json> forwarded;  // messages the screens leave to the host
+  int chimes = 0;               // chimes the host played
   std::unique_ptr<screens::PageController> controller;
   ShellBridge shell;
   std::unique_ptr<Engine> engine;
@@ -76,13 +77,15 @@ class RenderTest : public ::testing::TestWithParam<Setting> {
     text.timeZoneChanged();
     page = std::make_unique<view::VirtualPage>();
     batches.clear();
+    chimes = 0;
     controller = std::make_unique<screens::PageController>(
         [this](const std::string& b) {
           batches.push_back(b);
           page->apply(b);
         },
         screens::PageController::Ports{&tourFlags, &alerts,
-                                       [this](const Json& m) { forwarded.push_back(m); }});
+                                       [this](const Json& m) { forwarded.push_back(m); },
+                                       [this] { ++chimes; }});
     engine = std::make_unique<Engine>(
         saved, EngineDeps{clock, loop, text, *controller, shell, {[](const AppState&) {}}, 3});
     controller->attach(*engine);

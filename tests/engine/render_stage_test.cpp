@@ -7,13 +7,6 @@ namespace {
 
 using StageTest = RenderTest;
 
-int countOps(const std::vector<std::string>& batches, const std::string& op) {
-  int n = 0;
-  for (const auto& b : batches)
-    for (auto p = b.find(op); p != std::string::npos; p = b.find(op, p + 1)) ++n;
-  return n;
-}
-
 TEST_P(StageTest, CardShowsWhatEachKindOfPopupOffers) {
   struct {
     const char* id;
@@ -63,7 +56,7 @@ TEST_P(StageTest, SpecsCountsDownAndStaysOpenUntilAnswered) {
   EXPECT_EQ(page->text("popTimer"), "20s");
   EXPECT_EQ(page->text("startBtn"), "Start 20 seconds");
   EXPECT_TRUE(page->hasClass("doneBtn", "plain"));
-  int chimes = page->chimes();
+  const int before = chimes;
   click("startBtn");
   EXPECT_TRUE(page->hidden("startBtn"));
   EXPECT_FALSE(page->hasClass("doneBtn", "plain"));
@@ -71,10 +64,10 @@ TEST_P(StageTest, SpecsCountsDownAndStaysOpenUntilAnswered) {
   EXPECT_EQ(page->text("popTimer"), "19s");
   tick(18);
   EXPECT_EQ(page->text("popTimer"), "1s");
-  EXPECT_EQ(page->chimes(), chimes);
+  EXPECT_EQ(chimes, before);
   tick();
   EXPECT_EQ(page->text("popTimer"), "Lovely!");
-  EXPECT_EQ(page->chimes(), chimes + 1);
+  EXPECT_EQ(chimes, before + 1);
   tick(30);
   EXPECT_FALSE(page->hidden("stage"));
 }
@@ -173,18 +166,19 @@ TEST_P(StageTest, TargetReachedShowsForThreeSecondsAndIgnoresAnswers) {
 }
 
 // The window hidden long enough loses its page; a pop-up brings a new page,
-// which on "ready" gets the whole view: the card and its chime.
+// which on "ready" gets the whole view: the card. The host chimes at once.
 TEST_P(StageTest, APopupWhileThePageIsGoneComesWithTheNextPage) {
   start({{"b", {{"water", {{"next", clock.now() + 2000}}}}}});
   send({{"t", "visible"}, {"value", false}});
   page = std::make_unique<view::VirtualPage>();  // the old page is gone
   tick(3);
   EXPECT_EQ(page->resets(), 0);  // nothing is sent while there is no page
+  EXPECT_EQ(chimes, 1);
   send({{"t", "ready"}});
   EXPECT_EQ(page->resets(), 1);
   EXPECT_FALSE(page->hidden("stage"));
   EXPECT_EQ(page->drawing("popChar"), "water/pop");
-  EXPECT_EQ(page->chimes(), 1);
+  EXPECT_EQ(chimes, 1);
 }
 
 TEST_P(StageTest, SoundOffMeansNoChimeAnywhere) {
@@ -193,10 +187,9 @@ TEST_P(StageTest, SoundOffMeansNoChimeAnywhere) {
   click("startBtn");
   tick(21);
   EXPECT_EQ(page->text("popTimer"), "Lovely!");
-  EXPECT_EQ(page->chimes(), 0);
-  EXPECT_EQ(countOps(batches, R"("op":"chime")"), 0);
+  EXPECT_EQ(chimes, 0);
   toggle("soundOn", true);  // turning it on plays one
-  EXPECT_EQ(page->chimes(), 1);
+  EXPECT_EQ(chimes, 1);
 }
 
 TEST_P(StageTest, EscapeSnoozesTheShownPopup) {

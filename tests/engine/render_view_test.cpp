@@ -264,7 +264,7 @@ TEST_P(ControllerTest, MessagesOfOtherPartsAreHandedOn) {
 TEST_P(ControllerTest, BeforeTheEngineIsAttachedNothingIsDrawnAndMessagesAreHandedOn) {
   screens::PageController early(
       [this](const std::string& b) { batches.push_back(b); },
-      {nullptr, nullptr, [this](const Json& m) { forwarded.push_back(m); }});
+      {nullptr, nullptr, [this](const Json& m) { forwarded.push_back(m); }, {}});
   early.render();
   early.handle({{"t", "click"}, {"id", "doneBtn"}, {"data", Json::object()}});
   EXPECT_TRUE(batches.empty());

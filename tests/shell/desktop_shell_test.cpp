@@ -284,17 +284,31 @@ TEST_F(DesktopShellTest, AFailedTrayUpdateDoesNotStopTheNextOne) {
   EXPECT_TRUE(tray.exists("shelf-mates"));
 }
 
+TEST_F(DesktopShellTest, OpeningANotificationBringsTheWindowForwardWithItsToken) {
+  window.isVisible = false;
+  window.isMinimised = true;
+  ASSERT_TRUE(notifier.open);
+  notifier.open("token-1");
+  EXPECT_TRUE(window.isVisible);
+  EXPECT_FALSE(window.isMinimised);
+  EXPECT_EQ(window.lastToken, "token-1");
+  shell.reset();
+  EXPECT_FALSE(notifier.open);  // a later session's shell answers, not this one
+}
+
 TEST_F(DesktopShellTest, TrayItemsRunTheirActions) {
   std::vector<std::string> actions;
   shell->setTrayActionHandler([&](const std::string& a) { actions.push_back(a); });
   shell->setTray(model());
   window.isVisible = false;
   window.isMinimised = true;
+  tray.token = "tray-token";
 
   tray.choose("shelf-mates", "Show Shelf Mates");
   EXPECT_TRUE(window.isVisible);
   EXPECT_FALSE(window.isMinimised);
   EXPECT_EQ(callsTo("focus"), 1);
+  EXPECT_EQ(window.lastToken, "tray-token");
 
   tray.choose("shelf-mates", "Gulp: Drink water");
   tray.choose("shelf-mates", "Pause for 1 hour");

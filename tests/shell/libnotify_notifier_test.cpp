@@ -10,6 +10,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "shell/tray_icon.h"
 
@@ -40,6 +41,7 @@ class NotificationService {
   struct Received {
     std::string appName, appIcon, summary, desktopEntry;
     bool hasImage = false;
+    std::vector<std::string> actions;  // key, label, key, label, ...
   };
 
   explicit NotificationService(const char* address) : address_(address) {
@@ -56,6 +58,17 @@ class NotificationService {
     return last_;
   }
   int count() const { return count_; }
+
+  // The person chose `action` on the latest notification; the service hands over an
+  // activation token first, as GNOME Shell and KDE do.
+  void invoke(const char* action, const char* token) {
+    g_dbus_connection_emit_signal(
+        bus_, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        "ActivationToken", g_variant_new("(us)", static_cast<guint>(count_), token), nullptr);
+    g_dbus_connection_emit_signal(
+        bus_, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        "ActionInvoked", g_variant_new("(us)", static_cast<guint>(count_), action), nullptr);
+  }
 
  private:
   static gpointer run(gpointer self) {
@@ -77,6 +90,7 @@ class NotificationService {
         g_variant_new("(su)", "org.freedesktop.Notifications", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
         -1, nullptr, nullptr);
     if (reply != nullptr) g_variant_unref(reply);
+    s->bus_ = bus;
     s->ready_ = true;
     g_main_loop_run(s->loop_);
     g_dbus_node_info_unref(node);
@@ -104,7 +118,12 @@ class NotificationService {
       g_variant_get_child(params, 0, "&s", &app);
       g_variant_get_child(params, 2, "&s", &icon);
       g_variant_get_child(params, 3, "&s", &summary);
-      Received r{app, icon, summary, {}, false};
+      Received r{app, icon, summary, {}, false, {}};
+      GVariantIter* actions = nullptr;
+      const char* action = nullptr;
+      g_variant_get_child(params, 5, "as", &actions);
+      while (g_variant_iter_loop(actions, "&s", &action)) r.actions.emplace_back(action);
+      g_variant_iter_free(actions);
       const char* entry = nullptr;
       if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) r.desktopEntry = entry;
       GVariant* image = g_variant_lookup_value(hints, "image-data", nullptr);
@@ -115,8 +134,8 @@ class NotificationService {
         std::lock_guard<std::mutex> lock(s->mutex_);
         s->last_ = r;
       }
-      ++s->count_;
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
+      const auto id = static_cast<guint>(++s->count_);
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
     } else {
       g_dbus_method_invocation_return_value(invocation, nullptr);
     }
@@ -125,6 +144,7 @@ class NotificationService {
   std::string address_;
   GThread* thread_ = nullptr;
   GMainLoop* loop_ = nullptr;
+  GDBusConnection* bus_ = nullptr;
   std::atomic<bool> ready_{false};
   std::atomic<int> count_{0};
   std::mutex mutex_;
@@ -155,6 +175,34 @@ TEST(LibnotifyNotifierTest, NotificationsCarryTheAppsEntryAndIconOnceAServiceAns
       EXPECT_EQ(got.appIcon, appId);
       EXPECT_EQ(got.desktopEntry, appId);
       EXPECT_EQ(got.hasImage, withPicture);
+      EXPECT_EQ(got.actions, (std::vector<std::string>{"default", "Open", "open", "Open"}));
+    }
+  }
+  g_test_dbus_down(bus);
+  g_object_unref(bus);
+}
+
+// Opening a notification, by its action or by itself, hands the app the
+// service's activation token on the main loop.
+TEST(LibnotifyNotifierTest, OpenCarriesTheActivationToken) {
+  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_up(bus);
+  {
+    LibnotifyNotifier notifier("Shelf Mates", "app.shelfmates.ShelfMates");
+    std::vector<std::string> tokens;
+    notifier.onOpen([&](const std::string& token) { tokens.push_back(token); });
+    NotificationService service(g_test_dbus_get_bus_address(bus));
+    for (const char* action : {"open", "default"}) {
+      SCOPED_TRACE(action);
+      tokens.clear();
+      ASSERT_TRUE(notifier.send("Gulp says: Sip sip!", "A few sips."));
+      service.invoke(action, "token-42");
+      for (int i = 0; i < 500 && tokens.empty(); ++i) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        g_usleep(2000);
+      }
+      EXPECT_EQ(tokens, std::vector<std::string>{"token-42"});
     }
   }
   g_test_dbus_down(bus);

@@ -124,6 +124,8 @@ class FakeTray : public Tray {
   int failNext = 0;   // changes that fail from now on
   bool shown = true;  // the desktop has a tray
   bool shownOnDesktop() const override { return shown; }
+  std::string activationToken() override { return token; }
+  std::string token;  // what the desktop hands out for a menu choice
 
   bool exists(const std::string& id) const override { return icons.count(id) != 0; }
   bool create(const TrayIconSpec& spec) override {
@@ -193,6 +195,8 @@ class FakeNotifier : public Notifier {
     sent.emplace_back(title, body);
     return true;
   }
+  void onOpen(OpenHandler handler) override { open = std::move(handler); }
+  OpenHandler open;
 };
 
 class FakeAutostart : public Autostart {

@@ -176,8 +176,7 @@ void PageController::countdown(const std::string& text, bool startShown) {
 }
 
 void PageController::playChime() {
-  tree_.chime();
-  afterEvent();
+  if (ports_.chime) ports_.chime();
 }
 
 void PageController::burstConfetti(const std::vector<std::string>& colours, int stars) {

@@ -29,6 +29,8 @@ class PageController : public Screens {
     // Messages and clicks the screens do not own (the gate's forms, links,
     // the title bar, sign out, the alerts notice); already shape-checked.
     std::function<void(const Json& message)> other;
+    // Plays the chime on the host; the page makes no sound.
+    std::function<void()> chime;
   };
 
   explicit PageController(Sink sink);

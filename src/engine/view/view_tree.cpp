@@ -234,7 +234,6 @@ void ViewTree::scroll(std::string_view id) {
   action(op + "}");
 }
 
-void ViewTree::chime() { action(R"({"op":"chime"})"); }
 
 void ViewTree::confetti(const std::vector<std::string>& colours, int stars) {
   std::string op = R"({"op":"confetti","colours":[)";

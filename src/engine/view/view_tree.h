@@ -47,7 +47,6 @@ class ViewTree {
   // --- one-shot actions, sent after the state operations of their batch
   void focus(std::string_view id);
   void scroll(std::string_view id = {});
-  void chime();
   void confetti(const std::vector<std::string>& colours, int stars);
 
   // --- what the page reports a field now shows after the user's input.

@@ -105,10 +105,6 @@ void VirtualPage::applyOne(const Json& op) {
     ++resets_;
     return;
   }
-  if (kind == "chime") {
-    ++chimes_;
-    return;
-  }
   if (kind == "confetti") {
     confetti_.push_back(op);
     return;

@@ -50,7 +50,6 @@ class VirtualPage {
   void userChecks(const std::string& id, bool on);
   const std::string& focused() const { return focused_; }
 
-  int chimes() const { return chimes_; }
   int resets() const { return resets_; }
   const std::vector<Json>& confetti() const { return confetti_; }
   const std::vector<std::string>& scrolls() const { return scrolls_; }
@@ -71,7 +70,6 @@ class VirtualPage {
   std::map<std::string, std::unique_ptr<Node>> statics_;  // elements of the markup
   std::map<std::string, Node*> index_;
   std::string focused_;
-  int chimes_ = 0;
   int resets_ = 0;
   std::vector<Json> confetti_;
   std::vector<std::string> scrolls_;

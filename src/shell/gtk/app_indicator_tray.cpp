@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator-enum-types.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <exception>
@@ -254,6 +257,28 @@ bool AppIndicatorTray::remove(const std::string& id) {
   releaseMenu(icon.menu);
   icons_.erase(it);
   return true;
+}
+
+std::string AppIndicatorTray::activationToken() {
+  std::string token;
+#ifdef GDK_WINDOWING_WAYLAND
+  // On Wayland a window comes forward only with a token (the compositor
+  // hands one out for the app); on X11 presenting it already does.
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_WAYLAND_DISPLAY(display)) return token;
+  GdkAppLaunchContext* context = gdk_display_get_app_launch_context(display);
+  GAppInfo* app = g_app_info_create_from_commandline(g_get_prgname(), g_get_application_name(),
+                                                     G_APP_INFO_CREATE_NONE, nullptr);
+  if (app != nullptr) {
+    gchar* id =
+        g_app_launch_context_get_startup_notify_id(G_APP_LAUNCH_CONTEXT(context), app, nullptr);
+    if (id != nullptr) token = id;
+    g_free(id);
+    g_object_unref(app);
+  }
+  g_object_unref(context);
+#endif
+  return token;
 }
 
 }  // namespace sm::shell

@@ -27,6 +27,7 @@ class AppIndicatorTray : public Tray {
   bool setTitle(const std::string& id, const std::string& text) override;
   bool remove(const std::string& id) override;
   bool shownOnDesktop() const override { return watcher_; }
+  std::string activationToken() override;
 
  private:
   struct Icon {

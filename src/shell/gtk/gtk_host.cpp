@@ -20,6 +20,7 @@
 #include "shell/gtk/desktop_identity.h"
 #include "shell/gtk/glib_event_loop.h"
 #include "shell/gtk/libnotify_notifier.h"
+#include "shell/gtk/pulse_chime.h"
 #include "shell/gtk/remote_window.h"
 #include "shell/host.h"
 #include "shell/log.h"
@@ -41,6 +42,7 @@ class GtkHost : public Host {
   GtkHost(HostConfig config, std::vector<std::string> windowEnvironment)
       : config_(std::move(config)),
         notifier_(config_.appName, config_.appId, notificationPicture(config_.appId)),
+        chime_(config_.appName),
         worker_(loop_),
         tray_(loop_, worker_, config_.runtimeDir),
         window_(RemoteWindowConfig{config_.windowProcess.command, std::move(windowEnvironment),
@@ -61,6 +63,7 @@ class GtkHost : public Host {
   }
   Tray& tray() override { return tray_; }
   Notifier& notifier() override { return notifier_; }
+  Chime& chime() override { return chime_; }
   EventLoop& loop() override { return loop_; }
   Dispatcher& dispatcher() override { return loop_; }
   Background& background() override { return worker_; }
@@ -116,6 +119,7 @@ class GtkHost : public Host {
   HostConfig config_;
   GlibEventLoop loop_;
   LibnotifyNotifier notifier_;
+  PulseChime chime_;
   BackgroundWorker worker_;  // stopped before the notifier it calls goes away
   AppIndicatorTray tray_;
   RemoteWindow window_;

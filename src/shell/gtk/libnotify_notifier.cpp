@@ -69,10 +69,22 @@ bool LibnotifyNotifier::send(const std::string& title, const std::string& body) 
   // The desktop files it under the app's entry, with the app's name and icon.
   notify_notification_set_hint_string(n, "desktop-entry", appId_.c_str());
   if (picture_ != nullptr) notify_notification_set_image_from_pixbuf(n, picture_);
+  // The service's signals come on the main loop (this thread has no context
+  // of its own), where the actions run.
+  const auto open = +[](NotifyNotification* n, char*, gpointer self) {
+    const auto& handler = static_cast<LibnotifyNotifier*>(self)->open_;
+    const char* token = notify_notification_get_activation_token(n);
+    if (handler) handler(token != nullptr ? token : "");
+  };
+  notify_notification_add_action(n, "default", "Open", open, this, nullptr);
+  notify_notification_add_action(n, "open", "Open", open, this, nullptr);
   GError* error = nullptr;
   const bool shown = notify_notification_show(n, &error);
   if (error != nullptr) g_error_free(error);  // no notification daemon: ignored
-  g_object_unref(n);
+  if (shown)  // kept until the service closes it, so its actions still answer
+    g_signal_connect(n, "closed", G_CALLBACK(g_object_unref), nullptr);
+  else
+    g_object_unref(n);
   return shown;
 }
 

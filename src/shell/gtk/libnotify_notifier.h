@@ -22,11 +22,13 @@ class LibnotifyNotifier : public Notifier {
   Permission requestPermission() override { return Permission::Granted; }
   bool serviceAnswers() override;
   bool send(const std::string& title, const std::string& body) override;
+  void onOpen(OpenHandler handler) override { open_ = std::move(handler); }
 
  private:
   std::string appName_;
   std::string appId_;
   GdkPixbuf* picture_ = nullptr;  // only without a themed icon
+  OpenHandler open_;
 };
 
 }  // namespace sm::shell
