@@ -175,10 +175,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     userStore.remove(key);
 
   {
-    AccountStore store(uid,
-                       {rest, userStore, machineStore, clock, loop, log,
-                        [](const std::string&, std::function<void(bool)> answer) { answer(true); },
-                        "Europe/Berlin"});
+    AccountStore store(uid, {.api = rest,
+                             .userStore = userStore,
+                             .machineStore = machineStore,
+                             .clock = clock,
+                             .loop = loop,
+                             .log = log,
+                             .askYesNo = [](const std::string&,
+                                            std::function<void(bool)> answer) { answer(true); },
+                             .timeZone = "Europe/Berlin",
+                             .accountMoved = {},
+                             .copyProblem = {}});
     std::optional<StartResult> started;
     store.start([&](StartResult r) { started = std::move(r); });
     settle();

@@ -59,9 +59,9 @@ void checkNode(const Json& node, const std::string& batch) {
 
 // One batch as the page would apply it.
 void checkBatch(const std::string& batch) {
-  static const std::set<std::string> ops = {"text",  "class",    "hidden", "attr",  "prop",
-                                            "css",   "list",     "draw",   "focus", "scroll",
-                                            "chime", "confetti", "reset"};
+  static const std::set<std::string> ops = {"text",  "class",  "hidden",   "attr",
+                                            "prop",  "css",    "list",     "draw",
+                                            "focus", "scroll", "confetti", "reset"};
   Json ops_ = Json::parse(batch, nullptr, /*allow_exceptions=*/false);
   if (!ops_.is_array()) fail("a batch that is not a JSON list", batch);
   for (const Json& op : ops_) {
@@ -163,12 +163,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   screens = std::make_unique<sm::screens::PageController>(
       [&](const std::string& batch) { bridge.send(batch); },
-      sm::screens::PageController::Ports{&tour, &alerts, [&](const Json& message) {
-                                           if (gate.handle(message)) {
-                                             gate.render(screens->view());
-                                             screens->flush();
-                                           }
-                                         }});
+      sm::screens::PageController::Ports{.tour = &tour,
+                                         .alerts = &alerts,
+                                         .other =
+                                             [&](const Json& message) {
+                                               if (gate.handle(message)) {
+                                                 gate.render(screens->view());
+                                                 screens->flush();
+                                               }
+                                             },
+                                         .chime = [] {}});
   sm::ShellBridge shell;
   sm::Engine engine(
       startState(start),
