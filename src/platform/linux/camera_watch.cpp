@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -17,18 +18,19 @@ constexpr guint kSettleMs = 300;  // opens and closes come in bursts
 
 bool isCameraNode(const char* name) { return std::strncmp(name, "video", 5) == 0; }
 
-bool processHoldsCamera(const std::string& pidDir) {
+// `prefix`: the devices' folder and "/video".
+bool processHoldsCamera(const std::string& pidDir, const std::string& prefix) {
   std::string fdDir = pidDir + "/fd";
   DIR* d = opendir(fdDir.c_str());
   if (!d) return false;  // not ours to read, or gone
   bool found = false;
-  char target[64];
+  char target[PATH_MAX];
   while (dirent* e = readdir(d)) {
     if (e->d_name[0] == '.') continue;
     ssize_t n = readlinkat(dirfd(d), e->d_name, target, sizeof target - 1);
     if (n <= 0) continue;
     target[n] = '\0';
-    if (std::strncmp(target, "/dev/video", 10) == 0) {
+    if (std::strncmp(target, prefix.c_str(), prefix.size()) == 0) {
       found = true;
       break;
     }
@@ -39,8 +41,8 @@ bool processHoldsCamera(const std::string& pidDir) {
 
 class InotifyCameraWatch final : public CameraWatch {
  public:
-  InotifyCameraWatch(int fd, std::function<void(bool)> changed)
-      : fd_(fd), changed_(std::move(changed)) {
+  InotifyCameraWatch(int fd, std::string devices, std::function<void(bool)> changed)
+      : fd_(fd), devices_(std::move(devices)), changed_(std::move(changed)) {
     source_ = g_unix_fd_add(
         fd_, G_IO_IN,
         [](int, GIOCondition, gpointer self) -> gboolean {
@@ -75,13 +77,14 @@ class InotifyCameraWatch final : public CameraWatch {
   }
 
   void check() {
-    bool inUse = cameraHeldByOthers();
+    bool inUse = cameraHeldByOthers(devices_);
     if (inUse == reported_) return;
     reported_ = inUse;
     changed_(inUse);
   }
 
   int fd_;
+  std::string devices_;
   std::function<void(bool)> changed_;
   guint source_ = 0, settle_ = 0;
   bool reported_ = false;
@@ -89,7 +92,8 @@ class InotifyCameraWatch final : public CameraWatch {
 
 }  // namespace
 
-bool cameraHeldByOthers() {
+bool cameraHeldByOthers(const std::string& devices) {
+  const std::string prefix = devices + "/video";
   DIR* proc = opendir("/proc");
   if (!proc) return false;
   const uid_t me = getuid();
@@ -100,7 +104,7 @@ bool cameraHeldByOthers() {
     struct stat st {};
     std::string dir = std::string("/proc/") + e->d_name;
     if (stat(dir.c_str(), &st) != 0 || st.st_uid != me) continue;
-    if (processHoldsCamera(dir)) {
+    if (processHoldsCamera(dir, prefix)) {
       found = true;
       break;
     }
@@ -109,14 +113,15 @@ bool cameraHeldByOthers() {
   return found;
 }
 
-std::unique_ptr<CameraWatch> CameraWatch::start(std::function<void(bool)> changed) {
+std::unique_ptr<CameraWatch> CameraWatch::start(std::function<void(bool)> changed,
+                                                const std::string& devices) {
   int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) return nullptr;
   int watched = 0;
-  if (DIR* dev = opendir("/dev")) {
+  if (DIR* dev = opendir(devices.c_str())) {
     while (dirent* e = readdir(dev)) {
       if (!isCameraNode(e->d_name)) continue;
-      std::string path = std::string("/dev/") + e->d_name;
+      std::string path = devices + "/" + e->d_name;
       if (inotify_add_watch(fd, path.c_str(), IN_OPEN | IN_CLOSE) >= 0) ++watched;
     }
     closedir(dev);
@@ -125,7 +130,7 @@ std::unique_ptr<CameraWatch> CameraWatch::start(std::function<void(bool)> change
     close(fd);
     return nullptr;
   }
-  return std::make_unique<InotifyCameraWatch>(fd, std::move(changed));
+  return std::make_unique<InotifyCameraWatch>(fd, devices, std::move(changed));
 }
 
 }  // namespace sm::platform::linux_host

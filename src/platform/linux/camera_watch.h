@@ -5,18 +5,21 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace sm::platform::linux_host {
 
 class CameraWatch {
  public:
-  // Null when there is no camera node to watch.
-  static std::unique_ptr<CameraWatch> start(std::function<void(bool inUse)> changed);
+  // Null when there is no camera node to watch. `devices` is the folder the
+  // nodes live in (another one only in tests).
+  static std::unique_ptr<CameraWatch> start(std::function<void(bool inUse)> changed,
+                                            const std::string& devices = "/dev");
   virtual ~CameraWatch() = default;
 };
 
 // True when a process of this user other than this one has one of the
-// device nodes open. Reads /proc.
-bool cameraHeldByOthers();
+// device nodes in `devices` open. Reads /proc.
+bool cameraHeldByOthers(const std::string& devices = "/dev");
 
 }  // namespace sm::platform::linux_host

@@ -15,7 +15,7 @@ namespace {
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
   auto cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name);
   xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, cookie, nullptr);
-  xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+  xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
   std::free(r);
   return a;
 }
@@ -99,7 +99,7 @@ class XcbWatch final : public X11Watch {
 
   void followActive() {
     auto ids = listProperty(c_, root_, activeAtom_, XCB_ATOM_WINDOW);
-    xcb_window_t w = ids.empty() ? XCB_WINDOW_NONE : ids.front();
+    xcb_window_t w = ids.empty() ? xcb_window_t{XCB_WINDOW_NONE} : ids.front();
     if (w != active_ && w != XCB_WINDOW_NONE) {
       uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
       // A window gone meanwhile only means an error event, which is skipped.
