@@ -6,20 +6,6 @@ namespace sm::sim {
 
 namespace {
 
-const char* kindName(CloseKind k) {
-  switch (k) {
-    case CloseKind::Done:
-      return "done";
-    case CloseKind::Skip:
-      return "skip";
-    case CloseKind::Snooze:
-      return "snooze";
-    case CloseKind::Neutral:
-      return "neutral";
-  }
-  return "neutral";
-}
-
 template <typename T>
 Event orNull(const std::optional<T>& v) {
   return v ? Event(*v) : Event(nullptr);
@@ -65,7 +51,7 @@ void Recorder::dropped(const std::string& id) {
 void Recorder::closed(const std::string& id, CloseKind kind) {
   Event e = event("close");
   e["id"] = id;
-  e["kind"] = kindName(kind);
+  e["kind"] = closeKindName(kind);
   emit(e);
 }
 
