@@ -13,7 +13,7 @@
 #include "engine/engine.h"
 #include "engine/local_time.h"
 #include "engine/schedule.h"
-#include "engine/screens/page_controller.h"
+#include "screens/page_controller.h"
 #include "sim/fake_time.h"
 #include "sim/scenario.h"
 

@@ -13,7 +13,7 @@
 #include "account/merge.h"
 #include "account/rest_api.h"
 #include "account/snapshot.h"
-#include "engine/clock.h"
+#include "base/clock.h"
 #include "engine/state.h"
 
 namespace sm::account {

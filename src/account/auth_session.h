@@ -13,7 +13,7 @@
 #include "account/backend_client.h"
 #include "account/logger.h"
 #include "account/session_vault.h"
-#include "engine/clock.h"
+#include "base/clock.h"
 
 namespace sm::account {
 

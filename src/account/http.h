@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "account/answer_limits.h"
-#include "engine/clock.h"
+#include "base/clock.h"
 
 namespace sm::account {
 

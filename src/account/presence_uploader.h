@@ -10,7 +10,7 @@
 
 #include "account/logger.h"
 #include "account/rest_api.h"
-#include "engine/clock.h"
+#include "base/clock.h"
 #include "engine/plan.h"
 
 namespace sm::account {

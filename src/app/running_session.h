@@ -15,7 +15,7 @@
 #include "account/rest_api.h"
 #include "engine/engine.h"
 #include "engine/locale_text.h"
-#include "engine/screens/page_controller.h"
+#include "screens/page_controller.h"
 #include "shell/desktop_shell.h"
 #include "shell/page_warm_up.h"
 

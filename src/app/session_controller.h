@@ -18,8 +18,8 @@
 #include "account/auth_session.h"
 #include "app/running_session.h"
 #include "app/session_ports.h"
-#include "engine/screens/page_controller.h"
-#include "engine/screens/sign_in_gate.h"
+#include "screens/page_controller.h"
+#include "screens/sign_in_gate.h"
 
 namespace sm::app {
 

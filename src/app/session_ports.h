@@ -11,8 +11,8 @@
 
 #include "account/device_store.h"
 #include "account/kv_store.h"
-#include "engine/screens/page_controller.h"
-#include "engine/screens/page_ports.h"
+#include "screens/page_controller.h"
+#include "screens/page_ports.h"
 #include "shell/desktop_shell.h"
 #include "shell/key_value_store.h"
 #include "shell/page_view.h"

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "engine/clock.h"
+#include "base/clock.h"
 
 namespace sm::app {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/catalogue.h"
-#include "engine/clock.h"
+#include "base/clock.h"
 #include "engine/locale_text.h"
 #include "engine/memo_due.h"
 #include "engine/memos.h"

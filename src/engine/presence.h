@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/clock.h"
+#include "base/clock.h"
 
 namespace sm {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/clock.h"
+#include "base/clock.h"
 
 namespace sm {
 

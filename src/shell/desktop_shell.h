@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/clock.h"
+#include "base/clock.h"
 #include "engine/ports.h"
 #include "shell/autostart.h"
 #include "shell/geometry.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/clock.h"
+#include "base/clock.h"
 #include "shell/chime.h"
 #include "shell/geometry.h"
 #include "shell/main_thread.h"

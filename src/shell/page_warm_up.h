@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "engine/clock.h"
+#include "base/clock.h"
 #include "shell/window.h"
 
 namespace sm::shell {

@@ -8,7 +8,7 @@
 #include <limits>
 #include <map>
 
-#include "engine/clock.h"
+#include "base/clock.h"
 
 namespace sm::sim {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/clock.h"
+#include "base/clock.h"
 #include "engine/ports.h"
 
 namespace sm::sim {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "engine/screens/page_controller.h"
-#include "engine/screens/tee_screens.h"
-#include "engine/view/virtual_page.h"
+#include "screens/page_controller.h"
+#include "screens/tee_screens.h"
+#include "screens/view/virtual_page.h"
 #include "sim/fake_time.h"
 #include "sim/recorder.h"
 

@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "account/dispatcher.h"
-#include "engine/clock.h"
+#include "base/clock.h"
 
 namespace sm::account::test {
 

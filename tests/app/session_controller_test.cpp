@@ -14,7 +14,7 @@
 
 #include "account/device_store.h"
 #include "app/page_bridge.h"
-#include "engine/view/virtual_page.h"
+#include "screens/view/virtual_page.h"
 #include "fake_backend.h"
 #include "shell_fakes.h"
 #include "sim/fake_time.h"

@@ -18,9 +18,9 @@
 #include "app/page_bridge.h"
 #include "engine/engine.h"
 #include "engine/local_time.h"
-#include "engine/screens/page_controller.h"
-#include "engine/screens/sign_in_gate.h"
-#include "engine/view/virtual_page.h"
+#include "screens/page_controller.h"
+#include "screens/sign_in_gate.h"
+#include "screens/view/virtual_page.h"
 #include "sim/fake_time.h"
 #include "sim/scenario.h"
 

@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "engine/clock.h"
+#include "base/clock.h"
 #include "shell/main_thread.h"
 
 typedef unsigned int guint;

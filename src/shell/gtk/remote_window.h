@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/clock.h"
+#include "base/clock.h"
 #include "shell/gtk/link_channel.h"
 #include "shell/host.h"
 #include "shell/window.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "engine/local_time.h"
-#include "engine/screens/render_pass.h"
-#include "engine/view/view_tree.h"
+#include "screens/render_pass.h"
+#include "screens/view/view_tree.h"
 
 namespace sm::screens {
 

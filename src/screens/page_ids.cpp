@@ -1,4 +1,4 @@
-#include "engine/screens/page_ids.h"
+#include "screens/page_ids.h"
 
 namespace sm::screens {
 namespace {

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "engine/screens/home_screen.h"
-#include "engine/screens/page_ports.h"
-#include "engine/screens/render_pass.h"
-#include "engine/screens/settings_screen.h"
-#include "engine/screens/welcome_tour.h"
-#include "engine/view/view_tree.h"
+#include "screens/home_screen.h"
+#include "screens/page_ports.h"
+#include "screens/render_pass.h"
+#include "screens/settings_screen.h"
+#include "screens/welcome_tour.h"
+#include "screens/view/view_tree.h"
 
 namespace sm::screens {
 

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "engine/clock.h"
+#include "base/clock.h"
 #include "engine/local_time.h"
 #include "sim/fake_time.h"
 

@@ -1,4 +1,4 @@
-#include "engine/screens/render_pass.h"
+#include "screens/render_pass.h"
 
 #include <algorithm>
 

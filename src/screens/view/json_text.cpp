@@ -1,4 +1,4 @@
-#include "engine/view/json_text.h"
+#include "screens/view/json_text.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "engine/screens/memo_views.h"
+#include "screens/memo_views.h"
 
-#include "engine/screens/page_ids.h"
+#include "screens/page_ids.h"
 
 namespace sm::screens {
 

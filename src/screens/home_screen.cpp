@@ -1,4 +1,4 @@
-#include "engine/screens/home_screen.h"
+#include "screens/home_screen.h"
 
 #include <array>
 #include <cctype>
@@ -7,8 +7,8 @@
 
 #include "engine/memos.h"
 #include "engine/schedule.h"
-#include "engine/screens/page_ids.h"
-#include "engine/view/json_text.h"
+#include "screens/page_ids.h"
+#include "screens/view/json_text.h"
 
 namespace sm::screens {
 namespace {

@@ -3,8 +3,8 @@
 // including messages it must ignore.
 #include <set>
 
-#include "engine/view/json_text.h"
-#include "engine/view/view_tree.h"
+#include "screens/view/json_text.h"
+#include "screens/view/view_tree.h"
 #include "render_fixture.h"
 
 namespace sm::test {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "engine/screens/page_ports.h"
-#include "engine/view/view_tree.h"
+#include "screens/page_ports.h"
+#include "screens/view/view_tree.h"
 
 namespace sm::screens {
 

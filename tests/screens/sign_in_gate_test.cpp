@@ -1,7 +1,7 @@
 // The sign-in gate: its checks of the address and the code, and its panes as
 // the page shows them, with the sending and verifying answered by the test.
 
-#include "engine/screens/sign_in_gate.h"
+#include "screens/sign_in_gate.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/view/virtual_page.h"
+#include "screens/view/virtual_page.h"
 
 namespace sm::screens {
 namespace {

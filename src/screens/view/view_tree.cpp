@@ -1,8 +1,8 @@
-#include "engine/view/view_tree.h"
+#include "screens/view/view_tree.h"
 
 #include <algorithm>
 
-#include "engine/view/json_text.h"
+#include "screens/view/json_text.h"
 
 namespace sm::view {
 namespace {

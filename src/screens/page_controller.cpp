@@ -1,12 +1,12 @@
-#include "engine/screens/page_controller.h"
+#include "screens/page_controller.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
-#include "engine/screens/page_ids.h"
-#include "engine/screens/popup_stage.h"
-#include "engine/view/json_text.h"
+#include "screens/page_ids.h"
+#include "screens/popup_stage.h"
+#include "screens/view/json_text.h"
 
 namespace sm::screens {
 namespace {

@@ -1,9 +1,9 @@
-#include "engine/screens/welcome_tour.h"
+#include "screens/welcome_tour.h"
 
 #include <array>
 
 #include "engine/catalogue.h"
-#include "engine/screens/page_ids.h"
+#include "screens/page_ids.h"
 
 namespace sm::screens {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/screens/sign_in_gate.h"
+#include "screens/sign_in_gate.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

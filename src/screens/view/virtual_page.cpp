@@ -1,4 +1,4 @@
-#include "engine/view/virtual_page.h"
+#include "screens/view/virtual_page.h"
 
 #include <algorithm>
 #include <functional>

@@ -11,8 +11,8 @@
 
 #include "engine/engine.h"
 #include "engine/schedule.h"
-#include "engine/screens/page_controller.h"
-#include "engine/view/virtual_page.h"
+#include "screens/page_controller.h"
+#include "screens/view/virtual_page.h"
 #include "fakes.h"
 
 namespace sm::test {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/memos.h"
-#include "engine/view/view_tree.h"
+#include "screens/view/view_tree.h"
 
 namespace sm::screens {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/screens/render_pass.h"
-#include "engine/view/view_tree.h"
+#include "screens/render_pass.h"
+#include "screens/view/view_tree.h"
 
 namespace sm::screens {
 

@@ -1,4 +1,4 @@
-#include "engine/screens/popup_stage.h"
+#include "screens/popup_stage.h"
 
 namespace sm::screens {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/ports.h"
-#include "engine/view/view_tree.h"
+#include "screens/view/view_tree.h"
 
 namespace sm::screens {
 

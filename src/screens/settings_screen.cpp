@@ -1,13 +1,13 @@
-#include "engine/screens/settings_screen.h"
+#include "screens/settings_screen.h"
 
 #include <algorithm>
 #include <limits>
 
 #include "engine/memos.h"
 #include "engine/schedule.h"
-#include "engine/screens/memo_views.h"
-#include "engine/screens/page_ids.h"
-#include "engine/view/json_text.h"
+#include "screens/memo_views.h"
+#include "screens/page_ids.h"
+#include "screens/view/json_text.h"
 
 namespace sm::screens {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/view/view_tree.h"
+#include "screens/view/view_tree.h"
 
 namespace sm::screens {
 
