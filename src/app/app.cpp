@@ -166,7 +166,11 @@ void ShelfMatesApp::testPopUpNow(const std::string& buddy) {
 bool ShelfMatesApp::closeRequested() {
   // After sign-in the tray icon exists and the program keeps running there.
   if (host_->tray().exists(shell::kTrayIconId)) {
-    if (auto* window = host_->window(kMainWindow)) shell::putWindowAway(*window, host_->tray());
+    if (RunningSession* session = sessions_ ? sessions_->session() : nullptr;
+        session != nullptr && session->shell() != nullptr)
+      session->shell()->hidePressed();
+    else if (auto* window = host_->window(kMainWindow))
+      shell::putWindowAway(*window, host_->tray());
     return false;
   }
   if (sessions_)

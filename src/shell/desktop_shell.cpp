@@ -43,13 +43,14 @@ std::string frontNoteText(bool front, bool keepsAbove) {
                  "front when a buddy drops by.";
 }
 
-void putWindowAway(Window& window, const Tray& tray) {
+bool putWindowAway(Window& window, const Tray& tray) {
   if (tray.shownOnDesktop()) {
     window.hide();
-    return;
+    return true;
   }
   logWarning("this desktop shows no tray icons: the window is minimised instead of hidden");
   window.minimise();
+  return false;
 }
 
 DesktopShell::DesktopShell(DesktopShellDeps deps) : d_(std::move(deps)) {
@@ -158,7 +159,11 @@ void DesktopShell::permissionNoticePressed() {
   if (alertsChange_) alertsChange_();
 }
 
-void DesktopShell::hidePressed() { putWindowAway(d_.window, d_.tray); }
+void DesktopShell::hidePressed() {
+  if (putWindowAway(d_.window, d_.tray) || toldMinimised_) return;
+  toldMinimised_ = true;
+  notify(kMinimisedTitle, kMinimisedBody);
+}
 
 // --- alerts
 

@@ -35,8 +35,14 @@ inline constexpr bool kIsMac = false;
 std::string frontNoteText(bool front, bool keepsAbove);
 
 // Puts the window out of the way as hiding would, but only where the tray can
-// bring it back: without one it is minimised, so it stays reachable.
-void putWindowAway(Window& window, const Tray& tray);
+// bring it back: without one it is minimised, so it stays reachable. Answers
+// whether it was hidden.
+bool putWindowAway(Window& window, const Tray& tray);
+
+// What the person is told the first time Hide or Close minimises the window.
+inline constexpr const char* kMinimisedTitle = "Shelf Mates is minimised, not hidden";
+inline constexpr const char* kMinimisedBody =
+    "This desktop shows no tray icon to open it from, so the window stays in your window list.";
 
 struct DesktopShellDeps {
   Window& window;
@@ -85,6 +91,8 @@ class DesktopShell : public ShellBridge {
   // A line added to the tray's tooltip while this device cannot keep its
   // copy (empty: none).
   void setStorageNote(const std::string& note);
+  // Hide or the window's close button: the window put away, and the person
+  // told once a run when it can only be minimised.
   void hidePressed();
   void permissionNoticePressed();
 
@@ -120,6 +128,7 @@ class DesktopShell : public ShellBridge {
   // Pop-up placement.
   std::optional<SavedGeometry> saved_;
   bool wasHidden_ = false;
+  bool toldMinimised_ = false;
   bool compact_ = false;
   std::optional<double> cardHeight_;
   unsigned placementGeneration_ = 0;

@@ -1,12 +1,12 @@
-"""Real desktops, headless, for the window process: a test user of its own, a
-compositor or an X server with a window manager started once, a terminal to
-cover the window with, the window process driven over its link the way the
-program drives it, and ways to read the desktop's own window tree and its
-screen."""
+"""Real desktops, headless: a test user of its own, a compositor or an X
+server with a window manager started once, a terminal to cover the window
+with, the real program signed in to the local stand-in, and ways to read the
+desktop's own window tree, its notifications and its screen."""
 
 import json
 import os
 import pwd
+import re
 import secrets
 import shutil
 import signal
@@ -17,10 +17,15 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import wait_until  # noqa: E402  (the end-to-end tests' own)
+from account_backend import Backend  # noqa: E402  (the end-to-end tests' own)
+from harness import free_port, listening, wait_until  # noqa: E402
+from own_program import set_switches, sign_in_new_user  # noqa: E402
+from signed_in import App  # noqa: E402
 
 SKIP = 77  # ctest's SKIP_RETURN_CODE for these tests
-WINDOW_PROGRAM = os.environ.get("SHELF_MATES_WINDOW_PROGRAM", "")
+PROGRAM = os.environ.get("SHELF_MATES_PROGRAM", "")
+TRAY_WATCHER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e",
+                            "tray_watcher.py")
 APP_ID = os.environ.get("SHELF_MATES_APP_ID", "")
 ARTIFACTS = os.environ.get("SHELF_MATES_ARTIFACTS", tempfile.gettempdir())
 USER_PREFIX = "smdk"
@@ -133,64 +138,87 @@ def session_bus(user, env):
     return int(pid)
 
 
-# --- the window process over its link
+# --- the real program
 
-class WindowLink:
-    """The window process as the program starts it: its end of a socket pair
-    on descriptor 3. Commands and events as docs/bridge.md lists them."""
+class Program:
+    """The program as the person's login starts it, with the test hooks on,
+    signed in through its own gate as a new user of the local stand-in, its
+    page worked through WebKitWebDriver attached at the inspector address.
+    With `tray_watcher`, the session bus gets a StatusNotifierWatcher (a
+    desktop whose tray the test does not start itself)."""
 
-    def __init__(self, user, env):
-        self.sock, theirs = socket.socketpair()
-        fd = theirs.fileno()
-        self.proc = user.start(["sh", "-c", f'exec "$0" --link-fd=3 3<&{fd} {fd}<&-',
-                                WINDOW_PROGRAM], env, "window", pass_fds=(fd,))
-        theirs.close()
-        self.sock.settimeout(0.05)
-        self.buffer = b""
-        self.sent = 0
-        self.state = {}
+    def __init__(self, user, env, tray_watcher=False):
+        self.user = user
+        inspector = free_port()
+        self.env = dict(env, **Backend().env, SHELF_MATES_TEST_HOOKS="1",
+                        SHELF_MATES_LOG="debug",
+                        WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{inspector}",
+                        # Input made by the tests may not reach the desktop's
+                        # idle counter: nobody here is ever away.
+                        SHELF_MATES_IDLE_THRESHOLD_MS="86400000")
+        argv = [PROGRAM, "--automation"]
+        if tray_watcher:
+            argv = ["/usr/bin/python3", TRAY_WATCHER, *argv]
+        self.proc = user.start(argv, self.env, "program")
+        wait_until(lambda: listening(inspector) or self.proc.poll() is not None, 30,
+                   "the page's inspector")
+        assert self.proc.poll() is None, "the program ended: " + user.read("program.log")[-2000:]
+        port = free_port()
+        user.start(["WebKitWebDriver", f"--port={port}", f"--target=127.0.0.1:{inspector}"],
+                   env, "driver")
+        wait_until(lambda: listening(port), 20, "WebKitWebDriver")
+        self.app = App(port, "shelf-mates", [])
 
-    def send(self, command, **fields):
-        payload = json.dumps({"c": command, **fields}).encode()
-        self.sock.sendall(str(len(payload)).encode() + b"\n" + payload)
-        self.sent += 1
+    def sign_in(self):
+        """A new user, up to the home screen, with working hours off (a buddy
+        may come at any hour) and pop-ups not kept in front: the window sits
+        among the others as the person left it."""
+        sign_in_new_user(self.app, Backend(), "desktop")
+        set_switches(self.app, workOn=False, frontOn=False)
 
-    def pump(self):
-        try:
-            while True:
-                chunk = self.sock.recv(65536)
-                if not chunk:
-                    raise AssertionError("the window process ended")
-                self.buffer += chunk
-        except socket.timeout:
-            pass
-        while b"\n" in self.buffer:
-            head, rest = self.buffer.split(b"\n", 1)
-            size = int(head)
-            if len(rest) < size:
-                break
-            event = json.loads(rest[:size])
-            self.buffer = rest[size:]
-            if event.get("e") == "state":
-                self.state = event
+    def launch(self, *args):
+        """A second launch, handed over to the running program; its exit status."""
+        return self.user.run([PROGRAM, *args], env=self.env, timeout=30,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
 
-    def settled(self):
-        """The window's state once it has handled every command sent."""
-        def current():
-            self.pump()
-            return self.state.get("seen") == self.sent
-        wait_until(current, 10, "the window process to catch up")
-        return self.state
+    def pop_up(self, buddy):
+        """The buddy's real pop-up, due at once through the ordinary due path.
+        Once the window is compact, answers in logical pixels its size
+        (`window`: w, h), the card's place in it (`card`: x, y, w, h) and the
+        stage's background colour around the card (`stage`: r, g, b, or None
+        where it is transparent)."""
+        assert self.launch(f"--test-pop-up={buddy}") == 0
+        app = self.app
+        app.wait_for(lambda: app.shown("stage") and app.has_class("body", "compact"),
+                     what="the pop-up")
+        measure = """const r = document.getElementById('pop').getBoundingClientRect();
+            const bg = getComputedStyle(document.getElementById('stage')).backgroundColor;
+            return {window: [innerWidth, innerHeight],
+                    card: [r.left, r.top, r.width, r.height].map(Math.round), stage: bg};"""
 
-    def wait_state(self, condition, what, timeout=10):
-        def met():
-            self.pump()
-            return self.state.get("seen") == self.sent and condition(self.state)
-        wait_until(met, timeout, what)
-        return self.state
+        def fitted():
+            # Compact, and sized to this card: no more around it than the
+            # stage's padding (a window left at an earlier card's height
+            # shows it at the bottom of a taller stage).
+            m = app.execute(measure)
+            (_, top, _, height), (width, window_height) = m["card"], m["window"]
+            return (width == 372 and 0 <= top and top + height <= window_height and
+                    window_height - height <= 20 and m)
+        shown = wait_until(fitted, 10, "the window to fit the card")
+        colour = [int(c) for c in re.findall(r"[\d.]+", shown["stage"])]
+        shown["stage"] = tuple(colour[:3]) if len(colour) == 3 or colour[3] == 1 else None
+        return shown
+
+    def done(self):
+        """The person answers the pop-up (as a click on its button would)."""
+        self.app.execute("document.getElementById('doneBtn').click()")
+        self.app.wait_gone("stage")
+
+    def hide(self):
+        self.app.execute("document.getElementById('hideBtn').click()")
 
     def close(self):
-        self.sock.close()
+        self.app.close()
 
 
 # --- screens
@@ -236,15 +264,26 @@ class Picture:
                 differ += self.pixel(x, y) != other.pixel(x, y)
         return differ / samples if samples else 0.0
 
-    def shows_rect(self, before, rect):
-        """Whether something new fills exactly rect: the strips just inside its
-        left, top and right edges changed from `before`, the strips just outside
-        its left edge and below it did not."""
-        x, y, w, h = rect
-        inside = [(x + 1, y + 1, 4, h - 2), (x + 1, y + 1, w - 2, 4), (x + w - 5, y + 1, 4, h - 2)]
-        outside = [(x - 6, y, 4, h), (x, y + h + 2, w, 4)]
+    def shows_card(self, before, card, window):
+        """Whether a card with rounded corners fills exactly `card` in a
+        window at `window` (x, y, w, h each): the strips just inside the card's
+        edges (clear of its corners) changed from `before`, the strips just
+        outside the window's left edge and below it did not."""
+        x, y, w, h = card
+        c = 24  # clear of the rounded corners
+        inside = [(x + 1, y + c, 4, h - 2 * c), (x + w - 5, y + c, 4, h - 2 * c),
+                  (x + c, y + 1, w - 2 * c, 4), (x + c, y + h - 5, w - 2 * c, 4)]
+        wx, wy, ww, wh = window
+        outside = [(wx - 6, wy, 4, wh), (wx, wy + wh + 2, ww, 4)]
         return (all(self.changed(before, r, step=2) > 0.9 for r in inside) and
                 all(self.changed(before, r, step=2) < 0.1 for r in outside))
+
+    def only_colours(self, before, rect, colour):
+        """Whether every pixel in rect is as in `before` or of `colour`."""
+        x0, y0, w, h = rect
+        return all(self.pixel(x, y) in (before.pixel(x, y), colour)
+                   for y in range(max(y0, 0), min(y0 + h, self.height))
+                   for x in range(max(x0, 0), min(x0 + w, self.width), 3))
 
     def save(self, name):
         os.makedirs(ARTIFACTS, exist_ok=True)
@@ -252,10 +291,3 @@ class Picture:
         with open(path, "wb") as f:
             subprocess.run(["pnmtopng"], input=self.ppm, stdout=f, check=True)
         return path
-
-
-def compact_position(monitor):
-    """Where the program puts the compact window: top right of the work area."""
-    scale = monitor["scale"]
-    x, y, w, _ = monitor["area"]
-    return x + w - round(388 * scale), y + round(16 * scale)

@@ -1,27 +1,30 @@
-"""A pop-up on a real desktop, headless: the window shows as the person left
-it, a terminal covers it and has the keyboard, then a pop-up comes: compact,
-at the top right of the output where the person works, above the terminal,
-while the keys typed meanwhile still reach the terminal. Afterwards the
-window is back as it was. Usage: test_pop_up.py DESKTOP (a name in DESKTOPS).
-Exits 77 when the desktop's programs are not installed."""
+"""A real pop-up on a real desktop, headless: the program, signed in, shows
+its window as the person left it, a terminal covers it and has the keyboard,
+then a buddy comes through the program's ordinary due path: compact, at the
+top right of the output where the person works, above the terminal, while
+the keys typed meanwhile still reach the terminal, with a notification that
+carries the app's icon and desktop entry. Afterwards the window is back as it
+was. Usage: test_pop_up.py DESKTOP (a name in DESKTOPS). Exits 77 when the
+desktop's programs are not installed."""
 
+import ast
+import json
 import os
 import re
 import subprocess
 import sys
 import time
 
-from desktops import (APP_ID, SKIP, WINDOW_PROGRAM, Picture, Skip, TestUser, WindowLink,
-                      base_env, compact_position, need, session_bus, wait_until)
+from desktops import (APP_ID, PROGRAM, SKIP, Picture, Program, Skip, TestUser, base_env, need,
+                      session_bus, wait_until)
 
 KEYS = "shelf42"
-CARD_HEIGHT = 300  # logical pixels, as a measured card would give
 
 
 class X11:
-    """Xvfb with openbox."""
+    """Xvfb with openbox, and no tray host but the tests' own watcher."""
 
-    layer_surface = False
+    tray_watcher = True
     size = (1280, 800)
 
     def start(self, user, env):
@@ -47,7 +50,8 @@ class X11:
         return ids[0] if ids else None
 
     def cover(self, user):
-        user.start(["xterm", "-maximized", "-e", "sh", "-c", f"cat > {user.path('keys')}"],
+        # Dark, so that the card's white shows against it.
+        user.start(["xterm", "-maximized", "-bg", "black", "-fg", "white", "-e", "sh", "-c", f"cat > {user.path('keys')}"],
                    self.env, "terminal")
         self.terminal = wait_until(lambda: self.x(
             self.env, "xdotool", "search", "--onlyvisible", "--class", "^XTerm$").split(), 10,
@@ -99,21 +103,22 @@ class X11:
 
 class Sway:
     """Headless sway: layer surfaces, a tabbed layout the terminal covers the
-    window in, `outputs` outputs."""
+    window in, `outputs` outputs, swaybar for the tray and mako for
+    notifications."""
 
-    layer_surface = True
+    tray_watcher = False
 
     def __init__(self, outputs=1):
         self.outputs = outputs
         self.size = (1600, 1000)
 
     def start(self, user, env):
-        need("sway", "swaymsg", "grim", "foot", "wtype")
+        need("sway", "swaymsg", "swaybar", "mako", "makoctl", "grim", "foot", "wtype")
         config = user.path("sway.conf")
         lines = [f"output HEADLESS-{n + 1} resolution {self.size[0]}x{self.size[1]} "
                  f"position {n * self.size[0]} 0" for n in range(self.outputs)]
         lines += ["xwayland disable", "workspace_layout tabbed", "default_border none",
-                  "focus_follows_mouse no"]
+                  "focus_follows_mouse no", "bar {", "  position bottom", "}"]
         with open(config, "w") as f:
             f.write("\n".join(lines) + "\n")
         os.chmod(config, 0o644)
@@ -130,11 +135,19 @@ class Sway:
         env["SWAYSOCK"] = os.path.join(runtime, ipc)
         env["GDK_BACKEND"] = "wayland"
         self.env = env
+        # Started here: the bus would start it without the compositor's socket.
+        # Its bubbles go to the bottom: at the top they would cover the card
+        # the grabs look for.
+        mako_config = user.path("mako.conf")
+        with open(mako_config, "w") as f:
+            f.write("anchor=bottom-right\n")
+        os.chmod(mako_config, 0o644)
+        user.start(["mako", "--config", mako_config], env, "mako")
 
     def msg(self, *args):
         out = subprocess.run(["swaymsg", "-r", *args], env=self.env, capture_output=True,
                              text=True, check=True).stdout
-        return __import__("json").loads(out)
+        return json.loads(out)
 
     def nodes(self):
         found, todo = [], [self.msg("-t", "get_tree")]
@@ -178,15 +191,31 @@ class Sway:
         node = self.window_node()
         return node and node.get("app_id")
 
+    def notifications(self, user):
+        return Notifications(user, self.env, held=lambda: self.held_notifications(user))
+
+    def held_notifications(self, user):
+        """(app name, icon, action labels) of each notification mako holds."""
+        run = user.run(["makoctl", "list"], env=self.env, capture_output=True, text=True)
+        return run.returncode == 0 and [
+            (n["app-name"]["data"], n["app-icon"]["data"], list(n["actions"]["data"].values()))
+            for n in json.loads(run.stdout)["data"][0]]
+
 
 class Gnome:
     """Headless GNOME Shell on Wayland, the window through XWayland as the
-    program starts it there; our own small extension answers what GNOME keeps
-    from other callers (its window list, screen grabs, typing)."""
+    program starts it there (without XWayland, as a Wayland window that can
+    neither place itself nor stay above); our own small extension answers
+    what GNOME keeps from other callers (its window list, screen grabs,
+    typing)."""
 
-    layer_surface = False
+    tray_watcher = True
     size = (1600, 1000)
     EXTENSION = "desktop-tests@shelf-mates"
+
+    def __init__(self, xwayland=True):
+        self.xwayland = xwayland
+        self.baseline = not xwayland
 
     def start(self, user, env):
         need("gnome-shell", "gjs", "Xwayland", "foot", "gsettings", "gdbus", "pngtopnm")
@@ -205,16 +234,18 @@ class Gnome:
             user.run(["gsettings", "set", "org.gnome.shell", key, value], env=env, check=True)
         display = "wayland-sm"
         user.start(["gnome-shell", "--headless", "--wayland", "--virtual-monitor",
-                    f"{self.size[0]}x{self.size[1]}", f"--wayland-display={display}"],
+                    f"{self.size[0]}x{self.size[1]}", f"--wayland-display={display}",
+                    *([] if self.xwayland else ["--no-x11"])],
                    dict(env, XDG_SESSION_TYPE="wayland"), "gnome-shell")
         self.env = env
         wait_until(lambda: self.call("Display") is not None, 40, "GNOME Shell and its extension")
+        env["WAYLAND_DISPLAY"] = display
+        if not self.xwayland:
+            return
         x_display, _, x_authority = wait_until(lambda: self.call("Display"), 20,
                                                "XWayland").partition(" ")
-        env["WAYLAND_DISPLAY"] = display
         env["DISPLAY"] = x_display
         env["XAUTHORITY"] = x_authority
-        env["GDK_BACKEND"] = "x11"  # what the program gives its window process here
 
     def call(self, method, *args):
         run = self.user.run(["gdbus", "call", "--session", "--dest", "org.shelfmates.DesktopTests",
@@ -227,10 +258,10 @@ class Gnome:
         if out == "()":
             return ""
         # ('text',): GVariant text of one string
-        return __import__("ast").literal_eval(out)[0]
+        return ast.literal_eval(out)[0]
 
     def windows(self):
-        return __import__("json").loads(self.call("Windows") or "[]")
+        return json.loads(self.call("Windows") or "[]")
 
     def window_node(self, wm_class=APP_ID):
         return next((w for w in self.windows() if w["wm_class"] == wm_class and w["visible"]),
@@ -271,8 +302,15 @@ class Gnome:
     def kept_above(self):
         return self.window_node()["above"]
 
+    def above_terminal(self):
+        ours, cover = self.window_node(), self.window_node("cover")
+        return ours and cover and ours["stacked"] > cover["stacked"]
+
     def on_all_workspaces(self):
         return self.window_node()["on_all_workspaces"]
+
+    def notifications(self, user):
+        return Notifications(user, self.env)
 
 
 class Weston:
@@ -281,6 +319,7 @@ class Weston:
     itself above (Settings says so) and must come through a pop-up whole."""
 
     baseline = True
+    tray_watcher = False
 
     def start(self, user, env):
         need("weston")
@@ -293,53 +332,86 @@ class Weston:
         env["GDK_BACKEND"] = "wayland"
 
 
+class Notifications:
+    """Notify calls as they reach the notification service, watched on the
+    session bus from before the pop-ups; and, where the desktop can list what
+    its service holds, that list."""
+
+    def __init__(self, user, env, held=None):
+        self.user, self.held = user, held
+        user.start(["stdbuf", "-oL", "dbus-monitor", "--session",
+                    "type='method_call',interface='org.freedesktop.Notifications',"
+                    "member='Notify'"], env, "notify-monitor")
+
+    def check(self):
+        def calls():
+            # GNOME Shell passes each call on to its own service once more.
+            text = self.user.read("notify-monitor.log")
+            return text.count("member=Notify") >= 2 and text
+        text = wait_until(calls, 10, "the two notifications on the bus")
+        for call in text.split("member=Notify")[1:]:
+            strings = re.findall(r'^   string "(.*)"$', call, re.M)
+            assert strings[:2] == ["Shelf Mates", APP_ID], strings  # app name, app icon
+            assert re.search(r'string "desktop-entry"\s+variant\s+string "' +
+                             re.escape(APP_ID) + '"', call), call
+            # The first goes out before libnotify knows the service's version,
+            # under the older name.
+            assert re.search(r'string "(image-data|image_data|icon_data)"', call), "no picture"
+        if self.held:
+            held = wait_until(self.held, 10, "the service to hold both")
+            assert len(held) == 2 and all(n == ("Shelf Mates", APP_ID, ["Open", "Open"])
+                                          for n in held), held
+
+
 DESKTOPS = {
     "x11": lambda: X11(),
     "sway": lambda: Sway(),
     "sway-two-outputs": lambda: Sway(outputs=2),
     "gnome": lambda: Gnome(),
+    "gnome-without-xwayland": lambda: Gnome(xwayland=False),
     "weston": lambda: Weston(),
 }
 
-
-def pop_up(link, work):
-    """What the program sends for a pop-up: compact, on top, shown, then
-    sized and placed on the monitor where the person works, in the program's
-    three rounds (a window manager may keep the first move on screen at the
-    old size)."""
-    link.send("batch", ops=[{"op": "class", "id": "body", "name": "compact", "on": True}])
-    link.send("compact", on=True)
-    link.send("onTop", on=True)
-    link.send("unminimise")
-    link.send("show")
-    monitor = link.settled().get("work")
-    for delay in (0.06, 0.3, 0.8):
-        time.sleep(delay)
-        link.send("size", w=372, h=CARD_HEIGHT + 20, logical=True)
-        if monitor:
-            link.send("move", x=compact_position(monitor)[0], y=compact_position(monitor)[1])
-    return monitor
+CANNOT_KEEP_ABOVE = ("This desktop can’t keep the Shelf Mates window above your other windows, "
+                     "so a pop-up may stay behind them. The notification still comes.")
+AMONG_OTHERS = ("The Shelf Mates window sits among your other windows. Pop-ups still come to "
+                "the front when a buddy drops by.")
 
 
-def restore(link, saved, was_hidden):
-    link.send("batch", ops=[{"op": "class", "id": "body", "name": "compact", "on": False}])
-    link.send("compact", on=False)
-    link.send("onTop", on=False)
-    link.send("size", w=saved["size"][0], h=saved["size"][1])
-    link.send("move", x=saved["position"][0], y=saved["position"][1])
-    if was_hidden:
-        link.send("hide")
-    return link.settled()
-
-
-def expected_card(desktop, monitor_index):
-    """Where the card's pixels must be: x, y, w, h on the whole screen: the
-    top right of the output's work area (the whole output but for panels)."""
+def expected_places(desktop, monitor_index, shown):
+    """Where the compact window and the card in it must be, each x, y, w, h on
+    the whole screen: the window at the top right of the output's work area
+    (the whole output but for panels), the card where the page laid it out."""
     if hasattr(desktop, "work_area"):
         x, y, w, _ = desktop.work_area(monitor_index)
     else:
         x, y, w = monitor_index * desktop.size[0], 0, desktop.size[0]
-    return x + w - 388, y + 16, 372, CARD_HEIGHT + 20
+    window = (x + w - 388, y + 16, *shown["window"])
+    left, top, width, height = shown["card"]
+    return window, (window[0] + left, window[1] + top, width, height)
+
+
+def run_baseline(name, desktop, program, user):
+    """A desktop that can neither place the window nor keep it above: Settings
+    says so, and the pop-up still comes whole and goes. Where the desktop
+    lists its windows, the window comes forward above the terminal the
+    person works in, and goes back afterwards."""
+    note = program.app.text_of("frontNote")
+    assert note == CANNOT_KEEP_ABOVE, f"Settings says {note!r}"
+    lists = hasattr(desktop, "windows")
+    if lists:
+        wait_until(desktop.window, 20, "the window to map")
+        desktop.cover(user)
+        wait_until(lambda: not desktop.above_terminal(), 10, "the terminal to cover the window")
+    program.pop_up("stretch")
+    if lists:
+        wait_until(desktop.above_terminal, 10, "the window to come forward")
+        desktop.grab().save(f"{name}-pop-up")
+        # Mapped anew, the window may take the keyboard here: told, not checked.
+        print(f"{name}: the terminal kept the keyboard: {desktop.focused_is_terminal()}")
+    program.done()
+    assert program.app.text_of("frontNote") == CANNOT_KEEP_ABOVE
+    print(f"{name}: the baseline holds")
 
 
 def run(name):
@@ -350,26 +422,19 @@ def run(name):
         env = base_env(user)
         session_bus(user, env)
         desktop.start(user, env)
-        link = WindowLink(user, dict(env))
-        # The window as the person left it: shown, then covered.
-        link.send("allWorkspaces", on=True)
-        link.send("show")
+        program = Program(user, env, tray_watcher=desktop.tray_watcher)
+        program.sign_in()
         if getattr(desktop, "baseline", False):
-            shown = link.wait_state(lambda s: s["visible"], "the window to show")
-            assert not shown["keepsAbove"], "says it stays above where nothing keeps it there"
-            pop_up(link, 0)
-            restore(link, shown, was_hidden=False)
-            assert link.settled()["visible"]
-            print(f"{name}: the baseline holds")
+            run_baseline(name, desktop, program, user)
             passed = True
             return 0
+        # The window as the person left it: shown among the others, then covered.
         wait_until(desktop.window, 20, "the window to map")
-        link.settled()
+        note = program.app.text_of("frontNote")
+        assert note == AMONG_OTHERS, f"Settings says {note!r}"
         wm_class = desktop.wm_class()
         expected = f'"{APP_ID}", "{APP_ID}"' if isinstance(desktop, X11) else APP_ID
         assert wm_class == expected, f"app_id/WM_CLASS is {wm_class!r}, not {expected}"
-        saved = link.settled()
-        assert saved.get("keepsAbove"), "the window says this desktop cannot keep it above"
         before_geometry = desktop.geometry() if hasattr(desktop, "geometry") else None
         # The person works on the last output, in a terminal that has the keys.
         target = getattr(desktop, "outputs", 1) - 1
@@ -378,44 +443,56 @@ def run(name):
         time.sleep(0.5)  # the terminal paints
         covered = desktop.grab()
         covered.save(f"{name}-covered")
+        notifications = desktop.notifications(user) if hasattr(desktop, "notifications") else None
 
-        for was_hidden in (False, True):
+        for was_hidden, buddy in ((False, "stretch"), (True, "water")):
             if was_hidden:
-                link.send("hide")
-                link.wait_state(lambda s: not s["visible"], "the window to hide")
-            work = pop_up(link, target)
-            card = expected_card(desktop, target)
-            time.sleep(0.3)  # the card paints
-            shot = desktop.grab()
+                program.hide()
+                wait_until(lambda: not desktop.window(), 10, "the window to hide")
+            shown = program.pop_up(buddy)
+            window, card = expected_places(desktop, target, shown)
+            shot = None
+
+            def card_shows():
+                nonlocal shot
+                shot = desktop.grab()
+                return shot.shows_card(covered, card, window)
+            found = wait_until_or_none(card_shows, 10)
             shot.save(f"{name}-pop-up{'-was-hidden' if was_hidden else ''}")
-            assert shot.shows_rect(covered, card), \
-                f"the card is not exactly at {card}, the top right of output {target} " \
-                f"(the window process saw the work area {work})"
+            assert found, f"the card is not exactly at {card} in a window at {window}, the " \
+                          f"top right of output {target}"
+            # Under the card, only the stage's own background or what was there.
+            assert shot.only_colours(covered, (window[0], card[1] + card[3] + 1, window[2],
+                                               window[1] + window[3] - card[1] - card[3] - 1),
+                                     shown["stage"]), "the home page shows under the card"
             assert desktop.focused_is_terminal(), "the pop-up took the keyboard"
             if hasattr(desktop, "kept_above"):
                 assert desktop.kept_above(), "the card is not kept above"
             desktop.type(KEYS + ("h" if was_hidden else "v"))
-            after = restore(link, saved, was_hidden)
-            assert after["visible"] == (not was_hidden), after
+            program.done()
+            if was_hidden:
+                wait_until(lambda: not desktop.window(), 10, "the window hidden again")
+            else:
+                wait_until(desktop.window, 10, "the window back")
             time.sleep(0.3)
             assert desktop.focused_is_terminal(), "the window took the keyboard afterwards"
             if before_geometry and not was_hidden:
                 wait_until(lambda: desktop.geometry() == before_geometry, 5,
                            f"the window back at {before_geometry} (at {desktop.geometry()})")
                 assert not desktop.kept_above(), "still kept above"
-            if isinstance(desktop, Sway) and not was_hidden:
-                wait_until(desktop.window, 5, "the window back in the tree")
 
         wait_until(lambda: user.read("keys") == f"{KEYS}v\n{KEYS}h\n", 5,
                    f"the keys in the terminal (it has {user.read('keys')!r})")
+        if notifications:
+            notifications.check()
         # Shown again after a pop-up that found it hidden: as the person chose,
         # not on top, still on every workspace.
-        link.send("show")
+        assert program.launch() == 0
         wait_until(desktop.window, 10, "the window to map again")
         if hasattr(desktop, "kept_above"):
             wait_until(desktop.on_all_workspaces, 5, "the window on every workspace again")
             assert not desktop.kept_above(), "shown again, but kept above"
-        link.close()
+        program.close()
         print(f"{name}: every check passed")
         passed = True
         return 0
@@ -427,7 +504,14 @@ def run(name):
         user.end(logs_as=None if passed else name)
 
 
+def wait_until_or_none(condition, timeout):
+    try:
+        return wait_until(condition, timeout, "")
+    except AssertionError:
+        return None
+
+
 if __name__ == "__main__":
-    if not (WINDOW_PROGRAM and APP_ID):
-        sys.exit("SHELF_MATES_WINDOW_PROGRAM and SHELF_MATES_APP_ID must be set")
+    if not (PROGRAM and APP_ID):
+        sys.exit("SHELF_MATES_PROGRAM and SHELF_MATES_APP_ID must be set")
     sys.exit(run(sys.argv[1]))

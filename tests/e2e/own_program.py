@@ -14,6 +14,35 @@ WINDOW_PROGRAM = "shelf-mates-window"
 WEBKIT_PROCESSES = ("WebKitWebProcess", "WebKitNetworkProcess")
 
 
+def sign_in_new_user(app, backend, label):
+    """Through the gate of the page `app` drives as a new user of `backend`,
+    tour skipped, up to the home screen; answers the address."""
+    app.wait_shown("gateEmail")
+    email = unique_email(label)
+    app.type("emailIn", email)
+    app.click("emailGo")
+    app.wait_shown("gateCode")
+    app.type("codeIn", backend.last_letter(email)["code"])
+    app.click("codeGo")
+    app.wait_shown("tour", timeout=30)
+    app.click("tourSkip")
+    app.wait_gone("tour")
+    return email
+
+
+def set_switches(app, **switches):
+    """Settings' switches (by id) turned to the values given, back on the home
+    screen after."""
+    app.click("settingsBtn")
+    app.wait_shown("settings")
+    for switch, on in switches.items():
+        if app.prop(switch, "checked") != on:
+            app.click(switch)
+        app.wait_for(lambda: app.prop(switch, "checked") == on, what=f"{switch} {on}")
+    app.click("backBtn")
+    app.wait_shown("home")
+
+
 class OwnProgramTest(DesktopTest):
     # Seconds the window stays hidden before its page is released.
     release_page_after = "2"
@@ -58,29 +87,11 @@ class OwnProgramTest(DesktopTest):
     def sign_in_new_user(self, label):
         """Through the gate as a new user, tour skipped, up to the home screen."""
         self.wait_for_output(self.program, "page ready")
-        app = self.connect()
-        app.wait_shown("gateEmail")
-        email = unique_email(label)
-        app.type("emailIn", email)
-        app.click("emailGo")
-        app.wait_shown("gateCode")
-        app.type("codeIn", self.backend.last_letter(email)["code"])
-        app.click("codeGo")
-        app.wait_shown("tour", timeout=30)
-        app.click("tourSkip")
-        app.wait_gone("tour")
-        return email
+        return sign_in_new_user(self.connect(), self.backend, label)
 
     def on_duty_all_day(self):
         """Working hours off, so the interval buddies may come at any hour."""
-        app = self.app
-        app.click("settingsBtn")
-        app.wait_shown("settings")
-        if app.prop("workOn", "checked"):
-            app.click("workOn")
-        app.wait_for(lambda: not app.prop("workOn", "checked"), what="working hours off")
-        app.click("backBtn")
-        app.wait_shown("home")
+        set_switches(self.app, workOn=False)
 
     def launch(self, *args, log_name="second"):
         """A second launch, handed over to the running program; its exit status."""

@@ -144,6 +144,20 @@ TEST_F(DesktopShellTest, WithoutATrayOnTheDesktopTheWindowIsMinimisedNeverHidden
   EXPECT_TRUE(window.isMinimised);
 }
 
+TEST_F(DesktopShellTest, ThePersonIsToldOnceWhyHideOnlyMinimises) {
+  shell->hidePressed();  // a tray to come back from: nothing to explain
+  EXPECT_TRUE(notifier.sent.empty());
+
+  tray.shown = false;
+  shell->hidePressed();
+  shell->popUp();  // a pop-up putting it back minimised says nothing either
+  shell->restore();
+  shell->hidePressed();
+  const std::vector<std::pair<std::string, std::string>> told = {
+      {kMinimisedTitle, kMinimisedBody}};
+  EXPECT_EQ(notifier.sent, told);
+}
+
 TEST_F(DesktopShellTest, APlacementRoundNeverUndoesARestore) {
   shell->cardHeightChanged(400);
   shell->popUp();

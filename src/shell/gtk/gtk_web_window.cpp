@@ -411,6 +411,11 @@ bool GtkWebWindow::show() {
     gtk_widget_show(GTK_WIDGET(card_));
     return true;
   }
+  if (compact_ && !keepsAbove() && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    // A desktop that lets a window neither raise itself nor stay above still
+    // stacks a newly mapped window on top: the card comes forward mapped anew.
+    gtk_widget_hide(GTK_WIDGET(window_));
+  }
   if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) {
     // Set on the unmapped window, these go out with the map request.
     gtk_window_set_keep_above(window_, above_);

@@ -15,7 +15,9 @@ const IFACE = `<node><interface name="org.shelfmates.DesktopTests">
 class Tests {
   Windows() {
     const focus = global.display.focus_window;
-    return JSON.stringify(global.get_window_actors().map(a => a.meta_window).map(w => {
+    const windows = global.get_window_actors().map(a => a.meta_window);
+    const stacking = global.display.sort_windows_by_stacking(windows);
+    return JSON.stringify(windows.map(w => {
       const r = w.get_frame_rect();
       const area = w.get_work_area_current_monitor();
       return {
@@ -24,6 +26,7 @@ class Tests {
         rect: [r.x, r.y, r.width, r.height], above: w.is_above(), focused: w === focus,
         visible: w.showing_on_its_workspace(), on_all_workspaces: w.is_on_all_workspaces(),
         work_area: [area.x, area.y, area.width, area.height],
+        stacked: stacking.indexOf(w),
       };
     }));
   }
