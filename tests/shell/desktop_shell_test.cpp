@@ -153,8 +153,7 @@ TEST_F(DesktopShellTest, ThePersonIsToldOnceWhyHideOnlyMinimises) {
   shell->popUp();  // a pop-up putting it back minimised says nothing either
   shell->restore();
   shell->hidePressed();
-  const std::vector<std::pair<std::string, std::string>> told = {
-      {kMinimisedTitle, kMinimisedBody}};
+  const std::vector<std::pair<std::string, std::string>> told = {{kMinimisedTitle, kMinimisedBody}};
   EXPECT_EQ(notifier.sent, told);
 }
 
