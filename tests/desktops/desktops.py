@@ -205,6 +205,10 @@ class Program:
             return (width == 372 and 0 <= top and top + height <= window_height and
                     window_height - height <= 20 and m)
         shown = wait_until(fitted, 10, "the window to fit the card")
+        app.wait_for(lambda: app.execute(
+            """const a = document.querySelector('#popChar .body-bob').getAnimations();
+               return a.length > 0 && a.every(x => x.playState === 'running')"""), 5,
+                     "the buddy to move")
         colour = [int(c) for c in re.findall(r"[\d.]+", shown["stage"])]
         shown["stage"] = tuple(colour[:3]) if len(colour) == 3 or colour[3] == 1 else None
         return shown

@@ -243,6 +243,11 @@ gboolean GtkWebWindow::onButtonPress(GtkWidget*, GdkEventButton* event, gpointer
   if (event->type == GDK_BUTTON_PRESS)
     w->lastPress_ = {event->button, static_cast<gint>(event->x_root),
                      static_cast<gint>(event->y_root), event->time};
+#ifdef SHELF_MATES_LAYER_SHELL
+  // The person clicked the card: from now on its buttons take keys too.
+  if (w->inCardSurface())
+    gtk_layer_set_keyboard_mode(w->card_, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+#endif
   return FALSE;  // the page still gets the press
 }
 
@@ -408,6 +413,11 @@ bool GtkWebWindow::setPhysicalPosition(Point position) {
 bool GtkWebWindow::show() {
   if (inCardSurface()) {
     gtk_widget_set_size_request(GTK_WIDGET(card_), cardSize_.width, cardSize_.height);
+#ifdef SHELF_MATES_LAYER_SHELL
+    // Mapped anew, the card takes no keys until the person clicks it.
+    if (!gtk_widget_get_mapped(GTK_WIDGET(card_)))
+      gtk_layer_set_keyboard_mode(card_, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+#endif
     gtk_widget_show(GTK_WIDGET(card_));
     return true;
   }
