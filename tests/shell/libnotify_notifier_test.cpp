@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "shell/tray_icon.h"
+#include "temp_dir.h"
 
 namespace sm::shell {
 namespace {
@@ -177,6 +179,31 @@ TEST(LibnotifyNotifierTest, NotificationsCarryTheAppsEntryAndIconOnceAServiceAns
       EXPECT_EQ(got.hasImage, withPicture);
       EXPECT_EQ(got.actions, (std::vector<std::string>{"default", "Open", "open", "Open"}));
     }
+  }
+  g_test_dbus_down(bus);
+  g_object_unref(bus);
+}
+
+// mako on X11: the bus knows how to start it, but it never comes up. Once a
+// notification fails, it no longer counts as answering; a service that does
+// come up is believed again.
+TEST(LibnotifyNotifierTest, AServiceThatCannotStartStopsCountingOnceANotificationFails) {
+  test::TempDir services;
+  {
+    std::ofstream file(services.path() / "org.freedesktop.Notifications.service");
+    file << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n";
+  }
+  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_add_service_dir(bus, services.path().c_str());
+  g_test_dbus_up(bus);
+  {
+    LibnotifyNotifier notifier("Shelf Mates", "app.shelfmates.ShelfMates");
+    EXPECT_TRUE(notifier.serviceAnswers());
+    EXPECT_FALSE(notifier.send("Gulp says: Sip sip!", "A few sips."));
+    EXPECT_FALSE(notifier.serviceAnswers());
+    NotificationService service(g_test_dbus_get_bus_address(bus));
+    EXPECT_TRUE(notifier.serviceAnswers());
+    EXPECT_TRUE(notifier.send("Gulp says: Sip sip!", "A few sips."));
   }
   g_test_dbus_down(bus);
   g_object_unref(bus);

@@ -3,6 +3,10 @@
 #include <gio/gio.h>
 #include <libnotify/notify.h>
 
+#include <string>
+
+#include "shell/log.h"
+
 namespace sm::shell {
 namespace {
 
@@ -56,9 +60,10 @@ LibnotifyNotifier::~LibnotifyNotifier() {
 bool LibnotifyNotifier::serviceAnswers() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return false;
-  // A service the bus starts on demand (mako, dunst) answers as well.
-  const bool found =
-      busKnowsService(bus, "NameHasOwner") || busKnowsService(bus, "ListActivatableNames");
+  // A service the bus starts on demand (mako, dunst) answers as well, unless
+  // it failed to come up for the last notification.
+  const bool found = busKnowsService(bus, "NameHasOwner") ||
+                     (!lastSendFailed_ && busKnowsService(bus, "ListActivatableNames"));
   g_object_unref(bus);
   return found;
 }
@@ -80,7 +85,12 @@ bool LibnotifyNotifier::send(const std::string& title, const std::string& body) 
   notify_notification_add_action(n, "open", "Open", open, this, nullptr);
   GError* error = nullptr;
   const bool shown = notify_notification_show(n, &error);
-  if (error != nullptr) g_error_free(error);  // no notification daemon: ignored
+  // Said once when notifications stop showing, not at every pop-up.
+  if (!shown && !lastSendFailed_.exchange(true))
+    logWarning(std::string("notifications do not show: ") +
+               (error != nullptr ? error->message : "no notification service"));
+  if (shown) lastSendFailed_ = false;
+  if (error != nullptr) g_error_free(error);
   if (shown)  // kept until the service closes it, so its actions still answer
     g_signal_connect(n, "closed", G_CALLBACK(g_object_unref), nullptr);
   else

@@ -4,6 +4,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <atomic>
 #include <string>
 
 #include "shell/notifier.h"
@@ -29,6 +30,9 @@ class LibnotifyNotifier : public Notifier {
   std::string appId_;
   GdkPixbuf* picture_ = nullptr;  // only without a themed icon
   OpenHandler open_;
+  // The last notification failed: a service the bus can start but that does
+  // not come up (a Wayland-only one on X11) answers nothing either.
+  std::atomic<bool> lastSendFailed_{false};
 };
 
 }  // namespace sm::shell
