@@ -84,6 +84,7 @@ void DesktopShell::init() {
        view::hidden("frontRow", false), view::hidden("frontNote", false),
        view::text("frontNote", frontNoteText(front(), d_.window.keepsAbove())),
        view::prop("frontOn", "checked", front())}));
+  showHideNote();
   d_.window.setAlwaysOnTop(front());
   d_.window.setOnAllWorkspaces(true);
   if (!d_.autostart.available())
@@ -159,7 +160,16 @@ void DesktopShell::permissionNoticePressed() {
   if (alertsChange_) alertsChange_();
 }
 
+void DesktopShell::showHideNote() {
+  const bool tray = d_.tray.shownOnDesktop();
+  if (hideNoteTray_ == tray) return;
+  hideNoteTray_ = tray;
+  d_.page.apply(nlohmann::json::array(
+      {view::text("hideNote", tray ? kHideNoteWithTray : kHideNoteWithoutTray)}));
+}
+
 void DesktopShell::hidePressed() {
+  showHideNote();
   if (putWindowAway(d_.window, d_.tray) || toldMinimised_) return;
   toldMinimised_ = true;
   notify(kMinimisedTitle, kMinimisedBody);
@@ -313,6 +323,7 @@ void DesktopShell::setStorageNote(const std::string& note) {
 }
 
 void DesktopShell::runTrayUpdate() {
+  showHideNote();
   if (!trayModel_) return;
   TrayModel m = *trayModel_;
   if (!storageNote_.empty()) m.toolTip += "\n" + storageNote_;

@@ -39,6 +39,10 @@ std::string frontNoteText(bool front, bool keepsAbove);
 // whether it was hidden.
 bool putWindowAway(Window& window, const Tray& tray);
 
+// Beside the Hide button: what it does on this desktop.
+inline constexpr const char* kHideNoteWithTray = "Hide keeps them running";
+inline constexpr const char* kHideNoteWithoutTray = "No tray icon here, so Hide minimises";
+
 // What the person is told the first time Hide or Close minimises the window.
 inline constexpr const char* kMinimisedTitle = "Shelf Mates is minimised, not hidden";
 inline constexpr const char* kMinimisedBody =
@@ -112,6 +116,8 @@ class DesktopShell : public ShellBridge {
   void toggleLoginStart();
   void placeCompact(std::size_t round, unsigned generation);
   void placeCompactNow();
+  // Says beside Hide what it does, whenever the tray comes or goes.
+  void showHideNote();
   // Wraps a continuation so it does nothing once this shell is gone.
   std::function<void()> guarded(std::function<void()> fn);
 
@@ -129,6 +135,7 @@ class DesktopShell : public ShellBridge {
   std::optional<SavedGeometry> saved_;
   bool wasHidden_ = false;
   bool toldMinimised_ = false;
+  std::optional<bool> hideNoteTray_;  // the tray's presence the note was written for
   bool compact_ = false;
   std::optional<double> cardHeight_;
   unsigned placementGeneration_ = 0;

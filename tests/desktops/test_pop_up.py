@@ -320,6 +320,7 @@ class Weston:
 
     baseline = True
     tray_watcher = False
+    tray_host = False
 
     def start(self, user, env):
         need("weston")
@@ -372,6 +373,7 @@ DESKTOPS = {
     "weston": lambda: Weston(),
 }
 
+HIDE_NOTES = {True: "Hide keeps them running", False: "No tray icon here, so Hide minimises"}
 CANNOT_KEEP_ABOVE = ("This desktop can’t keep the Shelf Mates window above your other windows, "
                      "so a pop-up may stay behind them. The notification still comes.")
 AMONG_OTHERS = ("The Shelf Mates window sits among your other windows. Pop-ups still come to "
@@ -424,6 +426,10 @@ def run(name):
         desktop.start(user, env)
         program = Program(user, env, tray_watcher=desktop.tray_watcher)
         program.sign_in()
+        # Beside Hide, what it does here: without a tray it only minimises.
+        note = program.app.text_of("hideNote")
+        expected = HIDE_NOTES[getattr(desktop, "tray_host", True)]
+        assert note == expected, f"beside Hide: {note!r}, not {expected!r}"
         if getattr(desktop, "baseline", False):
             run_baseline(name, desktop, program, user)
             passed = True

@@ -157,6 +157,17 @@ TEST_F(DesktopShellTest, ThePersonIsToldOnceWhyHideOnlyMinimises) {
   EXPECT_EQ(notifier.sent, told);
 }
 
+TEST_F(DesktopShellTest, TheNoteBesideHideFollowsTheTray) {
+  shell->init();
+  EXPECT_EQ(page.texts.at("hideNote"), kHideNoteWithTray);
+  tray.shown = false;  // the tray host went away
+  shell->setTray(model());
+  EXPECT_EQ(page.texts.at("hideNote"), kHideNoteWithoutTray);
+  tray.shown = true;
+  shell->hidePressed();
+  EXPECT_EQ(page.texts.at("hideNote"), kHideNoteWithTray);
+}
+
 TEST_F(DesktopShellTest, APlacementRoundNeverUndoesARestore) {
   shell->cardHeightChanged(400);
   shell->popUp();
