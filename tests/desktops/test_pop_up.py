@@ -51,8 +51,8 @@ class X11:
 
     def cover(self, user):
         # Dark, so that the card's white shows against it.
-        user.start(["xterm", "-maximized", "-bg", "black", "-fg", "white", "-e", "sh", "-c", f"cat > {user.path('keys')}"],
-                   self.env, "terminal")
+        user.start(["xterm", "-maximized", "-bg", "black", "-fg", "white", "-e", "sh", "-c",
+                    f"cat > {user.path('keys')}"], self.env, "terminal")
         self.terminal = wait_until(lambda: self.x(
             self.env, "xdotool", "search", "--onlyvisible", "--class", "^XTerm$").split(), 10,
             "the terminal")[0]
@@ -397,7 +397,7 @@ def run_baseline(name, desktop, program, user):
     """A desktop that can neither place the window nor keep it above: Settings
     says so, and the pop-up still comes whole and goes. Where the desktop
     lists its windows, the window comes forward above the terminal the
-    person works in, and goes back afterwards."""
+    person works in."""
     note = program.app.text_of("frontNote")
     assert note == CANNOT_KEEP_ABOVE, f"Settings says {note!r}"
     lists = hasattr(desktop, "windows")
