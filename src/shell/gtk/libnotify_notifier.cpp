@@ -87,7 +87,7 @@ bool LibnotifyNotifier::send(const std::string& title, const std::string& body) 
   const bool shown = notify_notification_show(n, &error);
   // Said once when notifications stop showing, not at every pop-up.
   if (!shown && !lastSendFailed_.exchange(true))
-    logWarning(std::string("notifications do not show: ") +
+    logInfo(std::string("notifications do not show: ") +
                (error != nullptr ? error->message : "no notification service"));
   if (shown) lastSendFailed_ = false;
   if (error != nullptr) g_error_free(error);
