@@ -88,7 +88,7 @@ bool LibnotifyNotifier::send(const std::string& title, const std::string& body) 
   // Said once when notifications stop showing, not at every pop-up.
   if (!shown && !lastSendFailed_.exchange(true))
     logInfo(std::string("notifications do not show: ") +
-               (error != nullptr ? error->message : "no notification service"));
+            (error != nullptr ? error->message : "no notification service"));
   if (shown) lastSendFailed_ = false;
   if (error != nullptr) g_error_free(error);
   if (shown)  // kept until the service closes it, so its actions still answer
