@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/notification_alerts.h"
 #include "shell/tray_icon.h"
 
 namespace sm::shell {
@@ -162,11 +163,11 @@ TEST(LibnotifyNotifierTest, NotificationsCarryTheAppsEntryAndIconOnceAServiceAns
                                  withPicture ? appIconPng(64, IconBackdrop::RoundedSquare) : Png{});
       if (!withPicture) {
         // Nothing on the bus yet (weston, a bare compositor): said, not faked.
-        EXPECT_FALSE(notifier.serviceAnswers());
+        EXPECT_FALSE(platform::NotificationAlerts().serviceAnswers());
         EXPECT_FALSE(notifier.send("Gulp says: Sip sip!", "A few sips."));
       }
       NotificationService service(g_test_dbus_get_bus_address(bus));
-      EXPECT_TRUE(notifier.serviceAnswers());
+      EXPECT_TRUE(platform::NotificationAlerts().serviceAnswers());
       ASSERT_TRUE(notifier.send("Gulp says: Sip sip!", "A few sips."));
       const auto got = service.last();
       EXPECT_EQ(service.count(), 1);

@@ -1,5 +1,5 @@
 #pragma once
-// Notifications through libnotify. The desktop service grants without asking.
+// Notifications through libnotify.
 // All calls of send() must come from one thread (the background worker).
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -18,9 +18,6 @@ class LibnotifyNotifier : public Notifier {
   // such icon: an uninstalled build).
   LibnotifyNotifier(std::string appName, std::string appId, const Png& picture = {});
   ~LibnotifyNotifier() override;
-  std::optional<bool> permissionGranted() override { return true; }
-  Permission requestPermission() override { return Permission::Granted; }
-  bool serviceAnswers() override;
   bool send(const std::string& title, const std::string& body) override;
   void onOpen(OpenHandler handler) override { open_ = std::move(handler); }
 
