@@ -12,8 +12,8 @@
 
 #include "account/backend_client.h"
 #include "account/logger.h"
-#include "platform/secret_store.h"
 #include "base/clock.h"
+#include "platform/secret_store.h"
 
 namespace sm::account {
 
@@ -40,8 +40,8 @@ struct Session {
 class AuthSession : public TokenSource {
  public:
   // `storageKey`: "sb-" + project reference + "-auth-token".
-  AuthSession(AuthClient& auth, platform::SecretStore& vault, std::string storageKey, const Clock& clock,
-              EventLoop& loop, Logger& log);
+  AuthSession(AuthClient& auth, platform::SecretStore& vault, std::string storageKey,
+              const Clock& clock, EventLoop& loop, Logger& log);
   ~AuthSession() override;
   AuthSession(const AuthSession&) = delete;
   AuthSession& operator=(const AuthSession&) = delete;

@@ -3,8 +3,7 @@
 namespace sm::app {
 namespace {
 
-account::LoadedSettings loadedSettings(const platform::UserFolders& folders,
-                                       account::Logger& log) {
+account::LoadedSettings loadedSettings(const platform::UserFolders& folders, account::Logger& log) {
   account::LoadedSettings s = account::loadBackendSettings(folders.config);
   if (!s.problem.empty()) log.warn("Shelf Mates: the backend settings cannot be used", s.problem);
   return s;
@@ -23,7 +22,7 @@ AccountServices::AccountServices(const platform::Services& platform, const Clock
       transport(dispatcher),
       connection(settings, transport, dispatcher),
       authClient(connection),
-      vault(platform.secretStore([this](std::function<void()> fn) { dispatcher.post(std::move(fn)); },
+      vault(platform.secretStore([this](auto fn) { dispatcher.post(std::move(fn)); },
                                  ownDataFolder(platform.folders()))),
       session(authClient, *vault, account::sessionKey(settings.settings.baseUrl), clock, loop, log),
       rest(connection, session),

@@ -93,8 +93,8 @@ int ShelfMatesApp::run() {
   if (runsFromBuildTree(executable))
     autostart_ = std::make_unique<platform::NoAutostart>();
   else
-    autostart_ = platform_->autostart(
-        {kAppId, kProductName, kDescription, executable, {kBackgroundFlag}});
+    autostart_ =
+        platform_->autostart({kAppId, kProductName, kDescription, executable, {kBackgroundFlag}});
   alerts_ = platform_->alertPermission();
   account_ =
       std::make_unique<AccountServices>(*platform_, clock_, host_->loop(), host_->dispatcher());

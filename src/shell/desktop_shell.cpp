@@ -109,8 +109,7 @@ void DesktopShell::showPermissionNotice() {
   }
   notice_ = Notice::Asking;
   d_.page.apply(nlohmann::json::array(
-      {view::text("permText", "Let the buddies show alerts on your " +
-                                  d_.alerts.wording().device +
+      {view::text("permText", "Let the buddies show alerts on your " + d_.alerts.wording().device +
                                   ", so you notice them even when you are busy in "
                                   "another app."),
        view::text("permBtn", "Turn on alerts"), view::hidden("perm", false)}));
@@ -132,9 +131,8 @@ void DesktopShell::permissionNoticePressed() {
   permission_ = answer;
   if (answer == Permission::Denied) {
     notice_ = Notice::Denied;
-    d_.page.apply(nlohmann::json::array(
-        {view::text("permText", d_.alerts.wording().deniedAdvice),
-         view::text("permBtn", "Got it")}));
+    d_.page.apply(nlohmann::json::array({view::text("permText", d_.alerts.wording().deniedAdvice),
+                                         view::text("permBtn", "Got it")}));
   } else {
     notice_ = Notice::Hidden;
     d_.page.apply(nlohmann::json::array({view::hidden("perm", true)}));

@@ -14,9 +14,9 @@
 
 #include "account/device_store.h"
 #include "app/page_bridge.h"
-#include "screens/view/virtual_page.h"
 #include "fake_backend.h"
 #include "memory_vault.h"
+#include "screens/view/virtual_page.h"
 #include "shell_fakes.h"
 #include "sim/fake_time.h"
 #include "support.h"
@@ -113,8 +113,9 @@ class SessionsTest : public ::testing::Test {
       bridge.on(spec.kind, [this](const Json& m) { sessions->pageMessage(m); });
     sessions = std::make_unique<SessionController>(SessionControllerDeps{
         auth,
-        SessionServices{backend, device, clock, loop, log, text, "UTC",
-                        DesktopServices{window, tray, notifier, alerts, autostart, flags, background}},
+        SessionServices{
+            backend, device, clock, loop, log, text, "UTC",
+            DesktopServices{window, tray, notifier, alerts, autostart, flags, background}},
         [this](const std::string& batch) { bridge.send(batch); },
         [this] {
           ++reloads;

@@ -1,6 +1,8 @@
 // Secrets on Linux: the keyring, and the private file while it does not
 // answer.
 
+#include "platform/linux/keyring_store.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,7 +10,6 @@
 #include <thread>
 
 #include "account/dispatcher.h"
-#include "platform/linux/keyring_store.h"
 #include "support.h"
 
 namespace sm::platform {

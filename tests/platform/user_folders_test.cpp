@@ -16,8 +16,8 @@
 namespace sm::platform {
 namespace {
 
-constexpr const char* kVariables[] = {"HOME",          "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                                      "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
+constexpr const char* kVariables[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                      "XDG_STATE_HOME", "XDG_CACHE_HOME",  "XDG_RUNTIME_DIR"};
 
 using Variables = std::vector<std::pair<const char*, const char*>>;
 

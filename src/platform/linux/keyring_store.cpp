@@ -96,7 +96,7 @@ void KeyringStore::moveToKeyring() {
 }
 
 void KeyringStore::load(const std::string& key,
-                       std::function<void(std::optional<std::string>)> done) {
+                        std::function<void(std::optional<std::string>)> done) {
   enqueue([this, key, done] {
     std::optional<std::string> text = keyringLoad(key);
     if (!text) {

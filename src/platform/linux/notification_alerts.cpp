@@ -48,8 +48,9 @@ bool NotificationAlerts::serviceAnswers() {
 const AlertWording& NotificationAlerts::wording() const {
   static const AlertWording wording{
       .device = "PC",
-      .deniedAdvice = "Alerts are switched off for Shelf Mates. Open your desktop’s Settings, then "
-                      "Notifications, and turn on Shelf Mates."};
+      .deniedAdvice =
+          "Alerts are switched off for Shelf Mates. Open your desktop’s Settings, then "
+          "Notifications, and turn on Shelf Mates."};
   return wording;
 }
 
