@@ -50,7 +50,7 @@ std::optional<Session> Session::fromJson(const Json& j, Millis now) {
   return s;
 }
 
-AuthSession::AuthSession(AuthClient& auth, SessionVault& vault, std::string storageKey,
+AuthSession::AuthSession(AuthClient& auth, platform::SecretStore& vault, std::string storageKey,
                          const Clock& clock, EventLoop& loop, Logger& log)
     : auth_(auth),
       vault_(vault),

@@ -12,8 +12,8 @@
 
 #include "account/backend_client.h"
 #include "account/logger.h"
-#include "account/session_vault.h"
 #include "base/clock.h"
+#include "platform/secret_store.h"
 
 namespace sm::account {
 
@@ -40,8 +40,8 @@ struct Session {
 class AuthSession : public TokenSource {
  public:
   // `storageKey`: "sb-" + project reference + "-auth-token".
-  AuthSession(AuthClient& auth, SessionVault& vault, std::string storageKey, const Clock& clock,
-              EventLoop& loop, Logger& log);
+  AuthSession(AuthClient& auth, platform::SecretStore& vault, std::string storageKey,
+              const Clock& clock, EventLoop& loop, Logger& log);
   ~AuthSession() override;
   AuthSession(const AuthSession&) = delete;
   AuthSession& operator=(const AuthSession&) = delete;
@@ -79,7 +79,7 @@ class AuthSession : public TokenSource {
   bool expiresSoon() const;
 
   AuthClient& auth_;
-  SessionVault& vault_;
+  platform::SecretStore& vault_;
   std::string key_;
   const Clock& clock_;
   EventLoop& loop_;

@@ -3,19 +3,11 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <cstdlib>
 
 namespace sm::account {
 
 std::string deviceCopyKey(const std::string& userId) { return "shelf-mates-v2:" + userId; }
 std::string tourKey(const std::string& userId) { return "shelf-mates-tour:" + userId; }
-
-std::filesystem::path defaultDataDir() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && *xdg == '/') return std::filesystem::path(xdg) / "shelf-mates";
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home && *home ? home : "/tmp") / ".local/share/shelf-mates";
-}
 
 bool isAccountId(const std::string& id) {
   if (id.size() != 36) return false;

@@ -17,10 +17,6 @@ std::string deviceCopyKey(const std::string& userId);  // "shelf-mates-v2:" + id
 std::string tourKey(const std::string& userId);        // "shelf-mates-tour:" + id
 inline constexpr const char* kLegacyKey = "shelf-mates-v1";
 inline constexpr const char* kLegacyImportedKey = "shelf-mates-v1-imported";
-inline constexpr const char* kAutostartSetKey = "shelf-mates-autostart-set";
-
-// $XDG_DATA_HOME/shelf-mates, or ~/.local/share/shelf-mates.
-std::filesystem::path defaultDataDir();
 
 // True for the account ids the backend hands out (a UUID), the only ones that
 // may name a file.
@@ -30,7 +26,8 @@ class DeviceStore {
  public:
   explicit DeviceStore(std::filesystem::path dir);
 
-  // Machine-wide keys: the legacy record and the login-start flag.
+  // Machine-wide keys: the legacy record and the login-start flag
+  // (platform::kAutostartSetKey).
   KvStore& machine();
   // The database of one account; an id that is not an account id gets a
   // closed store (every read empty, every write dropped).

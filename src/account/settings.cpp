@@ -78,17 +78,15 @@ BackendSettings builtInSettings() {
   return {kBuiltInBackendUrl, kBuiltInPublishableKey, kBuiltInWebUrl};
 }
 
-LoadedSettings loadBackendSettings() {
+LoadedSettings loadBackendSettings(const std::filesystem::path& configFolder) {
   LoadedSettings out{builtInSettings(), ""};
   BackendSettings& s = out.settings;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  std::string dir = xdg && *xdg == '/' ? xdg : std::string(home ? home : "") + "/.config";
-  std::ifstream in(dir + "/shelf-mates/config.json");
+  const std::filesystem::path file = configFolder / "shelf-mates" / "config.json";
+  std::ifstream in(file);
   if (in) {
     auto j = nlohmann::json::parse(in, nullptr, false);
     if (!j.is_object()) {
-      out.problem = "the config file " + dir + "/shelf-mates/config.json is not a JSON object";
+      out.problem = "the config file " + file.string() + " is not a JSON object";
     } else {
       auto take = [&](const char* key, std::string& field) {
         if (j.contains(key) && j[key].is_string()) field = j[key].get<std::string>();

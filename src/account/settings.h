@@ -3,6 +3,7 @@
 // edition's address. Built-in defaults name the local stand-in; the user's
 // config file and then the environment override them.
 
+#include <filesystem>
 #include <string>
 
 namespace sm::account {
@@ -21,10 +22,11 @@ struct LoadedSettings {
 
 BackendSettings builtInSettings();
 
-// Built-in values, then $XDG_CONFIG_HOME/shelf-mates/config.json
-// ({"backendUrl", "publishableKey", "webUrl"}), then the environment
-// (SHELF_MATES_BACKEND_URL, SHELF_MATES_PUBLISHABLE_KEY, SHELF_MATES_WEB_URL).
-LoadedSettings loadBackendSettings();
+// Built-in values, then <configFolder>/shelf-mates/config.json
+// ({"backendUrl", "publishableKey", "webUrl"}; the folder is the person's
+// config folder), then the environment (SHELF_MATES_BACKEND_URL,
+// SHELF_MATES_PUBLISHABLE_KEY, SHELF_MATES_WEB_URL).
+LoadedSettings loadBackendSettings(const std::filesystem::path& configFolder);
 
 // Empty when `url` may be used: https, or plain http to this machine only.
 std::string checkAddress(const std::string& url);

@@ -9,14 +9,18 @@
 #include "account/curl_transport.h"
 #include "account/device_store.h"
 #include "account/logger.h"
-#include "account/session_vault.h"
 #include "account/settings.h"
 #include "app/main_loop_dispatcher.h"
+#include "platform/services.h"
 
 namespace sm::app {
 
+// This program's folder among the person's data: <data>/shelf-mates.
+std::filesystem::path ownDataFolder(const platform::UserFolders& folders);
+
 struct AccountServices {
-  AccountServices(const Clock& clock, EventLoop& loop, shell::Dispatcher& mainThread);
+  AccountServices(const platform::Services& platform, const Clock& clock, EventLoop& loop,
+                  shell::Dispatcher& mainThread);
 
   account::StderrLogger log;
   account::LoadedSettings settings;
@@ -24,7 +28,7 @@ struct AccountServices {
   account::CurlTransport transport;
   account::BackendConnection connection;
   account::HttpAuthClient authClient;
-  account::SystemVault vault;
+  std::unique_ptr<platform::SecretStore> vault;
   account::AuthSession session;
   account::RestClient rest;
   account::DeviceStore device;

@@ -12,7 +12,6 @@
 #include "app/presence_link.h"
 #include "app/test_hooks.h"
 #include "shell/log.h"
-#include "shell/user_dirs.h"
 
 namespace sm::app {
 namespace {
@@ -48,9 +47,11 @@ ShelfMatesApp::~ShelfMatesApp() {
 }
 
 int ShelfMatesApp::run() {
+  platform_ = platform::createServices();
+  const std::filesystem::path executable = platform_->executablePath();
   // A second launch hands over before it touches the display.
   try {
-    instance_ = shell::SingleInstance::acquire(shell::runtimeDir(kAppId),
+    instance_ = shell::SingleInstance::acquire(platform_->runtimeFolder(kAppId),
                                                {args_, currentDir(), launcherActivationToken()});
     if (!instance_) return 0;
   } catch (const std::exception& e) {
@@ -60,7 +61,7 @@ int ShelfMatesApp::run() {
   testHooks_ = testHooksOn(std::getenv(kTestHooksVariable));
   const bool automation = automationRequested(args_, std::getenv("WEBKIT_INSPECTOR_SERVER"));
   shell::HostConfig config = baseHostConfig(automation);
-  config.windowProcess.command = {windowProgram().string()};
+  config.windowProcess.command = {windowProgram(executable).string()};
   if (automation) config.windowProcess.command.push_back(kAutomationFlag);
   // A driver's session lives in the window process: under a driver the page
   // stays, unless the delay is set on purpose.
@@ -77,9 +78,9 @@ int ShelfMatesApp::run() {
     else
       host_->quit(0);
   };
-  config.runtimeDir = shell::runtimeDir(kAppId);
+  config.runtimeDir = platform_->runtimeFolder(kAppId);
 
-  machineFlags_ = std::make_unique<MachineFlags>(account::defaultDataDir());
+  machineFlags_ = std::make_unique<MachineFlags>(ownDataFolder(platform_->folders()));
   std::string error;
   host_ = shell::createHost(std::move(config), error);
   if (!host_) {
@@ -89,26 +90,26 @@ int ShelfMatesApp::run() {
 
   // Registered, not enabled: the first engine start or the tray item does
   // that, and only for an installed program.
-  if (runsFromBuildTree())
-    autostart_ = std::make_unique<shell::NoAutostart>();
+  if (runsFromBuildTree(executable))
+    autostart_ = std::make_unique<platform::NoAutostart>();
   else
-    autostart_ = std::make_unique<shell::XdgAutostart>(
-        shell::configHome(),
-        shell::LaunchCommand{
-            kAppId, kProductName, kDescription, shell::executablePath(), {kBackgroundFlag}});
-  account_ = std::make_unique<AccountServices>(clock_, host_->loop(), host_->dispatcher());
+    autostart_ =
+        platform_->autostart({kAppId, kProductName, kDescription, executable, {kBackgroundFlag}});
+  alerts_ = platform_->alertPermission();
+  account_ =
+      std::make_unique<AccountServices>(*platform_, clock_, host_->loop(), host_->dispatcher());
   return host_->run([this] { started(); });
 }
 
 void ShelfMatesApp::started() {
   shell::Window* window = host_->window(kMainWindow);
-  presence_ = platform::createPresenceSignals();
+  presence_ = platform_->presenceSignals();
   sessions_ = std::make_unique<SessionController>(SessionControllerDeps{
       account_->session,
       SessionServices{account_->rest, account_->device, clock_, host_->loop(), account_->log, text_,
                       account::deviceTimeZone(),
-                      DesktopServices{*window, host_->tray(), host_->notifier(), *autostart_,
-                                      *machineFlags_, host_->background()},
+                      DesktopServices{*window, host_->tray(), host_->notifier(), *alerts_,
+                                      *autostart_, *machineFlags_, host_->background()},
                       [this](Engine& engine, shell::PageView& page) {
                         applyPresence(engine, presence_->current());
                         showPresenceLimits(*presence_, page);

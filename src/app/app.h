@@ -12,10 +12,9 @@
 #include "app/session_ports.h"
 #include "app/system_clock.h"
 #include "engine/locale_text.h"
-#include "platform/presence_signals.h"
+#include "platform/services.h"
 #include "shell/host.h"
 #include "shell/single_instance.h"
-#include "shell/xdg_autostart.h"
 
 namespace sm::app {
 
@@ -41,10 +40,12 @@ class ShelfMatesApp {
   SystemClock clock_;
   LocaleText text_;
   PageBridge bridge_;
+  std::unique_ptr<platform::Services> platform_;
   std::unique_ptr<shell::SingleInstance> instance_;
   // Used from the host's worker thread: made before the host, gone after it.
   std::unique_ptr<MachineFlags> machineFlags_;
-  std::unique_ptr<shell::Autostart> autostart_;
+  std::unique_ptr<platform::Autostart> autostart_;
+  std::unique_ptr<platform::AlertPermission> alerts_;
   std::unique_ptr<shell::Host> host_;
   std::unique_ptr<AccountServices> account_;
   std::unique_ptr<SessionController> sessions_;

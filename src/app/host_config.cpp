@@ -6,7 +6,6 @@
 #include "app/app_identity.h"
 #include "app/page_files.h"
 #include "shell/log.h"
-#include "shell/user_dirs.h"
 
 namespace sm::app {
 
@@ -29,14 +28,14 @@ shell::HostConfig baseHostConfig(bool automation) {
   return config;
 }
 
-bool runsFromBuildTree() {
+bool runsFromBuildTree(const std::filesystem::path& executable) {
   std::error_code error;
-  return std::filesystem::exists(shell::executablePath().parent_path() / kWindowProgram, error);
+  return std::filesystem::exists(executable.parent_path() / kWindowProgram, error);
 }
 
-std::filesystem::path windowProgram() {
-  const std::filesystem::path dir = shell::executablePath().parent_path();
-  if (runsFromBuildTree()) return dir / kWindowProgram;
+std::filesystem::path windowProgram(const std::filesystem::path& executable) {
+  const std::filesystem::path dir = executable.parent_path();
+  if (runsFromBuildTree(executable)) return dir / kWindowProgram;
   return (dir / kWindowProgramFromBin).lexically_normal();
 }
 

@@ -12,12 +12,12 @@ namespace sm::app {
 
 shell::HostConfig baseHostConfig(bool automation);
 
-// The window process's program: next to this one in a build, under
-// libexec once installed.
-std::filesystem::path windowProgram();
+// The window process's program: next to this one (`executable`) in a build,
+// under libexec once installed.
+std::filesystem::path windowProgram(const std::filesystem::path& executable);
 // True when this program runs from its build tree (the window process next
 // to it), not from an installed copy.
-bool runsFromBuildTree();
+bool runsFromBuildTree(const std::filesystem::path& executable);
 
 // How long the window may stay hidden before its page is released:
 // SHELF_MATES_RELEASE_PAGE_AFTER in seconds, else three minutes.

@@ -40,8 +40,8 @@ void RunningSession::run(const Json& state, screens::PageController& screens,
                          shell::PageView& shellPage, RunHooks hooks) {
   const DesktopServices& d = s_.desktop;
   shell_ = std::make_unique<shell::DesktopShell>(
-      shell::DesktopShellDeps{d.window, d.tray, d.notifier, d.autostart, d.machineFlags, shellPage,
-                              s_.loop, d.background, std::move(hooks.quitApp)});
+      shell::DesktopShellDeps{d.window, d.tray, d.notifier, d.alerts, d.autostart, d.machineFlags,
+                              shellPage, s_.loop, d.background, std::move(hooks.quitApp)});
   // The engine's constructor already asks the shell for `front`; its first
   // save, which comes before, tells where the live state is.
   shell_->setFrontReader([this] { return live_ != nullptr && live_->front; });

@@ -31,7 +31,8 @@ struct DesktopServices {
   shell::Window& window;
   shell::Tray& tray;
   shell::Notifier& notifier;
-  shell::Autostart& autostart;
+  platform::AlertPermission& alerts;
+  platform::Autostart& autostart;
   shell::KeyValueStore& machineFlags;
   shell::Background& background;
 };

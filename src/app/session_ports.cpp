@@ -41,7 +41,9 @@ void DeviceTourFlags::markSeen(const std::string& userId) {
 
 std::string ShellAlerts::stateText() { return shell_ ? shell_->alertStateText() : std::string(); }
 
-bool ShellAlerts::canAsk() { return shell_ && shell_->permission() == shell::Permission::Default; }
+bool ShellAlerts::canAsk() {
+  return shell_ && shell_->permission() == platform::Permission::Default;
+}
 
 void ShellAlerts::request() {
   if (shell_) shell_->requestAlerts();

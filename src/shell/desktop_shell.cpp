@@ -12,26 +12,9 @@ namespace {
 
 constexpr std::array<Millis, 3> kPlacementDelays = {60, 300, 800};
 
-const char* deniedAdvice() {
-  return kIsMac ? "Alerts are switched off for Shelf Mates. Open System Settings on your Mac, "
-                  "then Notifications, then Shelf Mates, and turn on Allow notifications."
-                : "Alerts are switched off for Shelf Mates. Open Settings in Windows, then "
-                  "System, then Notifications, and turn on Shelf Mates.";
-}
+using platform::Permission;
 
 }  // namespace
-
-const char* permissionName(Permission p) {
-  switch (p) {
-    case Permission::Granted:
-      return "granted";
-    case Permission::Denied:
-      return "denied";
-    case Permission::Default:
-      return "default";
-  }
-  return "default";
-}
 
 std::string frontNoteText(bool front, bool keepsAbove) {
   if (!keepsAbove)
@@ -55,7 +38,7 @@ bool putWindowAway(Window& window, const Tray& tray) {
 
 DesktopShell::DesktopShell(DesktopShellDeps deps) : d_(std::move(deps)) {
   // The permission state starts from the service's first answer.
-  const auto granted = d_.notifier.permissionGranted();
+  const auto granted = d_.alerts.granted();
   permission_ = granted.value_or(false) ? Permission::Granted : Permission::Default;
   d_.notifier.onOpen([alive = std::weak_ptr<bool>(alive_), this](const std::string& token) {
     if (auto a = alive.lock(); a && *a) showApp(token);
@@ -105,10 +88,10 @@ void DesktopShell::init() {
       [result, &autostart = d_.autostart, &device = d_.device] {
         try {
           result->on = autostart.isEnabled();
-          if (device.get(kAutostartSetKey)) return;
+          if (device.get(platform::kAutostartSetKey)) return;
           autostart.enable();
           result->on = true;
-          device.set(kAutostartSetKey, "1");
+          device.set(platform::kAutostartSetKey, "1");
         } catch (const std::exception&) {
           // Ignored: the next engine start tries again.
         }
@@ -128,8 +111,7 @@ void DesktopShell::showPermissionNotice() {
   }
   notice_ = Notice::Asking;
   d_.page.apply(nlohmann::json::array(
-      {view::text("permText", std::string("Let the buddies show alerts on your ") +
-                                  (kIsMac ? "Mac" : "PC") +
+      {view::text("permText", "Let the buddies show alerts on your " + d_.alerts.wording().device +
                                   ", so you notice them even when you are busy in "
                                   "another app."),
        view::text("permBtn", "Turn on alerts"), view::hidden("perm", false)}));
@@ -144,15 +126,15 @@ void DesktopShell::permissionNoticePressed() {
   if (notice_ != Notice::Asking) return;
   Permission answer = Permission::Default;
   try {
-    answer = d_.notifier.requestPermission();
+    answer = d_.alerts.request();
   } catch (const std::exception&) {
     // A failed request counts as undecided.
   }
   permission_ = answer;
   if (answer == Permission::Denied) {
     notice_ = Notice::Denied;
-    d_.page.apply(nlohmann::json::array(
-        {view::text("permText", deniedAdvice()), view::text("permBtn", "Got it")}));
+    d_.page.apply(nlohmann::json::array({view::text("permText", d_.alerts.wording().deniedAdvice),
+                                         view::text("permBtn", "Got it")}));
   } else {
     notice_ = Notice::Hidden;
     d_.page.apply(nlohmann::json::array({view::hidden("perm", true)}));
@@ -179,18 +161,18 @@ void DesktopShell::hidePressed() {
 
 bool DesktopShell::alertsGranted() {
   if (permission_ != Permission::Default) return permission_ == Permission::Granted;
-  return d_.notifier.permissionGranted().value_or(false);
+  return d_.alerts.granted().value_or(false);
 }
 
 std::string DesktopShell::alertStateText() {
   switch (permission_) {
     case Permission::Granted:
       // Granted means nothing where no notification service runs.
-      if (!d_.notifier.serviceAnswers())
+      if (!d_.alerts.serviceAnswers())
         return "No notification service answers on this desktop, so alerts can’t show.";
       return "Alerts are on for this device.";
     case Permission::Denied:
-      return deniedAdvice();
+      return d_.alerts.wording().deniedAdvice;
     case Permission::Default:
       break;
   }
@@ -200,7 +182,7 @@ std::string DesktopShell::alertStateText() {
 
 Permission DesktopShell::requestAlerts() {
   try {
-    permission_ = d_.notifier.requestPermission();
+    permission_ = d_.alerts.request();
   } catch (const std::exception&) {
   }
   if (alertsChange_) alertsChange_();
@@ -209,11 +191,13 @@ Permission DesktopShell::requestAlerts() {
 
 void DesktopShell::notify(const std::string& title, const std::string& body) {
   if (!alertsGranted()) return;
-  d_.background.run([&notifier = d_.notifier, title, body] {
+  d_.background.run([&notifier = d_.notifier, &alerts = d_.alerts, title, body] {
+    bool shown = false;
     try {
-      notifier.send(title, body);  // nothing is queued or retried
+      shown = notifier.send(title, body);  // nothing is queued or retried
     } catch (const std::exception&) {
     }
+    alerts.noteDelivery(shown);
   });
 }
 
@@ -352,19 +336,16 @@ void DesktopShell::runTrayUpdate() {
 
   if (d_.tray.exists(kTrayIconId)) {
     if (!d_.tray.setMenu(kTrayIconId, std::move(menu)) ||
-        !d_.tray.setToolTip(kTrayIconId, m.toolTip) ||
-        (kIsMac && !d_.tray.setTitle(kTrayIconId, m.title)))
+        !d_.tray.setToolTip(kTrayIconId, m.toolTip))
       throw std::runtime_error("the tray icon refused the change");
     return;
   }
   TrayIconSpec spec;
   spec.id = kTrayIconId;
-  spec.png = kIsMac ? templateTrayIconPng() : colourTrayIconPng();
-  spec.isTemplate = kIsMac;
+  spec.png = colourTrayIconPng();
   spec.menu = std::move(menu);
   spec.menuOnLeftClick = true;
   spec.toolTip = m.toolTip;
-  if (kIsMac) spec.title = m.title;
   if (!d_.tray.create(spec)) throw std::runtime_error("the tray icon could not be created");
 }
 

@@ -11,7 +11,8 @@
 
 #include "base/clock.h"
 #include "engine/ports.h"
-#include "shell/autostart.h"
+#include "platform/alerts.h"
+#include "platform/autostart.h"
 #include "shell/geometry.h"
 #include "shell/key_value_store.h"
 #include "shell/main_thread.h"
@@ -23,12 +24,6 @@
 namespace sm::shell {
 
 inline constexpr const char* kTrayIconId = "shelf-mates";
-inline constexpr const char* kAutostartSetKey = "shelf-mates-autostart-set";
-#ifdef __APPLE__
-inline constexpr bool kIsMac = true;
-#else
-inline constexpr bool kIsMac = false;
-#endif
 
 // The note under "Keep pop-ups in front of other windows", true for either
 // state of the switch and for a desktop that cannot keep a window above.
@@ -52,7 +47,8 @@ struct DesktopShellDeps {
   Window& window;
   Tray& tray;
   Notifier& notifier;
-  Autostart& autostart;
+  platform::AlertPermission& alerts;
+  platform::Autostart& autostart;
   KeyValueStore& device;
   PageView& page;
   EventLoop& loop;
@@ -86,8 +82,8 @@ class DesktopShell : public ShellBridge {
   // With the token of the request that asked for it, where there is one.
   void showApp(const std::string& activationToken = {});
   std::string alertStateText();
-  Permission permission() const { return permission_; }
-  Permission requestAlerts();
+  platform::Permission permission() const { return permission_; }
+  platform::Permission requestAlerts();
   void onAlertsChange(std::function<void()> listener) { alertsChange_ = std::move(listener); }
 
   // Page events.
@@ -128,7 +124,7 @@ class DesktopShell : public ShellBridge {
   std::function<void(const std::string&)> trayAction_;
   std::function<void()> alertsChange_;
 
-  Permission permission_ = Permission::Default;
+  platform::Permission permission_ = platform::Permission::Default;
   Notice notice_ = Notice::Hidden;
 
   // Pop-up placement.

@@ -19,7 +19,6 @@ struct MenuEntry {
 struct TrayIconSpec {
   std::string id;
   std::vector<unsigned char> png;
-  bool isTemplate = false;
   std::vector<MenuEntry> menu;
   bool menuOnLeftClick = true;
   std::string toolTip;

@@ -61,23 +61,6 @@ void drawColourFace(cairo_t* cr) {
   cairo_stroke(cr);
 }
 
-void drawTemplateFace(cairo_t* cr) {
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  ellipse(cr, 22, 26, 16, 14);
-  cairo_fill(cr);
-  polygon(cr, {{22, 13}, {15, 6}, {21, 9}, {22, 2}, {24, 9}, {30, 6}});
-  cairo_fill(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-  cairo_arc(cr, 16, 24, 2.6, 0, 2 * M_PI);
-  cairo_fill(cr);
-  cairo_arc(cr, 28, 24, 2.6, 0, 2 * M_PI);
-  cairo_fill(cr);
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, 22, 28, 5, 0.2, M_PI - 0.2);
-  cairo_set_line_width(cr, 2.6);
-  cairo_stroke(cr);
-}
-
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
   auto* out = static_cast<Png*>(closure);
   out->insert(out->end(), data, data + length);
@@ -114,8 +97,6 @@ Png colourTrayIconPng() {
     drawColourFace(cr);
   });
 }
-
-Png templateTrayIconPng() { return render(44, drawTemplateFace); }
 
 Png appIconPng(int size, IconBackdrop backdrop) {
   return render(size, [size, backdrop](cairo_t* cr) {

@@ -8,10 +8,8 @@ namespace sm::shell {
 
 using Png = std::vector<unsigned char>;
 
-// 64 × 64 in colour, from a 256 × 256 design; the icon outside macOS.
+// 64 × 64 in colour, from a 256 × 256 design.
 Png colourTrayIconPng();
-// 44 × 44 black template image with the face cut out; the macOS menu bar tints it.
-Png templateTrayIconPng();
 
 enum class IconBackdrop {
   RoundedSquare,  // a rounded cream tile, transparent corners

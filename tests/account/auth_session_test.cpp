@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 
 #include "fake_backend.h"
+#include "memory_vault.h"
 #include "support.h"
 
 namespace sm::account::test {
 namespace {
+
+using sm::test::MemoryVault;
 
 // Auth answers scripted by the test, delivered through the loop.
 class FakeAuth : public AuthClient {
@@ -40,22 +43,6 @@ class FakeAuth : public AuthClient {
     if (!answers.empty()) answers.erase(answers.begin());
     loop_.after(0, [done, r] { done(r); });
   }
-  sim::FakeLoop& loop_;
-};
-
-class MemoryVault : public SessionVault {
- public:
-  explicit MemoryVault(sim::FakeLoop& loop) : loop_(loop) {}
-  void load(const std::string& key, std::function<void(std::optional<std::string>)> done) override {
-    auto it = items.find(key);
-    std::optional<std::string> v = it == items.end() ? std::nullopt : std::optional(it->second);
-    loop_.after(0, [done, v] { done(v); });
-  }
-  void store(const std::string& key, const std::string& text) override { items[key] = text; }
-  void clear(const std::string& key) override { items.erase(key); }
-  std::map<std::string, std::string> items;
-
- private:
   sim::FakeLoop& loop_;
 };
 

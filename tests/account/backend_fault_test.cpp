@@ -27,6 +27,7 @@
 #include "account/device_store.h"
 #include "engine/local_time.h"
 #include "fault_proxy.h"
+#include "memory_vault.h"
 #include "pump_loop.h"
 #include "sim/fake_time.h"
 #include "standin.h"
@@ -35,19 +36,7 @@
 namespace sm::account::test {
 namespace {
 
-// The session kept in memory only.
-class MemoryVault : public SessionVault {
- public:
-  void load(const std::string& key, std::function<void(std::optional<std::string>)> done) override {
-    auto it = kept_.find(key);
-    done(it == kept_.end() ? std::nullopt : std::optional<std::string>(it->second));
-  }
-  void store(const std::string& key, const std::string& text) override { kept_[key] = text; }
-  void clear(const std::string& key) override { kept_.erase(key); }
-
- private:
-  std::map<std::string, std::string> kept_;
-};
+using sm::test::MemoryVault;
 
 // One installation talking to `url`, plus a second connection straight to
 // the stand-in for the test's own look at the account.

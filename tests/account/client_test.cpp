@@ -206,8 +206,7 @@ TEST(Settings, ConfigFileThenEnvironmentOverrideTheBuiltInValues) {
   struct Env {
     const char* name;
     const char* value;
-  } env[] = {{"XDG_CONFIG_HOME", dir.path().c_str()},
-             {"SHELF_MATES_BACKEND_URL", nullptr},
+  } env[] = {{"SHELF_MATES_BACKEND_URL", nullptr},
              {"SHELF_MATES_PUBLISHABLE_KEY", "env-key"},
              {"SHELF_MATES_WEB_URL", nullptr}};
   std::vector<std::pair<std::string, std::optional<std::string>>> saved;
@@ -219,14 +218,14 @@ TEST(Settings, ConfigFileThenEnvironmentOverrideTheBuiltInValues) {
     else
       unsetenv(e.name);
   }
-  LoadedSettings s = loadBackendSettings();
+  LoadedSettings s = loadBackendSettings(dir.path());
   EXPECT_EQ(s.problem, "");
   EXPECT_EQ(s.settings.baseUrl, "https://abcd.supabase.co");
   EXPECT_EQ(s.settings.publishableKey, "env-key");
   EXPECT_EQ(s.settings.webUrl, builtInSettings().webUrl);
 
   setenv("SHELF_MATES_BACKEND_URL", "http://abcd.supabase.co", 1);
-  EXPECT_NE(loadBackendSettings().problem, "");
+  EXPECT_NE(loadBackendSettings(dir.path()).problem, "");
   for (const auto& [name, value] : saved)
     if (value)
       setenv(name.c_str(), value->c_str(), 1);

@@ -13,6 +13,7 @@
 #include "account/account_store.h"
 #include "engine/engine.h"
 #include "fake_backend.h"
+#include "platform/autostart.h"
 #include "support.h"
 
 namespace sm::account::test {
@@ -112,8 +113,8 @@ TEST(DeviceStore, EachAccountHasItsOwnDatabase) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "users" / (std::string(kUserA) + ".db")));
 
   // The machine-wide keys live apart from every account.
-  device.machine().put(kAutostartSetKey, "1");
-  EXPECT_FALSE(device.user(kUserA).get(kAutostartSetKey));
+  device.machine().put(platform::kAutostartSetKey, "1");
+  EXPECT_FALSE(device.user(kUserA).get(platform::kAutostartSetKey));
 
   // An id that is not an account id never names a file.
   for (const char* bad : {"../../etc/passwd", "", "0b8c2f5e-1111-4222-8333-44445555666/",

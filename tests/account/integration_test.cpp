@@ -9,8 +9,8 @@
 #include "account/backend_client.h"
 #include "account/curl_transport.h"
 #include "account/device_store.h"
-#include "account/session_vault.h"
 #include "fault_proxy.h"
+#include "memory_vault.h"
 #include "pump_loop.h"
 #include "standin.h"
 #include "support.h"
@@ -18,18 +18,20 @@
 namespace sm::account::test {
 namespace {
 
+using sm::test::MemoryVault;
+
 // One installation's backend objects: connection, session, REST.
 struct Client {
   Client(const std::string& url, const std::string& key, HttpTransport& transport, PumpLoop& loop,
-         Logger& log, const std::filesystem::path& vaultDir)
+         Logger& log, MemoryVault& vault)
       : connection({{url, key, "http://127.0.0.1/app"}, checkAddress(url)}, transport, loop),
         auth(connection),
-        vault(loop, vaultDir),
+        vault(vault),
         session(auth, vault, sessionKey(url), loop, loop, log),
         rest(connection, session) {}
   BackendConnection connection;
   HttpAuthClient auth;
-  SystemVault vault;
+  MemoryVault& vault;  // the device's, outliving each run
   AuthSession session;
   RestClient rest;
 };
@@ -40,13 +42,10 @@ class StandinTest : public ::testing::Test {
     auto s = sharedStandin();
     if (!s) GTEST_SKIP() << "no stand-in (SHELF_MATES_STANDIN_ENV)";
     standin = *s;
-    // Sessions go to private files in the test's folder, never a real keyring.
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    unsetenv("XDG_RUNTIME_DIR");
   }
 
   std::unique_ptr<Client> connect(const std::string& url, const std::string& vaultName = "vault") {
-    return std::make_unique<Client>(url, standin.key, transport, loop, log, dir.path() / vaultName);
+    return std::make_unique<Client>(url, standin.key, transport, loop, log, vaults[vaultName]);
   }
 
   std::string signIn(Client& c, const std::string& email) {
@@ -95,6 +94,7 @@ class StandinTest : public ::testing::Test {
 
   Standin standin;
   TempDir dir;
+  std::map<std::string, MemoryVault> vaults;  // by device
   PumpLoop loop;
   RecordingLogger log;
   CurlTransport transport{loop};  // destroyed first: no answer outlives the loop
@@ -114,8 +114,7 @@ TEST_F(StandinTest, SignInByCodeKeepsTheSessionUntilSignOutEverywhere) {
   EXPECT_EQ(reports.back(), email);
 
   // The next run finds the session on the device.
-  ASSERT_TRUE(loop.runUntil(
-      [&] { return std::filesystem::exists(first->vault.fileFor(sessionKey(standin.url))); }));
+  ASSERT_TRUE(loop.runUntil([&] { return first->vault.items.count(sessionKey(standin.url)) > 0; }));
   auto second = connect(standin.url);
   std::optional<std::string> restored;
   second->session.listen([&](const Session* s) { restored = s ? s->userId() : "none"; });

@@ -14,8 +14,9 @@
 
 #include "account/device_store.h"
 #include "app/page_bridge.h"
-#include "screens/view/virtual_page.h"
 #include "fake_backend.h"
+#include "memory_vault.h"
+#include "screens/view/virtual_page.h"
 #include "shell_fakes.h"
 #include "sim/fake_time.h"
 #include "support.h"
@@ -25,6 +26,7 @@ namespace {
 
 using account::test::kUserA;
 using account::test::kUserB;
+using sm::test::MemoryVault;
 constexpr const char* kGoodCode = "123456";
 
 // Auth answers through the loop: any address gets a code, the good code a
@@ -72,23 +74,6 @@ class ScriptedAuth : public account::AuthClient {
   sim::FakeLoop& loop_;
 };
 
-class MemoryVault : public account::SessionVault {
- public:
-  explicit MemoryVault(sim::FakeLoop& loop) : loop_(loop) {}
-  void load(const std::string& key, std::function<void(std::optional<std::string>)> done) override {
-    auto it = items.find(key);
-    std::optional<std::string> v;
-    if (it != items.end()) v = it->second;
-    loop_.after(0, [done, v] { done(v); });
-  }
-  void store(const std::string& key, const std::string& text) override { items[key] = text; }
-  void clear(const std::string& key) override { items.erase(key); }
-  std::map<std::string, std::string> items;
-
- private:
-  sim::FakeLoop& loop_;
-};
-
 class RemovableTray : public shell::test::FakeTray {
  public:
   bool remove(const std::string& id) override { return icons.erase(id) != 0; }
@@ -110,6 +95,7 @@ class SessionsTest : public ::testing::Test {
   shell::test::FakeWindow window;
   RemovableTray tray;
   shell::test::FakeNotifier notifier;
+  shell::test::FakeAlerts alerts;
   shell::test::FakeAutostart autostart;
   shell::test::MemoryKeyValueStore flags;
   shell::test::InlineBackground background;
@@ -127,8 +113,9 @@ class SessionsTest : public ::testing::Test {
       bridge.on(spec.kind, [this](const Json& m) { sessions->pageMessage(m); });
     sessions = std::make_unique<SessionController>(SessionControllerDeps{
         auth,
-        SessionServices{backend, device, clock, loop, log, text, "UTC",
-                        DesktopServices{window, tray, notifier, autostart, flags, background}},
+        SessionServices{
+            backend, device, clock, loop, log, text, "UTC",
+            DesktopServices{window, tray, notifier, alerts, autostart, flags, background}},
         [this](const std::string& batch) { bridge.send(batch); },
         [this] {
           ++reloads;

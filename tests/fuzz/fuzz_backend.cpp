@@ -25,6 +25,7 @@
 #include "account/device_store.h"
 #include "engine/engine.h"
 #include "engine/local_time.h"
+#include "memory_vault.h"
 #include "sim/fake_time.h"
 #include "sim/scenario.h"
 
@@ -32,6 +33,7 @@ namespace {
 
 using sm::Json;
 using namespace sm::account;
+using sm::test::MemoryVault;
 
 [[noreturn]] void fail(const std::string& what, const std::string& detail) {
   std::fprintf(stderr, "%s\n  %s\n", what.c_str(), detail.substr(0, 2000).c_str());
@@ -66,19 +68,6 @@ class CannedTransport : public HttpTransport {
  private:
   Dispatcher& d_;
   std::deque<Canned> answers_;
-};
-
-class MemoryVault : public SessionVault {
- public:
-  void load(const std::string& key, std::function<void(std::optional<std::string>)> done) override {
-    auto it = kept_.find(key);
-    done(it == kept_.end() ? std::nullopt : std::optional<std::string>(it->second));
-  }
-  void store(const std::string& key, const std::string& text) override { kept_[key] = text; }
-  void clear(const std::string& key) override { kept_.erase(key); }
-
- private:
-  std::map<std::string, std::string> kept_;
 };
 
 class QuietLogger : public Logger {

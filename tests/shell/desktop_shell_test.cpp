@@ -13,6 +13,7 @@
 namespace sm::shell {
 namespace {
 
+using test::FakeAlerts;
 using test::FakeAutostart;
 using test::FakeNotifier;
 using test::FakeTray;
@@ -28,6 +29,7 @@ class DesktopShellTest : public ::testing::Test {
   FakeWindow window;
   FakeTray tray;
   FakeNotifier notifier;
+  FakeAlerts alerts;
   FakeAutostart autostart;
   MemoryKeyValueStore device;
   RecordingPage page;
@@ -39,8 +41,9 @@ class DesktopShellTest : public ::testing::Test {
   void SetUp() override { makeShell(); }
 
   void makeShell() {
-    shell = std::make_unique<DesktopShell>(DesktopShellDeps{
-        window, tray, notifier, autostart, device, page, loop, background, [this] { ++quits; }});
+    shell = std::make_unique<DesktopShell>(DesktopShellDeps{window, tray, notifier, alerts,
+                                                            autostart, device, page, loop,
+                                                            background, [this] { ++quits; }});
     shell->setFrontReader([this] { return front; });
   }
 
@@ -282,9 +285,8 @@ TEST_F(DesktopShellTest, TheFirstTrayUpdateCreatesTheIconWithTheModelAndTheShell
   shell->setTray(model());
   ASSERT_TRUE(tray.exists("shelf-mates"));
   const auto& icon = tray.icons.at("shelf-mates");
-  EXPECT_FALSE(icon.spec.isTemplate);
   EXPECT_TRUE(icon.spec.menuOnLeftClick);
-  EXPECT_FALSE(icon.spec.title.has_value());  // no title beside the icon off macOS
+  EXPECT_FALSE(icon.spec.title.has_value());  // no title beside the icon
   EXPECT_EQ(icon.toolTip, "Next: Drink water at 10:30");
   EXPECT_EQ(tray.menuText("shelf-mates"),
             (std::vector<std::string>{"Show Shelf Mates", "---", "[x] Gulp: Drink water",
@@ -420,9 +422,9 @@ TEST_F(DesktopShellTest, LoginStartIsEnabledOnceOnTheFirstRunOfADevice) {
 }
 
 TEST_F(DesktopShellTest, ADevelopmentBuildNeverStartsAtLoginAndSaysSo) {
-  NoAutostart none;
+  platform::NoAutostart none;
   auto dev = std::make_unique<DesktopShell>(DesktopShellDeps{
-      window, tray, notifier, none, device, page, loop, background, [this] { ++quits; }});
+      window, tray, notifier, alerts, none, device, page, loop, background, [this] { ++quits; }});
   dev->setTray(model());
   dev->init();
   EXPECT_FALSE(device.values.count("shelf-mates-autostart-set")) << "tried again once installed";
@@ -451,16 +453,17 @@ TEST_F(DesktopShellTest, WithADesktopServiceThatGrantsTheNoticeNeverShowsAndEver
   EXPECT_TRUE(page.hiddenById.at("perm"));
   shell->notify("Gulp says: Sip sip!", "A few sips of water.");
   EXPECT_EQ(notifier.sent.size(), 1u);
+  EXPECT_EQ(alerts.delivered, std::vector<bool>{true});  // how it went reaches the alerts
   EXPECT_EQ(shell->alertStateText(), "Alerts are on for this device.");
 
-  notifier.answers = false;  // the service went away (or never ran: weston)
+  alerts.answers = false;  // the service went away (or never ran: weston)
   EXPECT_EQ(shell->alertStateText(),
             "No notification service answers on this desktop, so alerts can’t show.");
 }
 
 TEST_F(DesktopShellTest, TheNoticeAsksAndExplainsADenial) {
-  notifier.granted = false;
-  notifier.answer = Permission::Denied;
+  alerts.isGranted = false;
+  alerts.answer = platform::Permission::Denied;
   makeShell();
   int changes = 0;
   shell->onAlertsChange([&] { ++changes; });
@@ -478,23 +481,24 @@ TEST_F(DesktopShellTest, TheNoticeAsksAndExplainsADenial) {
   EXPECT_EQ(page.texts.at("permBtn"), "Got it");
   EXPECT_FALSE(page.hiddenById.at("perm"));
   EXPECT_EQ(page.texts.at("permText"), shell->alertStateText());
+  EXPECT_EQ(shell->alertStateText(), "Turn alerts on in Settings.");  // the platform's advice
 
   shell->permissionNoticePressed();  // "Got it"
   EXPECT_TRUE(page.hiddenById.at("perm"));
-  EXPECT_EQ(notifier.requests, 1);
+  EXPECT_EQ(alerts.requests, 1);
 }
 
 TEST_F(DesktopShellTest, AGrantedRequestHidesTheNoticeAtOnce) {
-  notifier.granted = false;
+  alerts.isGranted = false;
   makeShell();
   shell->init();
   EXPECT_EQ(shell->alertStateText(),
             "Alerts are off. Turn them on so the buddies can nudge you when Shelf Mates is in "
             "the background.");
-  notifier.answer = Permission::Granted;
+  alerts.answer = platform::Permission::Granted;
   shell->permissionNoticePressed();
   EXPECT_TRUE(page.hiddenById.at("perm"));
-  EXPECT_EQ(shell->requestAlerts(), Permission::Granted);
+  EXPECT_EQ(shell->requestAlerts(), platform::Permission::Granted);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/notification_alerts.h"
 #include "shell/tray_icon.h"
 #include "temp_dir.h"
 
@@ -164,11 +165,11 @@ TEST(LibnotifyNotifierTest, NotificationsCarryTheAppsEntryAndIconOnceAServiceAns
                                  withPicture ? appIconPng(64, IconBackdrop::RoundedSquare) : Png{});
       if (!withPicture) {
         // Nothing on the bus yet (weston, a bare compositor): said, not faked.
-        EXPECT_FALSE(notifier.serviceAnswers());
+        EXPECT_FALSE(platform::NotificationAlerts().serviceAnswers());
         EXPECT_FALSE(notifier.send("Gulp says: Sip sip!", "A few sips."));
       }
       NotificationService service(g_test_dbus_get_bus_address(bus));
-      EXPECT_TRUE(notifier.serviceAnswers());
+      EXPECT_TRUE(platform::NotificationAlerts().serviceAnswers());
       ASSERT_TRUE(notifier.send("Gulp says: Sip sip!", "A few sips."));
       const auto got = service.last();
       EXPECT_EQ(service.count(), 1);
@@ -186,7 +187,7 @@ TEST(LibnotifyNotifierTest, NotificationsCarryTheAppsEntryAndIconOnceAServiceAns
 
 // mako on X11: the bus knows how to start it, but it never comes up. Once a
 // notification fails, it no longer counts as answering; a service that does
-// come up is believed again.
+// come up is believed again. (The shell tells the alerts how each went.)
 TEST(LibnotifyNotifierTest, AServiceThatCannotStartStopsCountingOnceANotificationFails) {
   test::TempDir services;
   {
@@ -198,11 +199,12 @@ TEST(LibnotifyNotifierTest, AServiceThatCannotStartStopsCountingOnceANotificatio
   g_test_dbus_up(bus);
   {
     LibnotifyNotifier notifier("Shelf Mates", "app.shelfmates.ShelfMates");
-    EXPECT_TRUE(notifier.serviceAnswers());
-    EXPECT_FALSE(notifier.send("Gulp says: Sip sip!", "A few sips."));
-    EXPECT_FALSE(notifier.serviceAnswers());
+    platform::NotificationAlerts alerts;
+    EXPECT_TRUE(alerts.serviceAnswers());
+    alerts.noteDelivery(notifier.send("Gulp says: Sip sip!", "A few sips."));
+    EXPECT_FALSE(alerts.serviceAnswers());
     NotificationService service(g_test_dbus_get_bus_address(bus));
-    EXPECT_TRUE(notifier.serviceAnswers());
+    EXPECT_TRUE(alerts.serviceAnswers());
     EXPECT_TRUE(notifier.send("Gulp says: Sip sip!", "A few sips."));
   }
   g_test_dbus_down(bus);

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/autostart.h"
+#include "platform/alerts.h"
+#include "platform/autostart.h"
 #include "shell/key_value_store.h"
 #include "shell/main_thread.h"
 #include "shell/notifier.h"
@@ -179,18 +180,8 @@ class FakeTray : public Tray {
 
 class FakeNotifier : public Notifier {
  public:
-  std::optional<bool> granted = true;
-  Permission answer = Permission::Granted;
   std::vector<std::pair<std::string, std::string>> sent;
-  int requests = 0;
-  bool answers = true;  // a notification service runs
 
-  std::optional<bool> permissionGranted() override { return granted; }
-  bool serviceAnswers() override { return answers; }
-  Permission requestPermission() override {
-    ++requests;
-    return answer;
-  }
   bool send(const std::string& title, const std::string& body) override {
     sent.emplace_back(title, body);
     return true;
@@ -199,7 +190,26 @@ class FakeNotifier : public Notifier {
   OpenHandler open;
 };
 
-class FakeAutostart : public Autostart {
+class FakeAlerts : public platform::AlertPermission {
+ public:
+  std::optional<bool> isGranted = true;
+  platform::Permission answer = platform::Permission::Granted;
+  int requests = 0;
+  bool answers = true;  // a notification service runs
+  platform::AlertWording words{.device = "PC", .deniedAdvice = "Turn alerts on in Settings."};
+
+  std::optional<bool> granted() override { return isGranted; }
+  bool serviceAnswers() override { return answers; }
+  void noteDelivery(bool shown) override { delivered.push_back(shown); }
+  std::vector<bool> delivered;
+  platform::Permission request() override {
+    ++requests;
+    return answer;
+  }
+  const platform::AlertWording& wording() const override { return words; }
+};
+
+class FakeAutostart : public platform::Autostart {
  public:
   bool enabled = false;
   bool failing = false;

@@ -54,15 +54,6 @@ TEST(TrayIcon, ColourIconIs64PixelsFromTheScaledDesign) {
   EXPECT_EQ(icon.at(1, 1) >> 24, 0u);
 }
 
-TEST(TrayIcon, TemplateIconIsBlackWithTheFaceCutOut) {
-  const Decoded icon(templateTrayIconPng());
-  ASSERT_TRUE(icon.ok());
-  EXPECT_EQ(icon.width(), 44);
-  EXPECT_EQ(icon.at(22, 36), 0xff000000u);  // body
-  EXPECT_EQ(icon.at(16, 24) >> 24, 0u);     // eye cut out
-  EXPECT_EQ(icon.at(22, 10), 0xff000000u);  // leaf
-}
-
 TEST(AppIcon, EachSizeIsSquareWithAnOpaqueCentre) {
   for (const auto backdrop : {IconBackdrop::RoundedSquare, IconBackdrop::FullBleed}) {
     for (const int size : {180, 192, 512}) {

@@ -1,5 +1,5 @@
 #pragma once
-// Notifications through libnotify. The desktop service grants without asking.
+// Notifications through libnotify.
 // All calls of send() must come from one thread (the background worker).
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -19,9 +19,6 @@ class LibnotifyNotifier : public Notifier {
   // such icon: an uninstalled build).
   LibnotifyNotifier(std::string appName, std::string appId, const Png& picture = {});
   ~LibnotifyNotifier() override;
-  std::optional<bool> permissionGranted() override { return true; }
-  Permission requestPermission() override { return Permission::Granted; }
-  bool serviceAnswers() override;
   bool send(const std::string& title, const std::string& body) override;
   void onOpen(OpenHandler handler) override { open_ = std::move(handler); }
 
@@ -30,8 +27,7 @@ class LibnotifyNotifier : public Notifier {
   std::string appId_;
   GdkPixbuf* picture_ = nullptr;  // only without a themed icon
   OpenHandler open_;
-  // The last notification failed: a service the bus can start but that does
-  // not come up (a Wayland-only one on X11) answers nothing either.
+  // The last notification failed (said once in the log, not at every pop-up).
   std::atomic<bool> lastSendFailed_{false};
 };
 

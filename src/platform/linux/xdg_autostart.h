@@ -4,19 +4,10 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
-#include "shell/autostart.h"
+#include "platform/autostart.h"
 
-namespace sm::shell {
-
-struct LaunchCommand {
-  std::string appId;  // reverse-domain identifier, names the entry file
-  std::string name;
-  std::string comment;
-  std::filesystem::path program;
-  std::vector<std::string> args;
-};
+namespace sm::platform {
 
 // The entry's text; Exec quoted and escaped as the Desktop Entry format asks.
 std::string desktopEntryText(const LaunchCommand& command);
@@ -37,4 +28,4 @@ class XdgAutostart : public Autostart {
   LaunchCommand command_;
 };
 
-}  // namespace sm::shell
+}  // namespace sm::platform

@@ -1,10 +1,27 @@
 #pragma once
-// Login start. Implementations touch the disk: call them off the main loop.
-// Failures throw std::runtime_error.
+// Login start: whether the program opens when the person logs in.
+// Implementations touch the disk: call them off the main loop. Failures throw
+// std::runtime_error.
 
+#include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
-namespace sm::shell {
+namespace sm::platform {
+
+// The machine flag set once login start was first switched on here: later
+// starts leave the person's choice alone.
+inline constexpr const char* kAutostartSetKey = "shelf-mates-autostart-set";
+
+// What login start runs.
+struct LaunchCommand {
+  std::string appId;  // reverse-domain identifier, names the entry
+  std::string name;
+  std::string comment;
+  std::filesystem::path program;
+  std::vector<std::string> args;
+};
 
 class Autostart {
  public:
@@ -28,4 +45,4 @@ class NoAutostart : public Autostart {
   void disable() override {}
 };
 
-}  // namespace sm::shell
+}  // namespace sm::platform

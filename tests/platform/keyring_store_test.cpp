@@ -1,4 +1,7 @@
-// The session vault's private-file fallback.
+// Secrets on Linux: the keyring, and the private file while it does not
+// answer.
+
+#include "platform/linux/keyring_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,11 +9,14 @@
 #include <chrono>
 #include <thread>
 
-#include "account/session_vault.h"
+#include "account/dispatcher.h"
 #include "support.h"
 
-namespace sm::account::test {
+namespace sm::platform {
 namespace {
+
+using account::QueueDispatcher;
+using account::test::TempDir;
 
 // No session bus: the keyring is out of reach and the file is used.
 class NoKeyring {
@@ -29,7 +35,11 @@ class NoKeyring {
   std::vector<std::pair<std::string, std::string>> saved_;
 };
 
-std::optional<std::string> load(SystemVault& vault, QueueDispatcher& d, const std::string& key) {
+PostToMain toMain(QueueDispatcher& d) {
+  return [&d](std::function<void()> fn) { d.post(std::move(fn)); };
+}
+
+std::optional<std::string> load(KeyringStore& vault, QueueDispatcher& d, const std::string& key) {
   std::optional<std::string> out;
   bool done = false;
   vault.load(key, [&](std::optional<std::string> v) {
@@ -40,11 +50,11 @@ std::optional<std::string> load(SystemVault& vault, QueueDispatcher& d, const st
   return out;
 }
 
-TEST(SystemVault, WithoutAKeyringTheSecretGoesToAFileOnlyTheUserCanRead) {
+TEST(KeyringStore, WithoutAKeyringTheSecretGoesToAFileOnlyTheUserCanRead) {
   NoKeyring noKeyring;
   TempDir dir;
   QueueDispatcher dispatcher;
-  SystemVault vault(dispatcher, dir.path() / "shelf-mates");
+  KeyringStore vault(toMain(dispatcher), dir.path() / "shelf-mates");
   const std::string key = "sb-abcd-auth-token";
   EXPECT_FALSE(load(vault, dispatcher, key));
   vault.store(key, R"({"refresh_token":"secret"})");
@@ -64,11 +74,11 @@ TEST(SystemVault, WithoutAKeyringTheSecretGoesToAFileOnlyTheUserCanRead) {
 }
 
 // Run by with_keyring.sh, which provides a Secret Service of its own.
-TEST(SystemVault, WithAKeyringTheSecretStaysOutOfFiles) {
+TEST(KeyringStore, WithAKeyringTheSecretStaysOutOfFiles) {
   if (!std::getenv("SHELF_MATES_KEYRING_TEST")) GTEST_SKIP() << "needs with_keyring.sh";
   TempDir dir;
   QueueDispatcher dispatcher;
-  SystemVault vault(dispatcher, dir.path() / "shelf-mates");
+  KeyringStore vault(toMain(dispatcher), dir.path() / "shelf-mates");
   const std::string key = "sb-abcd-auth-token";
   {
     // A copy left in a file while the keyring was away goes once it is back.
@@ -86,11 +96,11 @@ TEST(SystemVault, WithAKeyringTheSecretStaysOutOfFiles) {
 // Run by with_keyring.sh. At login the program starts before the keyring
 // answers: the session goes to the file, and moves into the keyring by
 // itself once the keyring is there, without another store.
-TEST(SystemVault, ASecretWrittenBeforeTheKeyringAnsweredMovesIntoItLater) {
+TEST(KeyringStore, ASecretWrittenBeforeTheKeyringAnsweredMovesIntoItLater) {
   if (!std::getenv("SHELF_MATES_KEYRING_TEST")) GTEST_SKIP() << "needs with_keyring.sh";
   TempDir dir;
   QueueDispatcher dispatcher;
-  SystemVault vault(dispatcher, dir.path() / "shelf-mates");
+  KeyringStore vault(toMain(dispatcher), dir.path() / "shelf-mates");
   const std::string key = "sb-late-auth-token";
   {
     NoKeyring late;
@@ -107,15 +117,15 @@ TEST(SystemVault, ASecretWrittenBeforeTheKeyringAnsweredMovesIntoItLater) {
 
 // Run by with_keyring.sh --no-keyring: a session bus where no Secret Service
 // runs. The vault must not start one (it would prompt for a new keyring).
-TEST(SystemVault, ABusWithoutARunningKeyringMeansTheFile) {
+TEST(KeyringStore, ABusWithoutARunningKeyringMeansTheFile) {
   if (!std::getenv("SHELF_MATES_BUS_ONLY_TEST")) GTEST_SKIP() << "needs with_keyring.sh";
   TempDir dir;
   QueueDispatcher dispatcher;
-  SystemVault vault(dispatcher, dir.path() / "shelf-mates");
+  KeyringStore vault(toMain(dispatcher), dir.path() / "shelf-mates");
   vault.store("sb-abcd-auth-token", "text");
   EXPECT_EQ(load(vault, dispatcher, "sb-abcd-auth-token"), "text");
   EXPECT_TRUE(std::filesystem::exists(vault.fileFor("sb-abcd-auth-token")));
 }
 
 }  // namespace
-}  // namespace sm::account::test
+}  // namespace sm::platform

@@ -1,6 +1,5 @@
 #pragma once
-// Where the signed-in session (with its refresh token, a secret) is kept
-// between runs: the system keyring when a Secret Service answers, else a
+// Secrets on Linux: the system keyring when a Secret Service answers, else a
 // file only the user can read.
 
 #include <chrono>
@@ -14,20 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "account/dispatcher.h"
+#include "platform/secret_store.h"
 
-namespace sm::account {
-
-class SessionVault {
- public:
-  virtual ~SessionVault() = default;
-  // `done` runs on the main thread with the stored text, or nothing.
-  virtual void load(const std::string& key,
-                    std::function<void(std::optional<std::string>)> done) = 0;
-  // Writes and removals happen in the order asked, after any earlier load.
-  virtual void store(const std::string& key, const std::string& text) = 0;
-  virtual void clear(const std::string& key) = 0;
-};
+namespace sm::platform {
 
 // The keyring (libsecret) when a Secret Service is running with its default
 // collection unlocked, else a private file. Keyring calls go over D-Bus, so
@@ -38,11 +26,11 @@ class SessionVault {
 inline constexpr std::chrono::milliseconds kKeyringRecheckFirst{1000};
 inline constexpr std::chrono::milliseconds kKeyringRecheckMax{60000};
 
-class SystemVault : public SessionVault {
+class KeyringStore : public SecretStore {
  public:
   // `fileDir`: where the fallback file goes (created 0700).
-  SystemVault(Dispatcher& dispatcher, std::filesystem::path fileDir);
-  ~SystemVault() override;  // finishes queued writes first
+  KeyringStore(PostToMain post, std::filesystem::path fileDir);
+  ~KeyringStore() override;  // finishes queued writes first
 
   void load(const std::string& key, std::function<void(std::optional<std::string>)> done) override;
   void store(const std::string& key, const std::string& text) override;
@@ -64,7 +52,7 @@ class SystemVault : public SessionVault {
   // Worker thread: moves file secrets into the keyring if it answers now.
   void moveToKeyring();
 
-  Dispatcher& dispatcher_;
+  PostToMain post_;
   std::filesystem::path dir_;
   std::mutex mu_;
   std::condition_variable cv_;
@@ -75,4 +63,4 @@ class SystemVault : public SessionVault {
   std::thread worker_;
 };
 
-}  // namespace sm::account
+}  // namespace sm::platform

@@ -1,11 +1,11 @@
-#include "shell/xdg_autostart.h"
+#include "platform/linux/xdg_autostart.h"
 
 #include <sstream>
 #include <stdexcept>
 
 #include "shell/atomic_file.h"
 
-namespace sm::shell {
+namespace sm::platform {
 namespace fs = std::filesystem;
 
 namespace {
@@ -83,11 +83,11 @@ XdgAutostart::XdgAutostart(fs::path configHome, LaunchCommand command)
       command_(std::move(command)) {}
 
 bool XdgAutostart::isEnabled() {
-  const auto text = readWholeFile(path_);
+  const auto text = shell::readWholeFile(path_);
   return text && !switchedOff(*text);
 }
 
-void XdgAutostart::enable() { writeFileAtomically(path_, desktopEntryText(command_)); }
+void XdgAutostart::enable() { shell::writeFileAtomically(path_, desktopEntryText(command_)); }
 
 void XdgAutostart::disable() {
   std::error_code ec;
@@ -95,4 +95,4 @@ void XdgAutostart::disable() {
   if (ec) throw std::runtime_error("cannot remove " + path_.string() + ": " + ec.message());
 }
 
-}  // namespace sm::shell
+}  // namespace sm::platform

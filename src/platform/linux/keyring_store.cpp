@@ -1,4 +1,4 @@
-#include "account/session_vault.h"
+#include "platform/linux/keyring_store.h"
 
 #include <fcntl.h>
 #include <libsecret/secret.h>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace sm::account {
+namespace sm::platform {
 namespace {
 
 const SecretSchema* sessionSchema() {
@@ -36,12 +36,12 @@ bool writeAll(int fd, const std::string& text) {
 
 }  // namespace
 
-SystemVault::SystemVault(Dispatcher& dispatcher, std::filesystem::path fileDir)
-    : dispatcher_(dispatcher), dir_(std::move(fileDir)) {
+KeyringStore::KeyringStore(PostToMain post, std::filesystem::path fileDir)
+    : post_(std::move(post)), dir_(std::move(fileDir)) {
   worker_ = std::thread([this] { run(); });
 }
 
-SystemVault::~SystemVault() {
+KeyringStore::~KeyringStore() {
   {
     std::lock_guard lock(mu_);
     stop_ = true;
@@ -50,7 +50,7 @@ SystemVault::~SystemVault() {
   worker_.join();
 }
 
-void SystemVault::enqueue(std::function<void()> job) {
+void KeyringStore::enqueue(std::function<void()> job) {
   {
     std::lock_guard lock(mu_);
     jobs_.push_back(std::move(job));
@@ -58,7 +58,7 @@ void SystemVault::enqueue(std::function<void()> job) {
   cv_.notify_all();
 }
 
-void SystemVault::run() {
+void KeyringStore::run() {
   for (;;) {
     std::function<void()> job;
     {
@@ -79,7 +79,7 @@ void SystemVault::run() {
   }
 }
 
-void SystemVault::moveToKeyring() {
+void KeyringStore::moveToKeyring() {
   if (!keyringUsable()) {
     recheck_ = std::min(recheck_ * 2, kKeyringRecheckMax);
     return;
@@ -95,8 +95,8 @@ void SystemVault::moveToKeyring() {
   }
 }
 
-void SystemVault::load(const std::string& key,
-                       std::function<void(std::optional<std::string>)> done) {
+void KeyringStore::load(const std::string& key,
+                        std::function<void(std::optional<std::string>)> done) {
   enqueue([this, key, done] {
     std::optional<std::string> text = keyringLoad(key);
     if (!text) {
@@ -106,11 +106,11 @@ void SystemVault::load(const std::string& key,
         recheck_ = kKeyringRecheckFirst;
       }
     }
-    dispatcher_.post([done, text] { done(text); });
+    post_([done, text] { done(text); });
   });
 }
 
-void SystemVault::store(const std::string& key, const std::string& text) {
+void KeyringStore::store(const std::string& key, const std::string& text) {
   enqueue([this, key, text] {
     if (keyringStore(key, text)) {
       fileClear(key);  // no second copy of the secret on disk
@@ -122,7 +122,7 @@ void SystemVault::store(const std::string& key, const std::string& text) {
   });
 }
 
-void SystemVault::clear(const std::string& key) {
+void KeyringStore::clear(const std::string& key) {
   enqueue([this, key] {
     keyringClear(key);
     fileClear(key);
@@ -133,7 +133,7 @@ void SystemVault::clear(const std::string& key) {
 // The keyring is used only when a Secret Service is already running and its
 // default collection is unlocked: starting one on demand, or unlocking or
 // creating a collection, would put up a prompt and could block forever.
-bool SystemVault::keyringUsable() const {
+bool KeyringStore::keyringUsable() const {
   // Without a session bus there is no Secret Service; asking GLib to find one
   // anyway could start a bus through X11.
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -169,7 +169,7 @@ bool SystemVault::keyringUsable() const {
   return usable;
 }
 
-std::optional<std::string> SystemVault::keyringLoad(const std::string& key) {
+std::optional<std::string> KeyringStore::keyringLoad(const std::string& key) {
   if (!keyringUsable()) return std::nullopt;
   GError* error = nullptr;
   gchar* secret =
@@ -184,7 +184,7 @@ std::optional<std::string> SystemVault::keyringLoad(const std::string& key) {
   return out;
 }
 
-bool SystemVault::keyringStore(const std::string& key, const std::string& text) {
+bool KeyringStore::keyringStore(const std::string& key, const std::string& text) {
   if (!keyringUsable()) return false;
   GError* error = nullptr;
   gboolean ok =
@@ -194,21 +194,21 @@ bool SystemVault::keyringStore(const std::string& key, const std::string& text) 
   return ok && !error;
 }
 
-void SystemVault::keyringClear(const std::string& key) {
+void KeyringStore::keyringClear(const std::string& key) {
   if (!keyringUsable()) return;
   GError* error = nullptr;
   secret_password_clear_sync(sessionSchema(), nullptr, &error, "key", key.c_str(), nullptr);
   if (error) g_error_free(error);
 }
 
-std::filesystem::path SystemVault::fileFor(const std::string& key) const {
+std::filesystem::path KeyringStore::fileFor(const std::string& key) const {
   std::string name;
   for (char c : key)
     name += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
   return dir_ / (name + ".json");
 }
 
-std::optional<std::string> SystemVault::fileLoad(const std::string& key) {
+std::optional<std::string> KeyringStore::fileLoad(const std::string& key) {
   std::ifstream in(fileFor(key), std::ios::binary);
   if (!in) return std::nullopt;
   std::stringstream ss;
@@ -217,7 +217,7 @@ std::optional<std::string> SystemVault::fileLoad(const std::string& key) {
 }
 
 // Written to a private temporary file, synced, then renamed over the old one.
-bool SystemVault::fileStore(const std::string& key, const std::string& text) {
+bool KeyringStore::fileStore(const std::string& key, const std::string& text) {
   std::error_code ec;
   if (std::filesystem::create_directories(dir_, ec)) ::chmod(dir_.c_str(), 0700);
   std::filesystem::path file = fileFor(key);
@@ -232,6 +232,6 @@ bool SystemVault::fileStore(const std::string& key, const std::string& text) {
   return ok;
 }
 
-void SystemVault::fileClear(const std::string& key) { ::unlink(fileFor(key).c_str()); }
+void KeyringStore::fileClear(const std::string& key) { ::unlink(fileFor(key).c_str()); }
 
-}  // namespace sm::account
+}  // namespace sm::platform

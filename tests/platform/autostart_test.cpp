@@ -1,18 +1,21 @@
-// Login start: the XDG autostart entry and the macOS launch agent, their
-// texts and their life on disk.
+// Login start on Linux: the XDG autostart entry, its text and its life on
+// disk.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "platform/linux/xdg_autostart.h"
 #include "shell/atomic_file.h"
-#include "shell/launch_agent.h"
-#include "shell/xdg_autostart.h"
 #include "temp_dir.h"
 
-namespace sm::shell {
+namespace sm::platform {
 namespace {
+
+using shell::readWholeFile;
+using shell::writeFileAtomically;
+using shell::test::TempDir;
 
 LaunchCommand command(std::filesystem::path program) {
   return {"app.shelfmates.ShelfMates",
@@ -54,7 +57,7 @@ TEST(DesktopEntry, NamesTheProgramAndStartsItInTheBackground) {
 }
 
 TEST(XdgAutostart, EnableWritesTheEntryDisableRemovesIt) {
-  test::TempDir config;
+  TempDir config;
   XdgAutostart autostart(config.path(), command("/usr/bin/shelf-mates"));
   EXPECT_EQ(autostart.entryPath(), config.path() / "autostart/app.shelfmates.ShelfMates.desktop");
   EXPECT_FALSE(autostart.isEnabled());
@@ -70,7 +73,7 @@ TEST(XdgAutostart, EnableWritesTheEntryDisableRemovesIt) {
 
 TEST(XdgAutostart, AnEntryTheDesktopSwitchedOffCountsAsOff) {
   for (const char* line : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
-    test::TempDir config;
+    TempDir config;
     XdgAutostart autostart(config.path(), command("/usr/bin/shelf-mates"));
     writeFileAtomically(autostart.entryPath(),
                         "[Desktop Entry]\nExec=x\n" + std::string(line) + "\n");
@@ -81,46 +84,11 @@ TEST(XdgAutostart, AnEntryTheDesktopSwitchedOffCountsAsOff) {
 }
 
 TEST(XdgAutostart, AnUnwritableFolderFails) {
-  test::TempDir config;
+  TempDir config;
   std::ofstream(config.path() / "autostart") << "a file where the folder should be";
   XdgAutostart autostart(config.path(), command("/usr/bin/shelf-mates"));
   EXPECT_THROW(autostart.enable(), std::runtime_error);
 }
 
-TEST(LaunchAgent, PlistRunsTheProgramAtLoginWithBackgroundAndEscapesXml) {
-  const std::string plist =
-      launchAgentPlist(command("/Applications/Shelf & Mates.app/Contents/MacOS/<shelf-mates>"));
-  EXPECT_EQ(plist,
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-            "<plist version=\"1.0\">\n"
-            "<dict>\n"
-            "  <key>Label</key>\n"
-            "  <string>app.shelfmates.ShelfMates</string>\n"
-            "  <key>ProgramArguments</key>\n"
-            "  <array>\n"
-            "    <string>/Applications/Shelf &amp; Mates.app/Contents/MacOS/&lt;shelf-mates&gt;"
-            "</string>\n"
-            "    <string>--background</string>\n"
-            "  </array>\n"
-            "  <key>RunAtLoad</key>\n"
-            "  <true/>\n"
-            "</dict>\n"
-            "</plist>\n");
-}
-
-TEST(LaunchAgent, LivesUnderLibraryLaunchAgents) {
-  test::TempDir home;
-  LaunchAgent agent(home.path(), command("/Applications/Shelf Mates.app/x"));
-  EXPECT_EQ(agent.plistPath(),
-            home.path() / "Library/LaunchAgents/app.shelfmates.ShelfMates.plist");
-  EXPECT_FALSE(agent.isEnabled());
-  agent.enable();
-  EXPECT_TRUE(agent.isEnabled());
-  agent.disable();
-  EXPECT_FALSE(agent.isEnabled());
-}
-
 }  // namespace
-}  // namespace sm::shell
+}  // namespace sm::platform

@@ -1,0 +1,57 @@
+#include "platform/linux/notification_alerts.h"
+
+#include <gio/gio.h>
+
+namespace sm::platform {
+namespace {
+
+constexpr const char* kNotificationService = "org.freedesktop.Notifications";
+constexpr int kBusTimeoutMs = 500;
+
+// Whether the bus answers `method` (NameHasOwner, ListActivatableNames) with
+// the notification service in it.
+bool busKnowsService(GDBusConnection* bus, const char* method) {
+  const bool hasOwner = g_str_equal(method, "NameHasOwner");
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+      hasOwner ? g_variant_new("(s)", kNotificationService) : nullptr, nullptr,
+      G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, nullptr);
+  if (reply == nullptr) return false;
+  bool found = false;
+  if (hasOwner) {
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    found = owned;
+  } else {
+    GVariantIter* names = nullptr;
+    const char* name = nullptr;
+    g_variant_get(reply, "(as)", &names);
+    while (!found && g_variant_iter_loop(names, "&s", &name))
+      found = g_str_equal(name, kNotificationService);
+    g_variant_iter_free(names);
+  }
+  g_variant_unref(reply);
+  return found;
+}
+
+}  // namespace
+
+bool NotificationAlerts::serviceAnswers() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  const bool found = busKnowsService(bus, "NameHasOwner") ||
+                     (!lastSendFailed_ && busKnowsService(bus, "ListActivatableNames"));
+  g_object_unref(bus);
+  return found;
+}
+
+const AlertWording& NotificationAlerts::wording() const {
+  static const AlertWording wording{
+      .device = "PC",
+      .deniedAdvice =
+          "Alerts are switched off for Shelf Mates. Open your desktop’s Settings, then "
+          "Notifications, and turn on Shelf Mates."};
+  return wording;
+}
+
+}  // namespace sm::platform
