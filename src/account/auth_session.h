@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "account/backend_client.h"
-#include "account/logger.h"
+#include "base/log.h"
 #include "account/session_vault.h"
 #include "base/clock.h"
+#include "base/lifetime.h"
 
 namespace sm::account {
 
@@ -93,7 +94,7 @@ class AuthSession : public TokenSource {
   std::map<int, Listener> listeners_;
   int nextListener_ = 1;
   std::string codeVerifier_;  // of the last code sent; kept in memory only
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Lifetime alive_;
 };
 
 }  // namespace sm::account

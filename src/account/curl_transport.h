@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "account/dispatcher.h"
+#include "base/dispatch.h"
 #include "account/http.h"
 
 namespace sm::account {

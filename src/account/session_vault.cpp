@@ -37,47 +37,18 @@ bool writeAll(int fd, const std::string& text) {
 }  // namespace
 
 SystemVault::SystemVault(Dispatcher& dispatcher, std::filesystem::path fileDir)
-    : dispatcher_(dispatcher), dir_(std::move(fileDir)) {
-  worker_ = std::thread([this] { run(); });
+    : dispatcher_(dispatcher),
+      dir_(std::move(fileDir)),
+      worker_(dispatcher, Worker::AtExit::FinishWaiting) {
+  // While a secret waits in a file, quiet spells are spent on the keyring.
+  worker_.whenIdle({[this]() -> std::optional<std::chrono::milliseconds> {
+                      if (inFile_.empty()) return std::nullopt;
+                      return recheck_;
+                    },
+                    [this] { moveToKeyring(); }});
 }
 
-SystemVault::~SystemVault() {
-  {
-    std::lock_guard lock(mu_);
-    stop_ = true;
-  }
-  cv_.notify_all();
-  worker_.join();
-}
-
-void SystemVault::enqueue(std::function<void()> job) {
-  {
-    std::lock_guard lock(mu_);
-    jobs_.push_back(std::move(job));
-  }
-  cv_.notify_all();
-}
-
-void SystemVault::run() {
-  for (;;) {
-    std::function<void()> job;
-    {
-      std::unique_lock lock(mu_);
-      auto ready = [this] { return stop_ || !jobs_.empty(); };
-      if (inFile_.empty()) {
-        cv_.wait(lock, ready);
-      } else if (!cv_.wait_for(lock, recheck_, ready)) {
-        lock.unlock();
-        moveToKeyring();
-        continue;
-      }
-      if (jobs_.empty()) return;  // stopping, nothing left to write
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
-    job();
-  }
-}
+SystemVault::~SystemVault() = default;
 
 void SystemVault::moveToKeyring() {
   if (!keyringUsable()) {
@@ -97,7 +68,7 @@ void SystemVault::moveToKeyring() {
 
 void SystemVault::load(const std::string& key,
                        std::function<void(std::optional<std::string>)> done) {
-  enqueue([this, key, done] {
+  worker_.run([this, key, done] {
     std::optional<std::string> text = keyringLoad(key);
     if (!text) {
       text = fileLoad(key);
@@ -111,7 +82,7 @@ void SystemVault::load(const std::string& key,
 }
 
 void SystemVault::store(const std::string& key, const std::string& text) {
-  enqueue([this, key, text] {
+  worker_.run([this, key, text] {
     if (keyringStore(key, text)) {
       fileClear(key);  // no second copy of the secret on disk
       inFile_.erase(key);
@@ -123,7 +94,7 @@ void SystemVault::store(const std::string& key, const std::string& text) {
 }
 
 void SystemVault::clear(const std::string& key) {
-  enqueue([this, key] {
+  worker_.run([this, key] {
     keyringClear(key);
     fileClear(key);
     inFile_.erase(key);

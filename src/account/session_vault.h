@@ -4,17 +4,14 @@
 // file only the user can read.
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 
-#include "account/dispatcher.h"
+#include "base/dispatch.h"
+#include "base/worker.h"
 
 namespace sm::account {
 
@@ -52,8 +49,6 @@ class SystemVault : public SessionVault {
   std::filesystem::path fileFor(const std::string& key) const;
 
  private:
-  void enqueue(std::function<void()> job);
-  void run();
   bool keyringUsable() const;
   std::optional<std::string> keyringLoad(const std::string& key);
   bool keyringStore(const std::string& key, const std::string& text);
@@ -66,13 +61,9 @@ class SystemVault : public SessionVault {
 
   Dispatcher& dispatcher_;
   std::filesystem::path dir_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
-  bool stop_ = false;
   std::set<std::string> inFile_;  // keys whose secret waits in a file (worker only)
   std::chrono::milliseconds recheck_ = kKeyringRecheckFirst;
-  std::thread worker_;
+  Worker worker_;  // last: stopped before the state its jobs use
 };
 
 }  // namespace sm::account

@@ -3,7 +3,7 @@
 namespace sm::app {
 namespace {
 
-account::LoadedSettings loadedSettings(account::Logger& log) {
+account::LoadedSettings loadedSettings(Logger& log) {
   account::LoadedSettings s = account::loadBackendSettings();
   if (!s.problem.empty()) log.warn("Shelf Mates: the backend settings cannot be used", s.problem);
   return s;
@@ -11,7 +11,7 @@ account::LoadedSettings loadedSettings(account::Logger& log) {
 
 }  // namespace
 
-AccountServices::AccountServices(const Clock& clock, EventLoop& loop, shell::Dispatcher& mainThread)
+AccountServices::AccountServices(const Clock& clock, EventLoop& loop, Dispatcher& mainThread)
     : settings(loadedSettings(log)),
       dispatcher(mainThread),
       transport(dispatcher),

@@ -61,8 +61,8 @@ account::KvStore& MachineFlags::db() {
 
 std::optional<std::string> MachineFlags::get(const std::string& key) { return db().get(key); }
 
-void MachineFlags::set(const std::string& key, const std::string& value) {
-  if (!db().put(key, value)) throw std::runtime_error("the device database refused " + key);
+bool MachineFlags::put(const std::string& key, const std::string& value) {
+  return db().put(key, value);
 }
 
 }  // namespace sm::app

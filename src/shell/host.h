@@ -15,7 +15,7 @@
 #include "base/clock.h"
 #include "shell/chime.h"
 #include "shell/geometry.h"
-#include "shell/main_thread.h"
+#include "base/worker.h"
 #include "shell/notifier.h"
 #include "shell/tray.h"
 #include "shell/tray_icon.h"

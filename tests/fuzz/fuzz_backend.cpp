@@ -25,12 +25,15 @@
 #include "account/device_store.h"
 #include "engine/engine.h"
 #include "engine/local_time.h"
+#include "queue_dispatcher.h"
 #include "sim/fake_time.h"
 #include "sim/scenario.h"
 
 namespace {
 
+using sm::Dispatcher;
 using sm::Json;
+using sm::Logger;
 using namespace sm::account;
 
 [[noreturn]] void fail(const std::string& what, const std::string& detail) {
@@ -146,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)Session::fromJson(Json::parse(a.body, nullptr, false), now);
   }
 
-  QueueDispatcher dispatcher;
+  sm::test::QueueDispatcher dispatcher;
   sm::sim::FakeClock clock(now);
   sm::sim::FakeLoop loop(clock);
   CannedTransport transport(dispatcher, std::move(answers));

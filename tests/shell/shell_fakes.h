@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "shell/autostart.h"
-#include "shell/key_value_store.h"
-#include "shell/main_thread.h"
+#include "base/key_value_store.h"
+#include "base/worker.h"
 #include "shell/notifier.h"
 #include "shell/page_view.h"
 #include "shell/tray.h"
@@ -230,7 +230,10 @@ class MemoryKeyValueStore : public KeyValueStore {
     if (it == values.end()) return std::nullopt;
     return it->second;
   }
-  void set(const std::string& key, const std::string& value) override { values[key] = value; }
+  bool put(const std::string& key, const std::string& value) override {
+    values[key] = value;
+    return true;
+  }
 };
 
 // Keeps the page's state as the view operations leave it.

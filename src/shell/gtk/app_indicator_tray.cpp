@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "shell/atomic_file.h"
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace sm::shell {
 namespace {

@@ -21,7 +21,7 @@
 #include "shell/gtk/gtk_web_window.h"
 #include "shell/gtk/link_channel.h"
 #include "shell/host.h"
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace sm::shell {
 namespace {
