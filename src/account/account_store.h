@@ -9,12 +9,12 @@
 #include <string>
 
 #include "account/kv_store.h"
-#include "base/log.h"
 #include "account/merge.h"
 #include "account/rest_api.h"
 #include "account/snapshot.h"
 #include "base/clock.h"
 #include "base/lifetime.h"
+#include "base/log.h"
 #include "engine/state.h"
 
 namespace sm::account {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "account/backend_client.h"
-#include "base/log.h"
 #include "account/session_vault.h"
 #include "base/clock.h"
 #include "base/lifetime.h"
+#include "base/log.h"
 
 namespace sm::account {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "base/dispatch.h"
 #include "account/http.h"
 #include "account/rest_api.h"
 #include "account/settings.h"
+#include "base/dispatch.h"
 #include "base/lifetime.h"
 
 namespace sm::account {

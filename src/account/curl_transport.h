@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "base/dispatch.h"
 #include "account/http.h"
+#include "base/dispatch.h"
 
 namespace sm::account {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "base/log.h"
 #include "account/rest_api.h"
 #include "base/clock.h"
 #include "base/lifetime.h"
+#include "base/log.h"
 #include "engine/plan.h"
 
 namespace sm::account {

@@ -5,7 +5,7 @@ namespace {
 
 account::LoadedSettings loadedSettings(Logger& log) {
   account::LoadedSettings s = account::loadBackendSettings();
-  if (!s.problem.empty()) log.warn("Shelf Mates: the backend settings cannot be used", s.problem);
+  if (!s.problem.empty()) log.warn("the backend settings cannot be used", s.problem);
   return s;
 }
 

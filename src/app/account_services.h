@@ -8,9 +8,9 @@
 #include "account/backend_client.h"
 #include "account/curl_transport.h"
 #include "account/device_store.h"
-#include "base/log.h"
 #include "account/session_vault.h"
 #include "account/settings.h"
+#include "base/log.h"
 
 namespace sm::app {
 

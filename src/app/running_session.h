@@ -10,10 +10,10 @@
 
 #include "account/account_store.h"
 #include "account/device_store.h"
-#include "base/log.h"
 #include "account/presence_uploader.h"
 #include "account/rest_api.h"
 #include "base/lifetime.h"
+#include "base/log.h"
 #include "engine/engine.h"
 #include "engine/locale_text.h"
 #include "screens/page_controller.h"

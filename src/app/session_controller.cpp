@@ -41,10 +41,7 @@ SessionController::SessionController(SessionControllerDeps deps)
             d_.services.log.warn(text, detail);
           },
           [this](long long ms, std::function<void()> fn) {
-            auto alive = alive_.token();
-            d_.services.loop.after(ms, [alive, fn = std::move(fn)] {
-              if (alive) fn();
-            });
+            d_.services.loop.after(ms, alive_.wrap(std::move(fn)));
           }}) {
   newPage();
 }
@@ -57,10 +54,7 @@ SessionController::~SessionController() {
 }
 
 void SessionController::later(std::function<void()> fn) {
-  auto alive = alive_.token();
-  d_.services.loop.after(0, [alive, fn = std::move(fn)] {
-    if (alive) fn();
-  });
+  d_.services.loop.after(0, alive_.wrap(std::move(fn)));
 }
 
 // ---------------------------------------------------------------- the page
@@ -174,7 +168,7 @@ void SessionController::askInPage(const std::string& question, std::function<voi
 
 void SessionController::loaded(account::StartResult result) {
   if (!result.ok) {
-    d_.services.log.error("Shelf Mates: could not load your account", result.error);
+    d_.services.log.error("could not load your account", result.error);
     started_ = false;
     endSession();
     gate_.loadFailed();

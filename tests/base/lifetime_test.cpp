@@ -25,7 +25,8 @@ TEST(Lifetime, CallbacksHandedOutEarlierRunOnlyWhileTheirLifeLasts) {
   for (const auto& c : cases) {
     auto life = std::make_unique<Lifetime>();
     std::string got;
-    auto wrapped = life->wrap([&got](const std::string& text, int n) { got = text + std::to_string(n); });
+    auto wrapped =
+        life->wrap([&got](const std::string& text, int n) { got = text + std::to_string(n); });
     auto token = life->token();
     c.then(life);
     wrapped("answer", 1);

@@ -28,7 +28,7 @@ TEST(Worker, JobsRunInOrderOffTheMainThreadAndTheirContinuationsOnIt) {
   Worker worker(main);
   const auto mainThread = std::this_thread::get_id();
   std::mutex mu;
-  std::vector<std::string> jobs;  // written on the worker
+  std::vector<std::string> jobs;   // written on the worker
   std::vector<std::string> thens;  // written on the main thread
   std::size_t seen = 0;
   for (std::string name : {"a", "throws", "b"}) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/autostart.h"
 #include "base/key_value_store.h"
 #include "base/worker.h"
+#include "shell/autostart.h"
 #include "shell/notifier.h"
 #include "shell/page_view.h"
 #include "shell/tray.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/clock.h"
-#include "scoped_tz.h"
 #include "engine/local_time.h"
+#include "scoped_tz.h"
 #include "sim/fake_time.h"
 
 namespace sm::test {

@@ -1,7 +1,6 @@
 // The Linux desktop's presence signals, gathered from whichever of X11,
 // D-Bus services, the Pulse server and the camera nodes this session has.
 
-#include "base/lifetime.h"
 #include "platform/presence_signals.h"
 
 #include <glib.h>
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/lifetime.h"
 #include "platform/linux/camera_watch.h"
 #include "platform/linux/dbus_watch.h"
 #include "platform/linux/microphone_watch.h"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "base/worker.h"
 #include "shell/gtk/app_indicator_tray.h"
 #include "shell/gtk/desktop_identity.h"
@@ -23,7 +24,6 @@
 #include "shell/gtk/pulse_chime.h"
 #include "shell/gtk/remote_window.h"
 #include "shell/host.h"
-#include "base/log.h"
 
 extern char** environ;
 
