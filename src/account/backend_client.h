@@ -4,7 +4,6 @@
 // the headers and profiles the service expects.
 
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "account/http.h"

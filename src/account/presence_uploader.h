@@ -4,7 +4,6 @@
 // changed.
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <stdexcept>
-
 namespace sm::app {
 
 void TreePageView::apply(const nlohmann::json& ops) {

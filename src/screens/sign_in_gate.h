@@ -6,7 +6,6 @@
 // (through Ports), and the gate never touches the network itself.
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 

@@ -5,7 +5,6 @@
 // Background. Host failures are ignored (tray updates leave a warning).
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
