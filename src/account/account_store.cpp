@@ -13,13 +13,6 @@
 namespace sm::account {
 namespace {
 
-const Json& member(const Json& obj, const char* key) {
-  static const Json kNull;
-  if (!obj.is_object()) return kNull;
-  auto it = obj.find(key);
-  return it == obj.end() ? kNull : *it;
-}
-
 std::string dumpRecord(const Json& j) {
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -204,9 +197,9 @@ void AccountStore::flush() {
 
 void AccountStore::loadRows(
     std::function<void(std::optional<AccountRows>, std::string error)> done) {
-  std::weak_ptr<bool> alive = alive_;
+  auto alive = alive_.token();
   deps_.api.rpc("join", Json::object(), [this, alive, done](ApiResult joined) {
-    if (alive.expired()) return;
+    if (!alive) return;
     if (!joined.ok()) return done(std::nullopt, joined.error);
     Filter mine{"user_id", "eq", {userId_}};
     Filter recent{"day", "gte", {loadCutoff()}};
@@ -223,7 +216,7 @@ void AccountStore::loadRows(
         [&api, mine](ApiCallback cb) { api.select("streaks", "*", {mine}, cb); },
     };
     gatherAll(std::move(reads), [alive, done](std::vector<ApiResult> r) {
-      if (alive.expired()) return;
+      if (!alive) return;
       for (const auto& one : r) {
         if (!one.ok()) return done(std::nullopt, one.error);
         if (!one.body.is_array()) return done(std::nullopt, "unexpected answer from the account");
@@ -243,7 +236,7 @@ void AccountStore::start(std::function<void(StartResult)> done) {
   std::optional<Json> copy = readCopy();
   copyDirty_ = copy && member(*copy, "_dirty") == true;
   if (copy) edits_ = editsOf(*copy);
-  std::weak_ptr<bool> alive = alive_;
+  auto alive = alive_.token();
   auto answered = std::make_shared<bool>(false);
   // A hanging network must not keep the buddies behind the gate.
   if (copy && deps_.startGrace > 0)
@@ -254,7 +247,7 @@ void AccountStore::start(std::function<void(StartResult)> done) {
       startOffline(*copy, "the account did not answer in time", done);
     });
   loadRows([this, alive, copy, done, answered](std::optional<AccountRows> rows, std::string error) {
-    if (alive.expired()) return;
+    if (!alive) return;
     if (*answered) {
       // Late: the engine already runs from the copy. Merge now if nothing
       // else is under way.
@@ -322,10 +315,10 @@ void AccountStore::merge(const std::optional<Json>& copy, const AccountRows& row
   }
   // The start waits for the answer; only the first answer counts.
   auto answered = std::make_shared<bool>(false);
-  std::weak_ptr<bool> alive = alive_;
+  auto alive = alive_.token();
   deps_.askYesNo(kImportQuestion, [this, alive, answered, copy, state = std::move(state),
                                    legacy = std::move(*legacy), done](bool yes) mutable {
-    if (alive.expired() || *answered) return;
+    if (!alive || *answered) return;
     *answered = true;
     std::optional<AccountSnapshot> base;
     if (!yes) base = toSnapshot(state);
@@ -422,10 +415,10 @@ void AccountStore::pushSnapshot(AccountSnapshot snap, std::shared_ptr<const AppS
   if (accountMoved_) return;
   pushing_ = true;
   if (!reconciled_) {
-    std::weak_ptr<bool> alive = alive_;
+    auto alive = alive_.token();
     std::string text = canonicalText(snap);
     loadRows([this, alive, state, text](std::optional<AccountRows> rows, std::string error) {
-      if (alive.expired()) return;
+      if (!alive) return;
       if (!rows) return pushFailed(error, state, text);
       reconcile(*rows, state);
     });
@@ -511,10 +504,10 @@ void AccountStore::pushSnapshot(AccountSnapshot snap, std::shared_ptr<const AppS
     attempt.streak = true;
   }
 
-  std::weak_ptr<bool> alive = alive_;
+  auto alive = alive_.token();
   gatherAll(std::move(calls), [this, alive, snap = std::move(snap), state,
                                attempt = std::move(attempt)](std::vector<ApiResult> results) {
-    if (alive.expired()) return;
+    if (!alive) return;
     pushDone(snap, state, attempt, firstError(results));
   });
 }
@@ -636,10 +629,10 @@ void AccountStore::changedElsewhere(const AppState& state, std::function<void(bo
   if (accountMoved_) return done(true);
   if (pushTimer_ || pushing_ || !baseline_) return done(false);
   Json current = toJson(state);
-  std::weak_ptr<bool> alive = alive_;
+  auto alive = alive_.token();
   loadRows([this, alive, current = std::move(current), done](std::optional<AccountRows> rows,
                                                              std::string) mutable {
-    if (alive.expired()) return;
+    if (!alive) return;
     if (!rows || !baseline_) return done(false);
     try {
       Json remote = fromRows(*rows, dayKey(localDate(deps_.clock.now())));

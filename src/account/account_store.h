@@ -9,11 +9,12 @@
 #include <string>
 
 #include "account/kv_store.h"
-#include "account/logger.h"
 #include "account/merge.h"
 #include "account/rest_api.h"
 #include "account/snapshot.h"
 #include "base/clock.h"
+#include "base/lifetime.h"
+#include "base/log.h"
 #include "engine/state.h"
 
 namespace sm::account {
@@ -172,7 +173,7 @@ class AccountStore {
   std::optional<Json> heldCopy_;   // newer than the disk by `next` drift alone
   EventLoop::TimerId copyTimer_ = 0;
   std::vector<std::function<void()>> idleWaiters_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Lifetime alive_;
 };
 
 }  // namespace sm::account

@@ -77,9 +77,9 @@ void AuthSession::report() {
 }
 
 void AuthSession::restore() {
-  std::weak_ptr<bool> alive = alive_;
+  auto alive = alive_.token();
   vault_.load(key_, [this, alive](std::optional<std::string> stored) {
-    if (alive.expired()) return;
+    if (!alive) return;
     std::optional<Session> s;
     if (stored) s = Session::fromJson(Json::parse(*stored, nullptr, false), clock_.now());
     if (!stored || !s) {
@@ -123,9 +123,9 @@ void AuthSession::refresh(std::function<void(std::string error)> done) {
   if (refreshing_) return;
   refreshing_ = true;
   std::uint64_t generation = generation_;
-  std::weak_ptr<bool> alive = alive_;
+  auto alive = alive_.token();
   auth_.refresh(session_->refreshToken, [this, alive, generation](ApiResult r) {
-    if (alive.expired()) return;
+    if (!alive) return;
     refreshing_ = false;
     auto waiters = std::move(refreshWaiters_);
     refreshWaiters_.clear();
@@ -153,9 +153,9 @@ void AuthSession::accessToken(const std::string& rejected, TokenCallback done) {
     return done(session_->accessToken, "");  // refreshed since that request left
   bool refused = !rejected.empty();
   if (!refused && !expiresSoon()) return done(session_->accessToken, "");
-  std::weak_ptr<bool> alive = alive_;
+  auto alive = alive_.token();
   refresh([this, alive, refused, done](std::string error) {
-    if (alive.expired()) return;
+    if (!alive) return;
     if (!session_) return done("", error.empty() ? "not signed in" : error);
     if (error.empty()) return done(session_->accessToken, "");
     // No new token: the old one serves while the service has not refused it
@@ -175,17 +175,17 @@ void AuthSession::refusedAfterRefresh(const std::string& token) {
 void AuthSession::sendCode(const std::string& email, std::function<void(std::string)> done) {
   PkcePair pkce = makePkcePair();
   codeVerifier_ = pkce.verifier;
-  std::weak_ptr<bool> alive = alive_;
+  auto alive = alive_.token();
   auth_.sendCode(email, pkce.challenge, [alive, done](ApiResult r) {
-    if (!alive.expired()) done(r.error);
+    if (alive) done(r.error);
   });
 }
 
 void AuthSession::verifyCode(const std::string& email, const std::string& code,
                              std::function<void(std::string)> done) {
-  std::weak_ptr<bool> alive = alive_;
+  auto alive = alive_.token();
   auth_.verify(email, code, [this, alive, done](ApiResult r) {
-    if (alive.expired()) return;
+    if (!alive) return;
     if (!r.ok()) return done(r.error);
     auto s = Session::fromJson(r.body, clock_.now());
     if (!s) return done("unexpected answer to the code");
@@ -196,14 +196,14 @@ void AuthSession::verifyCode(const std::string& email, const std::string& code,
 
 void AuthSession::signOut(std::function<void()> done) {
   if (!session_) return done();
-  std::weak_ptr<bool> alive = alive_;
+  auto alive = alive_.token();
   // A token that is still good is needed to end the session everywhere.
   accessToken("", [this, alive, done](std::string token, std::string) {
-    if (alive.expired()) return;
+    if (!alive) return;
     if (session_) setSession(std::nullopt);
     if (token.empty()) return done();
     auth_.logout(token, [alive, done](ApiResult) {
-      if (!alive.expired()) done();
+      if (alive) done();
     });
   });
 }

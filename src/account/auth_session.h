@@ -5,14 +5,14 @@
 
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "account/backend_client.h"
-#include "account/logger.h"
 #include "base/clock.h"
+#include "base/lifetime.h"
+#include "base/log.h"
 #include "platform/secret_store.h"
 
 namespace sm::account {
@@ -93,7 +93,7 @@ class AuthSession : public TokenSource {
   std::map<int, Listener> listeners_;
   int nextListener_ = 1;
   std::string codeVerifier_;  // of the last code sent; kept in memory only
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Lifetime alive_;
 };
 
 }  // namespace sm::account

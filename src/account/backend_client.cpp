@@ -130,19 +130,19 @@ RestClient::RestClient(BackendConnection& connection, TokenSource& tokens)
 
 void RestClient::send(std::string method, std::string path, std::vector<std::string> headers,
                       std::string body, ApiCallback done) {
-  std::weak_ptr<bool> alive = alive_;
+  auto alive = alive_.token();
   tokens_.accessToken("", [=, this](std::string token, std::string error) {
-    if (alive.expired()) return;
+    if (!alive) return;
     if (token.empty()) return done({0, nullptr, error});
     c_.request(method, path, token, headers, body, [=, this](ApiResult r) {
-      if (alive.expired()) return;
+      if (!alive) return;
       if (r.status != 401) return done(std::move(r));
       // The token was refused (expired early, or revoked): one fresh try.
       tokens_.accessToken(token, [=, this](std::string fresh, std::string error) {
-        if (alive.expired()) return;
+        if (!alive) return;
         if (fresh.empty() || fresh == token) return done(r);
         c_.request(method, path, fresh, headers, body, [=, this](ApiResult again) {
-          if (alive.expired()) return;
+          if (!alive) return;
           // Sending it again would only loop: refresh, 401, refresh…
           if (again.status == 401) tokens_.refusedAfterRefresh(fresh);
           done(std::move(again));

@@ -4,13 +4,13 @@
 // the headers and profiles the service expects.
 
 #include <functional>
-#include <memory>
 #include <string>
 
-#include "account/dispatcher.h"
 #include "account/http.h"
 #include "account/rest_api.h"
 #include "account/settings.h"
+#include "base/dispatch.h"
+#include "base/lifetime.h"
 
 namespace sm::account {
 
@@ -101,7 +101,7 @@ class RestClient : public RestApi {
 
   BackendConnection& c_;
   TokenSource& tokens_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Lifetime alive_;
 };
 
 }  // namespace sm::account

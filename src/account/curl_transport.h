@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "account/dispatcher.h"
 #include "account/http.h"
+#include "base/dispatch.h"
 
 namespace sm::account {
 

@@ -9,11 +9,13 @@
 #include <optional>
 #include <string>
 
+#include "base/key_value_store.h"
+
 struct sqlite3;
 
 namespace sm::account {
 
-class KvStore {
+class KvStore : public KeyValueStore {
  public:
   // Opens or creates the file. A file that cannot be opened for writing (a
   // read-only folder) is opened for reading, so what it holds still counts. A
@@ -21,14 +23,14 @@ class KvStore {
   // started; if even that fails, the store stays closed and behaves as
   // unavailable storage.
   explicit KvStore(const std::filesystem::path& file, bool readOnly = false);
-  ~KvStore();
+  ~KvStore() override;
   KvStore(const KvStore&) = delete;
   KvStore& operator=(const KvStore&) = delete;
 
-  std::optional<std::string> get(const std::string& key);
+  std::optional<std::string> get(const std::string& key) override;
   // True when the record now holds `value` (also when it already did, in
   // which case nothing is written).
-  bool put(const std::string& key, const std::string& value);
+  bool put(const std::string& key, const std::string& value) override;
   bool remove(const std::string& key);
   // Moves a record to another key in one transaction.
   bool move(const std::string& from, const std::string& to);

@@ -11,8 +11,6 @@
 namespace sm::account {
 namespace {
 
-const Json& member(const Json& obj, const char* key) { return memberOf(obj, key); }
-
 bool same(const Json& a, const Json& b) { return canonicalJson(a) == canonicalJson(b); }
 
 Millis updatedAt(const Json& row) {

@@ -36,18 +36,18 @@ void PresenceUploader::visibilityChanged(bool visible) {
 }
 
 void PresenceUploader::heartbeat() {
-  std::weak_ptr<bool> alive = alive_;
+  auto alive = alive_.token();
   api_.rpc("seen", Json::object(), [this, alive](ApiResult r) {
-    if (!alive.expired() && !r.ok()) log_.warn(kHeartbeatWarning, r.error);
+    if (alive && !r.ok()) log_.warn(kHeartbeatWarning, r.error);
   });
 }
 
 void PresenceUploader::uploadPlan() {
   std::string text = toJson(plan_()).dump(-1, ' ', false, Json::error_handler_t::replace);
   if (text == lastPlanText_) return;
-  std::weak_ptr<bool> alive = alive_;
+  auto alive = alive_.token();
   api_.rpc("set_reminders", {{"p_items", Json::parse(text)}}, [this, alive, text](ApiResult r) {
-    if (alive.expired()) return;
+    if (!alive) return;
     if (r.ok())
       lastPlanText_ = text;
     else

@@ -4,13 +4,13 @@
 // changed.
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "account/logger.h"
 #include "account/rest_api.h"
 #include "base/clock.h"
+#include "base/lifetime.h"
+#include "base/log.h"
 #include "engine/plan.h"
 
 namespace sm::account {
@@ -50,7 +50,7 @@ class PresenceUploader {
   EventLoop::TimerId heartbeatTimer_ = 0;
   EventLoop::TimerId planPeriodTimer_ = 0;
   bool started_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Lifetime alive_;
 };
 
 }  // namespace sm::account

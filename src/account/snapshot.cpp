@@ -8,19 +8,6 @@
 namespace sm::account {
 namespace {
 
-const Json& member(const Json& obj, const char* key) {
-  static const Json kNull;
-  if (!obj.is_object()) return kNull;
-  auto it = obj.find(key);
-  return it == obj.end() ? kNull : *it;
-}
-
-}  // namespace
-
-const Json& memberOf(const Json& obj, const char* key) { return member(obj, key); }
-
-namespace {
-
 bool has(const Json& obj, const char* key) { return obj.is_object() && obj.contains(key); }
 
 void writeCanonical(const Json& v, std::string& out) {

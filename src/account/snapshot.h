@@ -13,9 +13,6 @@
 
 namespace sm::account {
 
-// The member `key` of an object; null when absent or not an object.
-const Json& memberOf(const Json& obj, const char* key);
-
 // JSON text with object members sorted by name at every depth and whole
 // numbers written without a fraction, so equal data gives equal text.
 std::string canonicalJson(const Json& value);

@@ -2,15 +2,14 @@
 // The account side that lasts as long as the program: the backend settings,
 // the HTTP transport, the Auth and REST clients, the signed-in session with
 // its vault, and the device store. Members are destroyed in reverse order,
-// so the transport and the vault stop before the dispatcher they post to.
+// so the session stops before the vault and the transport it calls.
 
 #include "account/auth_session.h"
 #include "account/backend_client.h"
 #include "account/curl_transport.h"
 #include "account/device_store.h"
-#include "account/logger.h"
 #include "account/settings.h"
-#include "app/main_loop_dispatcher.h"
+#include "base/log.h"
 #include "platform/services.h"
 
 namespace sm::app {
@@ -20,11 +19,11 @@ std::filesystem::path ownDataFolder(const platform::UserFolders& folders);
 
 struct AccountServices {
   AccountServices(const platform::Services& platform, const Clock& clock, EventLoop& loop,
-                  shell::Dispatcher& mainThread);
+                  Dispatcher& mainThread);
 
-  account::StderrLogger log;
+  StderrLogger log;
   account::LoadedSettings settings;
-  MainLoopDispatcher dispatcher;
+  Dispatcher& dispatcher;  // the host's main loop, which outlives these
   account::CurlTransport transport;
   account::BackendConnection connection;
   account::HttpAuthClient authClient;

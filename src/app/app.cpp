@@ -11,7 +11,7 @@
 #include "app/launch_args.h"
 #include "app/presence_link.h"
 #include "app/test_hooks.h"
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace sm::app {
 namespace {
@@ -55,7 +55,7 @@ int ShelfMatesApp::run() {
                                                {args_, currentDir(), launcherActivationToken()});
     if (!instance_) return 0;
   } catch (const std::exception& e) {
-    shell::logWarning(std::string("running without the single-instance guard: ") + e.what());
+    logWarning(std::string("running without the single-instance guard: ") + e.what());
   }
 
   testHooks_ = testHooksOn(std::getenv(kTestHooksVariable));
@@ -124,11 +124,11 @@ void ShelfMatesApp::started() {
   sessions_->begin();
   if (instance_) {
     instance_->onHandover([this](shell::Handover h) {
-      shell::logDebug("second launch handed over from " + h.cwd);
+      logDebug("second launch handed over from " + h.cwd);
       host_->dispatcher().post(
           [this, args = std::move(h.args), token = std::move(h.activationToken)] {
             const TestPopUp popUp = testPopUpFrom(args, testHooks_);
-            if (!popUp.warning.empty()) shell::logWarning(popUp.warning);
+            if (!popUp.warning.empty()) logWarning(popUp.warning);
             // A test's launch only asks for its pop-up; an ignored flag leaves
             // an ordinary second launch.
             if (popUp.asked && testHooks_)
@@ -139,7 +139,7 @@ void ShelfMatesApp::started() {
     });
   }
   if (startsInBackground(args_)) {
-    shell::logDebug("started in the background");
+    logDebug("started in the background");
     return;
   }
   showMainWindow();
@@ -157,10 +157,10 @@ void ShelfMatesApp::testPopUpNow(const std::string& buddy) {
   if (buddy.empty()) return;
   RunningSession* session = sessions_->session();
   if (session == nullptr || session->engine() == nullptr) {
-    shell::logWarning("--test-pop-up ignored: no one is signed in");
+    logWarning("--test-pop-up ignored: no one is signed in");
     return;
   }
-  shell::logDebug("test pop-up: " + buddy);
+  logDebug("test pop-up: " + buddy);
   session->engine()->dueNow(buddy);
 }
 
@@ -186,7 +186,7 @@ void ShelfMatesApp::wirePageEvents() {
   for (const char* kind : {"click", "change", "input", "submit", "key", "visible", "fonts"})
     bridge_.on(kind, [this](const nlohmann::json& m) { sessions_->pageMessage(m); });
   bridge_.on("ready", [this](const nlohmann::json& m) {
-    shell::logDebug("page ready");
+    logDebug("page ready");
     sessions_->pageMessage(m);
   });
   bridge_.on("quit_app", [this](const nlohmann::json&) { sessions_->quit(); });
@@ -203,10 +203,10 @@ void ShelfMatesApp::wirePageEvents() {
   bridge_.on("link", [this](const nlohmann::json& m) {
     const std::string href = m["href"];
     if (href.rfind("https://", 0) != 0 || !host_->openExternal(href))
-      shell::logWarning("link not opened: " + href.substr(0, 200));
+      logWarning("link not opened: " + href.substr(0, 200));
   });
   bridge_.on("error", [](const nlohmann::json& m) {
-    shell::logWarning("page error: " + m["text"].get<std::string>());
+    logWarning("page error: " + m["text"].get<std::string>());
   });
 }
 

@@ -5,7 +5,7 @@
 
 #include "app/app_identity.h"
 #include "app/page_files.h"
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace sm::app {
 
@@ -46,7 +46,7 @@ Millis releasePageAfter(const char* setting) {
   const char* end = setting + std::strlen(setting);
   const auto [last, error] = std::from_chars(setting, end, seconds);
   if (error != std::errc() || last != end || seconds < 1 || seconds > 24 * 60 * 60) {
-    shell::logWarning("SHELF_MATES_RELEASE_PAGE_AFTER is not a number of seconds (1-86400)");
+    logWarning("SHELF_MATES_RELEASE_PAGE_AFTER is not a number of seconds (1-86400)");
     return kDefault;
   }
   return seconds * 1000;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace sm::app {
 namespace {
@@ -116,14 +116,14 @@ void PageBridge::receive(std::string_view text) {
   std::string why;
   const auto msg = checkPageMessage(text, why);
   if (!msg) {
-    shell::logWarning("page message dropped: " + why);
+    logWarning("page message dropped: " + why);
     return;
   }
   const std::string kind = (*msg)["t"];
   // Between a reload's start and the new page's "ready", the page being
   // unloaded still says that it went hidden; the new one is not.
   if (unloading_ && kind == "visible") {
-    shell::logDebug("visibility of the unloading page dropped");
+    logDebug("visibility of the unloading page dropped");
     return;
   }
   if (kind == "ready") {
@@ -141,7 +141,7 @@ void PageBridge::receive(std::string_view text) {
   if (it != handlers_.end())
     it->second(*msg);
   else
-    shell::logDebug("page message with no handler yet: " + kind);
+    logDebug("page message with no handler yet: " + kind);
 }
 
 void PageBridge::apply(const nlohmann::json& ops) {

@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace sm::app {
 
@@ -15,7 +15,7 @@ std::optional<shell::PageResponse> servePageFile(std::string_view path) {
     if (uncompress(reinterpret_cast<Bytef*>(response.body.data()), &size, file.data, file.size) !=
             Z_OK ||
         size != file.rawSize) {
-      shell::logWarning("embedded page file is damaged: " + std::string(path));
+      logWarning("embedded page file is damaged: " + std::string(path));
       return std::nullopt;
     }
     return response;

@@ -27,7 +27,7 @@ void RunningSession::showCopyProblem() {
 }
 
 RunningSession::~RunningSession() {
-  *alive_ = false;
+  alive_.end();
   stopRunning();
   store_.reset();  // writes a device copy still held back
 }
@@ -61,7 +61,8 @@ void RunningSession::run(const Json& state, screens::PageController& screens,
   };
   // The away and busy switches belong to this device, not the account.
   engineHooks.saveAuto = [&flags = d.machineFlags](const AutoSettings& a) {
-    flags.set(kAutoSettingsKey, autoSettingsToJson(a));
+    if (!flags.put(kAutoSettingsKey, autoSettingsToJson(a)))
+      logWarning("the away and busy switches could not be saved on this device");
   };
   EngineDeps deps{s_.clock, s_.loop, s_.text, screens, *shell_, std::move(engineHooks)};
   deps.autoSettings = autoSettingsFromJson(d.machineFlags.get(kAutoSettingsKey).value_or(""));
@@ -82,9 +83,9 @@ void RunningSession::run(const Json& state, screens::PageController& screens,
 void RunningSession::visibilityChanged(bool visible, std::function<void(bool)> changedElsewhere) {
   if (!engine_) return;
   if (visible && !engine_->isShowing()) {
-    std::weak_ptr<bool> alive = alive_;
+    auto alive = alive_.token();
     store_->changedElsewhere(engine_->S(), [alive, changedElsewhere](bool changed) {
-      if (!alive.expired() && *alive.lock()) changedElsewhere(changed);
+      if (alive) changedElsewhere(changed);
     });
   }
   uploader_->visibilityChanged(visible);

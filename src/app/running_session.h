@@ -10,9 +10,10 @@
 
 #include "account/account_store.h"
 #include "account/device_store.h"
-#include "account/logger.h"
 #include "account/presence_uploader.h"
 #include "account/rest_api.h"
+#include "base/lifetime.h"
+#include "base/log.h"
 #include "engine/engine.h"
 #include "engine/locale_text.h"
 #include "screens/page_controller.h"
@@ -33,8 +34,8 @@ struct DesktopServices {
   shell::Notifier& notifier;
   platform::AlertPermission& alerts;
   platform::Autostart& autostart;
-  shell::KeyValueStore& machineFlags;
-  shell::Background& background;
+  KeyValueStore& machineFlags;
+  Background& background;
 };
 
 struct SessionServices {
@@ -42,7 +43,7 @@ struct SessionServices {
   account::DeviceStore& device;
   const Clock& clock;
   EventLoop& loop;
-  account::Logger& log;
+  Logger& log;
   const LocaleText& text;
   std::string timeZone;
   DesktopServices desktop;
@@ -105,7 +106,7 @@ class RunningSession {
   void showCopyProblem();
   bool copyFailing_ = false;
   screens::PageController* screens_ = nullptr;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Lifetime alive_;
 };
 
 }  // namespace sm::app

@@ -41,26 +41,20 @@ SessionController::SessionController(SessionControllerDeps deps)
             d_.services.log.warn(text, detail);
           },
           [this](long long ms, std::function<void()> fn) {
-            std::weak_ptr<bool> alive = alive_;
-            d_.services.loop.after(ms, [alive, fn = std::move(fn)] {
-              if (!alive.expired() && *alive.lock()) fn();
-            });
+            d_.services.loop.after(ms, alive_.wrap(std::move(fn)));
           }}) {
   newPage();
 }
 
 SessionController::~SessionController() {
-  *alive_ = false;
+  alive_.end();
   if (listener_) d_.auth.unlisten(listener_);
   session_.reset();
   retired_.clear();
 }
 
 void SessionController::later(std::function<void()> fn) {
-  std::weak_ptr<bool> alive = alive_;
-  d_.services.loop.after(0, [alive, fn = std::move(fn)] {
-    if (!alive.expired() && *alive.lock()) fn();
-  });
+  d_.services.loop.after(0, alive_.wrap(std::move(fn)));
 }
 
 // ---------------------------------------------------------------- the page
@@ -149,20 +143,20 @@ void SessionController::startSession(const User& user, bool waitForAccount) {
   lastUser_ = user;
   gate_.showBusy();
   redrawGate();
-  std::weak_ptr<bool> alive = alive_;
+  auto alive = alive_.token();
   session_ = std::make_unique<RunningSession>(
       user, d_.services,
       [this, alive](const std::string& q, std::function<void(bool)> answer) {
-        if (alive.expired()) return answer(false);
+        if (!alive) return answer(false);
         askInPage(q, std::move(answer));
       },
       [this, alive] {
-        if (!alive.expired()) later([this] { reloadAfterChange(); });
+        if (alive) later([this] { reloadAfterChange(); });
       },
       waitForAccount);
   const auto generation = generation_;
   session_->load([this, alive, generation](account::StartResult result) {
-    if (alive.expired() || generation != generation_) return;
+    if (!alive || generation != generation_) return;
     loaded(std::move(result));
   });
 }
@@ -174,7 +168,7 @@ void SessionController::askInPage(const std::string& question, std::function<voi
 
 void SessionController::loaded(account::StartResult result) {
   if (!result.ok) {
-    d_.services.log.error("Shelf Mates: could not load your account", result.error);
+    d_.services.log.error("could not load your account", result.error);
     started_ = false;
     endSession();
     gate_.loadFailed();
@@ -198,10 +192,10 @@ void SessionController::loaded(account::StartResult result) {
 
 void SessionController::visibilityChanged(bool visible) {
   if (!session_ || !session_->running() || leaving_) return;
-  std::weak_ptr<bool> alive = alive_;
+  auto alive = alive_.token();
   const auto generation = generation_;
   session_->visibilityChanged(visible, [this, alive, generation](bool changed) {
-    if (!changed || alive.expired() || generation != generation_) return;
+    if (!changed || !alive || generation != generation_) return;
     later([this, generation] {
       if (generation == generation_) reloadAfterChange();
     });
@@ -215,9 +209,9 @@ void SessionController::reloadAfterChange() {
   if (session_->engine()->isShowing()) {
     if (session_->store().accountMoved()) {
       const auto generation = generation_;
-      std::weak_ptr<bool> alive = alive_;
+      auto alive = alive_.token();
       d_.services.loop.after(kReloadAgain, [this, alive, generation] {
-        if (!alive.expired() && generation == generation_) reloadAfterChange();
+        if (alive && generation == generation_) reloadAfterChange();
       });
     }
     return;
@@ -235,12 +229,12 @@ void SessionController::reloadAfterChange() {
 void SessionController::signOut() {
   if (!session_ || !session_->running() || leaving_) return;
   leaving_ = true;
-  std::weak_ptr<bool> alive = alive_;
+  auto alive = alive_.token();
   auto signedOut = once([this, alive] {
-    if (!alive.expired()) later([this] { finishSignOut(); });
+    if (alive) later([this] { finishSignOut(); });
   });
   auto afterPush = once([this, alive, signedOut] {
-    if (alive.expired()) return;
+    if (!alive) return;
     d_.auth.signOut(signedOut);
     d_.services.loop.after(kSignOutAnswer, signedOut);
   });
@@ -266,9 +260,9 @@ void SessionController::quit() {
   if (quitting_) return;
   quitting_ = true;
   if (!session_ || !session_->running()) return d_.exit(0);
-  std::weak_ptr<bool> alive = alive_;
+  auto alive = alive_.token();
   auto finish = once([this, alive] {
-    if (!alive.expired()) d_.exit(0);
+    if (alive) d_.exit(0);
   });
   session_->pushNow(finish);
   d_.services.loop.after(kPushBeforeLeaving, finish);

@@ -18,6 +18,7 @@
 #include "account/auth_session.h"
 #include "app/running_session.h"
 #include "app/session_ports.h"
+#include "base/lifetime.h"
 #include "screens/page_controller.h"
 #include "screens/sign_in_gate.h"
 
@@ -97,7 +98,7 @@ class SessionController {
   bool quitting_ = false;
   std::uint64_t generation_ = 0;  // bumped whenever a session ends
   int listener_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Lifetime alive_;
 };
 
 }  // namespace sm::app

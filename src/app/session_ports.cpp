@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <stdexcept>
-
 namespace sm::app {
 
 void TreePageView::apply(const nlohmann::json& ops) {
@@ -63,8 +61,8 @@ account::KvStore& MachineFlags::db() {
 
 std::optional<std::string> MachineFlags::get(const std::string& key) { return db().get(key); }
 
-void MachineFlags::set(const std::string& key, const std::string& value) {
-  if (!db().put(key, value)) throw std::runtime_error("the device database refused " + key);
+bool MachineFlags::put(const std::string& key, const std::string& value) {
+  return db().put(key, value);
 }
 
 }  // namespace sm::app

@@ -14,7 +14,6 @@
 #include "screens/page_controller.h"
 #include "screens/page_ports.h"
 #include "shell/desktop_shell.h"
-#include "shell/key_value_store.h"
 #include "shell/page_view.h"
 
 namespace sm::app {
@@ -59,12 +58,12 @@ class ShellAlerts : public screens::AlertsState {
 // for the shell's flags. The shell reads and writes them on its worker
 // thread, and an SQLite connection here serves one thread, so this opens a
 // connection of its own there, on first use.
-class MachineFlags : public shell::KeyValueStore {
+class MachineFlags : public KeyValueStore {
  public:
   explicit MachineFlags(std::filesystem::path dir) : dir_(std::move(dir)) {}
   ~MachineFlags() override;
   std::optional<std::string> get(const std::string& key) override;
-  void set(const std::string& key, const std::string& value) override;
+  bool put(const std::string& key, const std::string& value) override;
 
  private:
   account::KvStore& db();

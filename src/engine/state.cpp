@@ -10,13 +10,6 @@
 namespace sm {
 namespace {
 
-const Json& member(const Json& obj, const char* key) {
-  static const Json kNull;
-  if (!obj.is_object()) return kNull;
-  auto it = obj.find(key);
-  return it == obj.end() ? kNull : *it;
-}
-
 // Yes unless saved exactly no.
 bool yesUnlessFalse(const Json& j) { return !(j.is_boolean() && !j.get<bool>()); }
 

@@ -3,15 +3,13 @@
 
 #include <array>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "base/clock.h"
+#include "base/json.h"
 
 namespace sm {
-
-using Json = nlohmann::json;
 
 struct WorkHours {
   bool on = true;

@@ -19,7 +19,4 @@ class SecretStore {
   virtual void clear(const std::string& key) = 0;
 };
 
-// Hands a function to the main thread; callable from any thread.
-using PostToMain = std::function<void(std::function<void()>)>;
-
 }  // namespace sm::platform

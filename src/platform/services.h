@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/dispatch.h"
 #include "platform/alerts.h"
 #include "platform/autostart.h"
 #include "platform/presence_signals.h"
@@ -26,7 +27,7 @@ class Services {
   virtual std::unique_ptr<Autostart> autostart(LaunchCommand command) const = 0;
   // The system keyring where there is one; `fileDir` holds what cannot go
   // there (created private to the user).
-  virtual std::unique_ptr<SecretStore> secretStore(PostToMain post,
+  virtual std::unique_ptr<SecretStore> secretStore(Dispatcher& mainThread,
                                                    std::filesystem::path fileDir) const = 0;
   virtual std::unique_ptr<AlertPermission> alertPermission() const = 0;
   virtual std::unique_ptr<PresenceSignals> presenceSignals() const = 0;

@@ -14,22 +14,16 @@ namespace {
 constexpr std::size_t kMemoTextLimit = 200;
 constexpr double kMaxFontExtent = 1000;  // px at 100px; anything larger is noise
 
-const Json* member(const Json& j, const char* key) {
-  if (!j.is_object()) return nullptr;
-  auto it = j.find(key);
-  return it == j.end() ? nullptr : &*it;
-}
-
 std::optional<std::string> textOf(const Json& j, const char* key) {
-  const Json* v = member(j, key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
+  const Json& v = member(j, key);
+  if (!v.is_string()) return std::nullopt;
+  return v.get<std::string>();
 }
 
 std::optional<bool> boolOf(const Json& j, const char* key) {
-  const Json* v = member(j, key);
-  if (!v || !v->is_boolean()) return std::nullopt;
-  return v->get<bool>();
+  const Json& v = member(j, key);
+  if (!v.is_boolean()) return std::nullopt;
+  return v.get<bool>();
 }
 
 // A typed number as a script reads a field: blank or garbage is NaN.
@@ -242,10 +236,10 @@ void PageController::handle(const Json& message) {
       hidden_ = false;
       needFull_ = true;
     } else if (*kind == "fonts") {
-      const Json* a = member(message, "ascent");
-      const Json* d = member(message, "descent");
-      if (a && d && a->is_number() && d->is_number()) {
-        double av = a->get<double>(), dv = d->get<double>();
+      const Json& a = member(message, "ascent");
+      const Json& d = member(message, "descent");
+      if (a.is_number() && d.is_number()) {
+        double av = a.get<double>(), dv = d.get<double>();
         if (std::isfinite(av) && std::isfinite(dv) && std::abs(av) <= kMaxFontExtent &&
             std::abs(dv) <= kMaxFontExtent)
           home_.fontsMeasured(av, dv);
@@ -278,8 +272,8 @@ void PageController::handle(const Json& message) {
 }
 
 void PageController::click(const Json& message) {
-  const Json* data = member(message, "data");
-  if (data && data->is_object() && clickData(*data)) return;
+  const Json& data = member(message, "data");
+  if (data.is_object() && clickData(data)) return;
   if (clickId(textOf(message, "id").value_or(""))) return;
   if (ports_.other) ports_.other(message);
 }
@@ -396,7 +390,7 @@ bool PageController::clickId(const std::string& id) {
 void PageController::change(const Json& message) {
   Engine& e = *engine_;
   std::string id = textOf(message, "id").value_or("");
-  const Json* data = member(message, "data");
+  const Json& data = member(message, "data");
   if (auto checked = boolOf(message, "checked")) {
     bool on = *checked;
     auto report = [&] { tree_.pageShowsFlag(id, "checked", on); };
@@ -427,7 +421,7 @@ void PageController::change(const Json& message) {
     } else if (auto buddy = suffixAfter(id, "on-"); buddy && findBuddy(*buddy)) {
       report();
       e.setBuddyOn(*buddy, on);
-    } else if (auto memo = data ? textOf(*data, "mon") : std::nullopt) {
+    } else if (auto memo = textOf(data, "mon")) {
       e.setMemoOn(*memo, on);
     }
     return;
@@ -471,7 +465,7 @@ void PageController::change(const Json& message) {
   } else if (auto daily = suffixAfter(id, "at-"); daily && findBuddy(*daily)) {
     report(id, true);
     e.setDailyTime(*daily, v);
-  } else if (auto i = indexOf(data ? textOf(*data, "mtime") : std::nullopt)) {
+  } else if (auto i = indexOf(textOf(data, "mtime"))) {
     auto& times = e.editDraft().times;
     if (*i < times.size()) {
       tree_.pageShowsValue(memoTimeId(*i), v, true);

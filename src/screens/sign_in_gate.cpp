@@ -144,7 +144,7 @@ SignInGate::SignInGate(Ports ports) : ports_(std::move(ports)) { reset(); }
 SignInGate::~SignInGate() = default;
 
 void SignInGate::reset() {
-  alive_ = std::make_shared<int>(0);
+  alive_.renew();
   gated_ = true;
   pane_ = Pane::None;
   emailTyped_.clear();
@@ -312,9 +312,9 @@ void SignInGate::resend() {
 // again: from the code pane, for the address whose code it waits for.
 void SignInGate::sendTo(const std::string& address, bool again) {
   sending_ = true;
-  std::weak_ptr<int> alive = alive_;
+  auto alive = alive_.token();
   ports_.sendCode(address, [this, alive, address, again](std::string error) {
-    if (alive.expired()) return;
+    if (!alive) return;
     sending_ = false;
     const Pane from = again ? Pane::Code : Pane::Email;
     if (pane_ != from) return changed();
@@ -349,9 +349,9 @@ void SignInGate::startWait(int seconds) {
 }
 
 void SignInGate::waitStep(unsigned run) {
-  std::weak_ptr<int> alive = alive_;
+  auto alive = alive_.token();
   ports_.after(1000, [this, alive, run] {
-    if (alive.expired() || run != waitRun_ || resendWait_ <= 0) return;
+    if (!alive || run != waitRun_ || resendWait_ <= 0) return;
     if (--resendWait_ > 0) waitStep(run);
     changed();
   });
@@ -365,10 +365,10 @@ void SignInGate::codeSubmit() {
     return;
   }
   verifying_ = true;
-  std::weak_ptr<int> alive = alive_;
+  auto alive = alive_.token();
   // On success the session's report starts the account load; nothing here.
   ports_.verifyCode(pendingEmail_, digits, [this, alive](std::string error) {
-    if (alive.expired()) return;
+    if (!alive) return;
     verifying_ = false;
     if (!error.empty()) {
       codeErr_ = kBadCode;

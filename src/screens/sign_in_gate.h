@@ -6,10 +6,10 @@
 // (through Ports), and the gate never touches the network itself.
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/lifetime.h"
 #include "screens/view/view_tree.h"
 
 namespace sm::screens {
@@ -94,7 +94,7 @@ class SignInGate {
   void changed();
 
   Ports ports_;
-  std::shared_ptr<int> alive_;  // replaced by reset(): older answers are dropped
+  Lifetime alive_;  // renewed by reset(): older answers are dropped
   bool gated_ = true;
   Pane pane_ = Pane::None;
   std::string emailTyped_, codeTyped_;

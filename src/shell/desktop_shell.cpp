@@ -4,7 +4,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "shell/log.h"
+#include "base/log.h"
 #include "shell/tray_icon.h"
 
 namespace sm::shell {
@@ -40,21 +40,17 @@ DesktopShell::DesktopShell(DesktopShellDeps deps) : d_(std::move(deps)) {
   // The permission state starts from the service's first answer.
   const auto granted = d_.alerts.granted();
   permission_ = granted.value_or(false) ? Permission::Granted : Permission::Default;
-  d_.notifier.onOpen([alive = std::weak_ptr<bool>(alive_), this](const std::string& token) {
-    if (auto a = alive.lock(); a && *a) showApp(token);
-  });
+  d_.notifier.onOpen(alive_.wrap([this](const std::string& token) { showApp(token); }));
 }
 
 DesktopShell::~DesktopShell() {
-  *alive_ = false;
+  alive_.end();
   d_.notifier.onOpen({});
   for (auto id : placementTimers_) d_.loop.cancel(id);
 }
 
 std::function<void()> DesktopShell::guarded(std::function<void()> fn) {
-  return [alive = std::weak_ptr<bool>(alive_), fn = std::move(fn)] {
-    if (auto a = alive.lock(); a && *a) fn();
-  };
+  return alive_.wrap(std::move(fn));
 }
 
 // --- init
@@ -91,7 +87,7 @@ void DesktopShell::init() {
           if (device.get(platform::kAutostartSetKey)) return;
           autostart.enable();
           result->on = true;
-          device.set(platform::kAutostartSetKey, "1");
+          device.put(platform::kAutostartSetKey, "1");
         } catch (const std::exception&) {
           // Ignored: the next engine start tries again.
         }

@@ -5,17 +5,17 @@
 // Background. Host failures are ignored (tray updates leave a warning).
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "base/clock.h"
+#include "base/key_value_store.h"
+#include "base/lifetime.h"
+#include "base/worker.h"
 #include "engine/ports.h"
 #include "platform/alerts.h"
 #include "platform/autostart.h"
 #include "shell/geometry.h"
-#include "shell/key_value_store.h"
-#include "shell/main_thread.h"
 #include "shell/notifier.h"
 #include "shell/page_view.h"
 #include "shell/tray.h"
@@ -118,7 +118,7 @@ class DesktopShell : public ShellBridge {
   std::function<void()> guarded(std::function<void()> fn);
 
   DesktopShellDeps d_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Lifetime alive_;
   std::function<bool()> front_;
   std::function<bool()> popupCurrent_;
   std::function<void(const std::string&)> trayAction_;

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/worker.h"
 #include "shell/chime.h"
 #include "shell/geometry.h"
-#include "shell/main_thread.h"
 #include "shell/notifier.h"
 #include "shell/tray.h"
 #include "shell/tray_icon.h"

@@ -15,7 +15,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace sm::shell {
 namespace fs = std::filesystem;

@@ -11,21 +11,21 @@
 
 namespace sm::sim {
 
-inline const Json& member(const Json& obj, const char* key, const char* where) {
+inline const Json& requiredMember(const Json& obj, const char* key, const char* where) {
   auto it = obj.find(key);
   if (it == obj.end()) throw ScenarioError(std::string(where) + ": missing \"" + key + "\"");
   return *it;
 }
 
 inline std::string stringField(const Json& obj, const char* key, const char* where) {
-  const Json& v = member(obj, key, where);
+  const Json& v = requiredMember(obj, key, where);
   if (!v.is_string())
     throw ScenarioError(std::string(where) + ": \"" + key + "\" must be a string");
   return v.get<std::string>();
 }
 
 inline bool boolField(const Json& obj, const char* key, const char* where) {
-  const Json& v = member(obj, key, where);
+  const Json& v = requiredMember(obj, key, where);
   if (!v.is_boolean())
     throw ScenarioError(std::string(where) + ": \"" + key + "\" must be true or false");
   return v.get<bool>();
@@ -34,7 +34,7 @@ inline bool boolField(const Json& obj, const char* key, const char* where) {
 // A number typed into an input: a JSON number, or a text read as the page
 // reads it (not a number → NaN, which the engine's rules handle).
 inline double inputNumberField(const Json& obj, const char* key, const char* where) {
-  const Json& v = member(obj, key, where);
+  const Json& v = requiredMember(obj, key, where);
   if (!v.is_number() && !v.is_string())
     throw ScenarioError(std::string(where) + ": \"" + key + "\" must be a number or a text");
   auto n = asNumber(v);
@@ -44,7 +44,7 @@ inline double inputNumberField(const Json& obj, const char* key, const char* whe
 // A whole number in [lo, hi] (an integral float such as 1000.0 counts).
 inline long long wholeField(const Json& obj, const char* key, const char* where, long long lo,
                             long long hi) {
-  const Json& v = member(obj, key, where);
+  const Json& v = requiredMember(obj, key, where);
   bool ok = false;
   long long n = 0;
   if (v.is_number_integer()) {

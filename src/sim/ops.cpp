@@ -52,7 +52,7 @@ std::string oneOf(const Json& step, const char* key, const char* where,
 // Fills the memo form as the user would and presses Save: an existing id is
 // opened with Edit first; any other id is kept for the new memo.
 void saveMemoOp(Engine& e, const Json& step, const char* where) {
-  const Json& m = member(step, "memo", where);
+  const Json& m = requiredMember(step, "memo", where);
   if (!m.is_object()) throw ScenarioError(std::string(where) + ": \"memo\" must be an object");
   std::optional<std::string> id;
   if (m.contains("id")) id = stringField(m, "id", where);

@@ -10,8 +10,8 @@
 #include <map>
 #include <mutex>
 
-#include "account/dispatcher.h"
 #include "base/clock.h"
+#include "base/dispatch.h"
 
 namespace sm::account::test {
 

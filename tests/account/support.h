@@ -8,47 +8,17 @@
 #include <utility>
 #include <vector>
 
-#include "account/logger.h"
+#include "base/log.h"
+#include "queue_dispatcher.h"
+#include "scoped_tz.h"
+#include "temp_dir.h"
 
 namespace sm::account::test {
 
-// A fresh directory removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "shelf-account-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Sets TZ for the lifetime of the guard.
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~ScopedTz() {
-    if (had_)
-      ::setenv("TZ", old_.c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
+// The shared test doubles under the names these tests use.
+using sm::test::QueueDispatcher;
+using sm::test::ScopedTz;
+using sm::test::TempDir;
 
 class RecordingLogger : public Logger {
  public:

@@ -26,12 +26,15 @@
 #include "engine/engine.h"
 #include "engine/local_time.h"
 #include "memory_vault.h"
+#include "queue_dispatcher.h"
 #include "sim/fake_time.h"
 #include "sim/scenario.h"
 
 namespace {
 
+using sm::Dispatcher;
 using sm::Json;
+using sm::Logger;
 using namespace sm::account;
 using sm::test::MemoryVault;
 
@@ -135,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)Session::fromJson(Json::parse(a.body, nullptr, false), now);
   }
 
-  QueueDispatcher dispatcher;
+  sm::test::QueueDispatcher dispatcher;
   sm::sim::FakeClock clock(now);
   sm::sim::FakeLoop loop(clock);
   CannedTransport transport(dispatcher, std::move(answers));

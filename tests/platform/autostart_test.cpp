@@ -15,7 +15,7 @@ namespace {
 
 using shell::readWholeFile;
 using shell::writeFileAtomically;
-using shell::test::TempDir;
+using test::TempDir;
 
 LaunchCommand command(std::filesystem::path program) {
   return {"app.shelfmates.ShelfMates",

@@ -9,14 +9,14 @@
 #include <chrono>
 #include <thread>
 
-#include "account/dispatcher.h"
-#include "support.h"
+#include "queue_dispatcher.h"
+#include "temp_dir.h"
 
 namespace sm::platform {
 namespace {
 
-using account::QueueDispatcher;
-using account::test::TempDir;
+using test::QueueDispatcher;
+using test::TempDir;
 
 // No session bus: the keyring is out of reach and the file is used.
 class NoKeyring {
@@ -35,10 +35,6 @@ class NoKeyring {
   std::vector<std::pair<std::string, std::string>> saved_;
 };
 
-PostToMain toMain(QueueDispatcher& d) {
-  return [&d](std::function<void()> fn) { d.post(std::move(fn)); };
-}
-
 std::optional<std::string> load(KeyringStore& vault, QueueDispatcher& d, const std::string& key) {
   std::optional<std::string> out;
   bool done = false;
@@ -54,7 +50,7 @@ TEST(KeyringStore, WithoutAKeyringTheSecretGoesToAFileOnlyTheUserCanRead) {
   NoKeyring noKeyring;
   TempDir dir;
   QueueDispatcher dispatcher;
-  KeyringStore vault(toMain(dispatcher), dir.path() / "shelf-mates");
+  KeyringStore vault(dispatcher, dir.path() / "shelf-mates");
   const std::string key = "sb-abcd-auth-token";
   EXPECT_FALSE(load(vault, dispatcher, key));
   vault.store(key, R"({"refresh_token":"secret"})");
@@ -78,7 +74,7 @@ TEST(KeyringStore, WithAKeyringTheSecretStaysOutOfFiles) {
   if (!std::getenv("SHELF_MATES_KEYRING_TEST")) GTEST_SKIP() << "needs with_keyring.sh";
   TempDir dir;
   QueueDispatcher dispatcher;
-  KeyringStore vault(toMain(dispatcher), dir.path() / "shelf-mates");
+  KeyringStore vault(dispatcher, dir.path() / "shelf-mates");
   const std::string key = "sb-abcd-auth-token";
   {
     // A copy left in a file while the keyring was away goes once it is back.
@@ -100,7 +96,7 @@ TEST(KeyringStore, ASecretWrittenBeforeTheKeyringAnsweredMovesIntoItLater) {
   if (!std::getenv("SHELF_MATES_KEYRING_TEST")) GTEST_SKIP() << "needs with_keyring.sh";
   TempDir dir;
   QueueDispatcher dispatcher;
-  KeyringStore vault(toMain(dispatcher), dir.path() / "shelf-mates");
+  KeyringStore vault(dispatcher, dir.path() / "shelf-mates");
   const std::string key = "sb-late-auth-token";
   {
     NoKeyring late;
@@ -121,7 +117,7 @@ TEST(KeyringStore, ABusWithoutARunningKeyringMeansTheFile) {
   if (!std::getenv("SHELF_MATES_BUS_ONLY_TEST")) GTEST_SKIP() << "needs with_keyring.sh";
   TempDir dir;
   QueueDispatcher dispatcher;
-  KeyringStore vault(toMain(dispatcher), dir.path() / "shelf-mates");
+  KeyringStore vault(dispatcher, dir.path() / "shelf-mates");
   vault.store("sb-abcd-auth-token", "text");
   EXPECT_EQ(load(vault, dispatcher, "sb-abcd-auth-token"), "text");
   EXPECT_TRUE(std::filesystem::exists(vault.fileFor("sb-abcd-auth-token")));

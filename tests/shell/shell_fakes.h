@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/key_value_store.h"
+#include "base/worker.h"
 #include "platform/alerts.h"
 #include "platform/autostart.h"
-#include "shell/key_value_store.h"
-#include "shell/main_thread.h"
 #include "shell/notifier.h"
 #include "shell/page_view.h"
 #include "shell/tray.h"
@@ -240,7 +240,10 @@ class MemoryKeyValueStore : public KeyValueStore {
     if (it == values.end()) return std::nullopt;
     return it->second;
   }
-  void set(const std::string& key, const std::string& value) override { values[key] = value; }
+  bool put(const std::string& key, const std::string& value) override {
+    values[key] = value;
+    return true;
+  }
 };
 
 // Keeps the page's state as the view operations leave it.

@@ -8,6 +8,7 @@
 
 #include "base/clock.h"
 #include "engine/local_time.h"
+#include "scoped_tz.h"
 #include "sim/fake_time.h"
 
 namespace sm::test {
@@ -16,17 +17,6 @@ namespace sm::test {
 // drive the engine the same way.
 using sim::FakeClock;
 using sim::FakeLoop;
-
-// Sets TZ for the lifetime of the guard and restores it after.
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* tz);
-  ~ScopedTz();
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
 
 // Local wall time in the current TZ → ms.
 Millis local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0);

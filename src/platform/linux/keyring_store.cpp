@@ -36,48 +36,19 @@ bool writeAll(int fd, const std::string& text) {
 
 }  // namespace
 
-KeyringStore::KeyringStore(PostToMain post, std::filesystem::path fileDir)
-    : post_(std::move(post)), dir_(std::move(fileDir)) {
-  worker_ = std::thread([this] { run(); });
+KeyringStore::KeyringStore(Dispatcher& mainThread, std::filesystem::path fileDir)
+    : mainThread_(mainThread),
+      dir_(std::move(fileDir)),
+      worker_(mainThread, Worker::AtExit::FinishWaiting) {
+  // While a secret waits in a file, quiet spells are spent on the keyring.
+  worker_.whenIdle({[this]() -> std::optional<std::chrono::milliseconds> {
+                      if (inFile_.empty()) return std::nullopt;
+                      return recheck_;
+                    },
+                    [this] { moveToKeyring(); }});
 }
 
-KeyringStore::~KeyringStore() {
-  {
-    std::lock_guard lock(mu_);
-    stop_ = true;
-  }
-  cv_.notify_all();
-  worker_.join();
-}
-
-void KeyringStore::enqueue(std::function<void()> job) {
-  {
-    std::lock_guard lock(mu_);
-    jobs_.push_back(std::move(job));
-  }
-  cv_.notify_all();
-}
-
-void KeyringStore::run() {
-  for (;;) {
-    std::function<void()> job;
-    {
-      std::unique_lock lock(mu_);
-      auto ready = [this] { return stop_ || !jobs_.empty(); };
-      if (inFile_.empty()) {
-        cv_.wait(lock, ready);
-      } else if (!cv_.wait_for(lock, recheck_, ready)) {
-        lock.unlock();
-        moveToKeyring();
-        continue;
-      }
-      if (jobs_.empty()) return;  // stopping, nothing left to write
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
-    job();
-  }
-}
+KeyringStore::~KeyringStore() = default;
 
 void KeyringStore::moveToKeyring() {
   if (!keyringUsable()) {
@@ -97,7 +68,7 @@ void KeyringStore::moveToKeyring() {
 
 void KeyringStore::load(const std::string& key,
                         std::function<void(std::optional<std::string>)> done) {
-  enqueue([this, key, done] {
+  worker_.run([this, key, done] {
     std::optional<std::string> text = keyringLoad(key);
     if (!text) {
       text = fileLoad(key);
@@ -106,12 +77,12 @@ void KeyringStore::load(const std::string& key,
         recheck_ = kKeyringRecheckFirst;
       }
     }
-    post_([done, text] { done(text); });
+    mainThread_.post([done, text] { done(text); });
   });
 }
 
 void KeyringStore::store(const std::string& key, const std::string& text) {
-  enqueue([this, key, text] {
+  worker_.run([this, key, text] {
     if (keyringStore(key, text)) {
       fileClear(key);  // no second copy of the secret on disk
       inFile_.erase(key);
@@ -123,7 +94,7 @@ void KeyringStore::store(const std::string& key, const std::string& text) {
 }
 
 void KeyringStore::clear(const std::string& key) {
-  enqueue([this, key] {
+  worker_.run([this, key] {
     keyringClear(key);
     fileClear(key);
     inFile_.erase(key);

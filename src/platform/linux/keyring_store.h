@@ -3,16 +3,14 @@
 // file only the user can read.
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 
+#include "base/dispatch.h"
+#include "base/worker.h"
 #include "platform/secret_store.h"
 
 namespace sm::platform {
@@ -29,7 +27,7 @@ inline constexpr std::chrono::milliseconds kKeyringRecheckMax{60000};
 class KeyringStore : public SecretStore {
  public:
   // `fileDir`: where the fallback file goes (created 0700).
-  KeyringStore(PostToMain post, std::filesystem::path fileDir);
+  KeyringStore(Dispatcher& mainThread, std::filesystem::path fileDir);
   ~KeyringStore() override;  // finishes queued writes first
 
   void load(const std::string& key, std::function<void(std::optional<std::string>)> done) override;
@@ -40,8 +38,6 @@ class KeyringStore : public SecretStore {
   std::filesystem::path fileFor(const std::string& key) const;
 
  private:
-  void enqueue(std::function<void()> job);
-  void run();
   bool keyringUsable() const;
   std::optional<std::string> keyringLoad(const std::string& key);
   bool keyringStore(const std::string& key, const std::string& text);
@@ -52,15 +48,11 @@ class KeyringStore : public SecretStore {
   // Worker thread: moves file secrets into the keyring if it answers now.
   void moveToKeyring();
 
-  PostToMain post_;
+  Dispatcher& mainThread_;
   std::filesystem::path dir_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
-  bool stop_ = false;
   std::set<std::string> inFile_;  // keys whose secret waits in a file (worker only)
   std::chrono::milliseconds recheck_ = kKeyringRecheckFirst;
-  std::thread worker_;
+  Worker worker_;  // last: stopped before the state its jobs use
 };
 
 }  // namespace sm::platform

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/lifetime.h"
 #include "platform/linux/camera_watch.h"
 #include "platform/linux/dbus_watch.h"
 #include "platform/linux/microphone_watch.h"
@@ -51,7 +52,7 @@ class LinuxPresenceSignals final : public PresenceSignals {
 
   ~LinuxPresenceSignals() override {
     if (poll_) g_source_remove(poll_);
-    *alive_ = false;
+    alive_.end();
   }
 
   void start(std::function<void(const Presence&)> changed) override {
@@ -77,9 +78,9 @@ class LinuxPresenceSignals final : public PresenceSignals {
  private:
   void pollIdle() {
     poll_ = 0;
-    std::weak_ptr<bool> alive = alive_;
+    auto alive = alive_.token();
     dbus_->askIdle([this, alive](std::int64_t ms) {
-      if (alive.expired() || !*alive.lock()) return;
+      if (!alive) return;
       if (ms < 0 && x11_) ms = x11_->idleMs().value_or(-1);
       if (ms < 0) return pollAgainIn(kNoIdleSourceMs);  // nobody knows: never away
       idleFor(ms);
@@ -130,7 +131,7 @@ class LinuxPresenceSignals final : public PresenceSignals {
   std::unique_ptr<CameraWatch> cameraWatch_;
   bool mic_ = false, camera_ = false;
   guint poll_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Lifetime alive_;
 };
 
 }  // namespace

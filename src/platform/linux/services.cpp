@@ -21,9 +21,9 @@ class LinuxServices : public Services {
   std::unique_ptr<Autostart> autostart(LaunchCommand command) const override {
     return std::make_unique<XdgAutostart>(xdgFolders().config, std::move(command));
   }
-  std::unique_ptr<SecretStore> secretStore(PostToMain post,
+  std::unique_ptr<SecretStore> secretStore(Dispatcher& mainThread,
                                            std::filesystem::path fileDir) const override {
-    return std::make_unique<KeyringStore>(std::move(post), std::move(fileDir));
+    return std::make_unique<KeyringStore>(mainThread, std::move(fileDir));
   }
   std::unique_ptr<AlertPermission> alertPermission() const override {
     return std::make_unique<NotificationAlerts>();

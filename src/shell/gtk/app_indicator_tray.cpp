@@ -10,8 +10,8 @@
 #include <exception>
 #include <memory>
 
+#include "base/log.h"
 #include "shell/atomic_file.h"
-#include "shell/log.h"
 
 namespace sm::shell {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <map>
 
-#include "shell/main_thread.h"
+#include "base/worker.h"
 #include "shell/tray.h"
 
 typedef struct _AppIndicator AppIndicator;

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "base/clock.h"
-#include "shell/main_thread.h"
+#include "base/dispatch.h"
 
 typedef unsigned int guint;
 

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/background_worker.h"
+#include "base/log.h"
+#include "base/worker.h"
 #include "shell/gtk/app_indicator_tray.h"
 #include "shell/gtk/desktop_identity.h"
 #include "shell/gtk/glib_event_loop.h"
@@ -23,7 +24,6 @@
 #include "shell/gtk/pulse_chime.h"
 #include "shell/gtk/remote_window.h"
 #include "shell/host.h"
-#include "shell/log.h"
 
 extern char** environ;
 
@@ -120,7 +120,7 @@ class GtkHost : public Host {
   GlibEventLoop loop_;
   LibnotifyNotifier notifier_;
   PulseChime chime_;
-  BackgroundWorker worker_;  // stopped before the notifier it calls goes away
+  Worker worker_;  // stopped before the notifier it calls goes away
   AppIndicatorTray tray_;
   RemoteWindow window_;
   std::function<void()> started_;

@@ -11,7 +11,7 @@
 #include <gtk-layer-shell/gtk-layer-shell.h>
 #endif
 
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace sm::shell {
 

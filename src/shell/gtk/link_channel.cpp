@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace sm::shell {
 

@@ -3,7 +3,7 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace sm::shell {
 

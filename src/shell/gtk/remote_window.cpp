@@ -9,7 +9,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace sm::shell {
 namespace {
@@ -46,7 +46,7 @@ RemoteWindow::RemoteWindow(RemoteWindowConfig config, EventLoop& loop)
     : config_(std::move(config)), loop_(loop) {}
 
 RemoteWindow::~RemoteWindow() {
-  *alive_ = false;
+  alive_.end();
   if (releaseTimer_ != 0) loop_.cancel(releaseTimer_);
   link_.reset();  // the window process ends with its link
 }
@@ -82,13 +82,13 @@ void RemoteWindow::start() {
   releasing_ = false;
   startedAt_ = g_get_monotonic_time();
   sent_ = 0;
-  auto alive = alive_;
+  auto alive = alive_.token();
   link_ = std::make_unique<LinkChannel>(
       fds[0], [this](std::string frame) { event(frame); },
       [this, alive] {
         // Not from inside the channel's own callback: it is about to be freed.
         loop_.after(0, [this, alive] {
-          if (*alive) closed();
+          if (alive) closed();
         });
       });
   logDebug("window process started");
@@ -169,9 +169,9 @@ void RemoteWindow::visibilityChanged() {
     return;
   }
   if (releaseTimer_ != 0) return;
-  auto alive = alive_;
+  auto alive = alive_.token();
   releaseTimer_ = loop_.after(config_.releaseAfter, [this, alive] {
-    if (!*alive) return;
+    if (!alive) return;
     releaseTimer_ = 0;
     if (running() && !state_.visible) release();
   });

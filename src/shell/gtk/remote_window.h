@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/lifetime.h"
 #include "shell/gtk/link_channel.h"
 #include "shell/host.h"
 #include "shell/window.h"
@@ -94,7 +95,7 @@ class RemoteWindow : public Window {
   EventLoop::TimerId releaseTimer_ = 0;
   bool releasing_ = false;
   Millis startedAt_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Lifetime alive_;
 };
 
 }  // namespace sm::shell

@@ -17,11 +17,11 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "base/log.h"
 #include "shell/gtk/desktop_identity.h"
 #include "shell/gtk/gtk_web_window.h"
 #include "shell/gtk/link_channel.h"
 #include "shell/host.h"
-#include "shell/log.h"
 
 namespace sm::shell {
 namespace {

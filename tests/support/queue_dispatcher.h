@@ -1,24 +1,17 @@
 #pragma once
-// Hands work from a background thread to the main thread. The host's
-// implementation posts onto its main loop; tests use a queue they drain.
+// The main-thread dispatch as a queue the test's own thread drains.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 
 #include "base/clock.h"
+#include "base/dispatch.h"
 
-namespace sm::account {
+namespace sm::test {
 
-class Dispatcher {
- public:
-  virtual ~Dispatcher() = default;
-  // Thread-safe; `fn` runs later on the main thread, in posting order.
-  virtual void post(std::function<void()> fn) = 0;
-};
-
-// A queue the owning thread drains itself.
 class QueueDispatcher : public Dispatcher {
  public:
   void post(std::function<void()> fn) override {
@@ -47,4 +40,4 @@ class QueueDispatcher : public Dispatcher {
   std::deque<std::function<void()>> queue_;
 };
 
-}  // namespace sm::account
+}  // namespace sm::test

@@ -1,5 +1,5 @@
 #pragma once
-// A fresh private folder for one test, removed afterwards.
+// A fresh private folder for one test, removed with everything in it after.
 
 #include <stdlib.h>
 
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace sm::shell::test {
+namespace sm::test {
 
 class TempDir {
  public:
@@ -28,4 +28,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace sm::shell::test
+}  // namespace sm::test

@@ -1,11 +1,11 @@
-#include "shell/log.h"
+#include "base/log.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-namespace sm::shell {
+namespace sm {
 namespace {
 
 std::mutex& lineMutex() {
@@ -28,14 +28,28 @@ bool debugEnabled() {
   return on;
 }
 
+std::string withDetail(const std::string& text, const std::string& detail) {
+  return detail.empty() ? text : text + ": " + detail;
+}
+
 }  // namespace
 
 void logWarning(std::string_view text) { writeLine("warning", text); }
 
 void logInfo(std::string_view text) { writeLine("info", text); }
 
+void logError(std::string_view text) { writeLine("error", text); }
+
 void logDebug(std::string_view text) {
   if (debugEnabled()) writeLine("debug", text);
 }
 
-}  // namespace sm::shell
+void StderrLogger::warn(const std::string& text, const std::string& detail) {
+  logWarning(withDetail(text, detail));
+}
+
+void StderrLogger::error(const std::string& text, const std::string& detail) {
+  logError(withDetail(text, detail));
+}
+
+}  // namespace sm
