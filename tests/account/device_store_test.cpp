@@ -13,6 +13,7 @@
 #include "account/account_store.h"
 #include "engine/engine.h"
 #include "fake_backend.h"
+#include "sim/blank_screens.h"
 #include "support.h"
 
 namespace sm::account::test {
@@ -158,7 +159,7 @@ TEST(DeviceStore, AnIdleHourCausesFewDiskWrites) {
     loop.advance(0);
     ASSERT_TRUE(started && started->ok);
     LocaleText text("en_GB");
-    Screens screens;
+    sim::BlankScreens screens;
     ShellBridge shell;
     Engine engine(started->state,
                   {clock, loop, text, screens, shell, {[&](const AppState& s) { store.save(s); }}});
