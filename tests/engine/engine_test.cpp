@@ -307,6 +307,27 @@ TEST_F(EngineTest, HeldCountdownsStandStillAndHeldTicksChangeNothing) {
   }
 }
 
+// Quitting while reminders are held keeps each countdown's time left for the
+// next start, though the held ticks saved nothing.
+TEST_F(EngineTest, AHeldCountdownKeepsItsTimeLeftAcrossARestart) {
+  Json saved;
+  EngineDeps deps{clock, loop, text, rec, rec, {[&](const AppState& s) { saved = toJson(s); }}, 7};
+  engine = std::make_unique<Engine>(dueIn({{"stretch", 20}}), std::move(deps));
+  engine->pauseHour();
+  loop.advance(30 * kMinute);
+  const Millis left = engine->dueAt("stretch") - clock.now();
+  EXPECT_EQ(left, 20 * kMinute);
+  engine.reset();
+  start(saved);
+  loop.advance(1000);
+  EXPECT_EQ(engine->dueAt("stretch") - clock.now(), left);
+  engine->resume();
+  loop.advanceTo(clock.now() + left - 1000);
+  EXPECT_FALSE(rec.has("show stretch"));
+  loop.advance(1000);
+  EXPECT_TRUE(rec.has("show stretch"));
+}
+
 // A gap of five minutes or more between two ticks means the computer slept
 // (or the clock was put forward): that time passes for held countdowns as for
 // running ones. A shorter gap (a busy machine) does not.
