@@ -10,8 +10,8 @@
 namespace sm {
 namespace {
 
-// A saved countdown overdue by more than an unanswered pop-up stays up starts
-// afresh.
+// A saved countdown further overdue than an unanswered pop-up may stay up
+// starts afresh.
 constexpr Millis kSavedOverdue = kStaleAfter;
 
 const Json& member(const Json& obj, const char* key) {
