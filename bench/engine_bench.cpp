@@ -14,6 +14,7 @@
 #include "engine/local_time.h"
 #include "engine/schedule.h"
 #include "screens/page_controller.h"
+#include "sim/blank_screens.h"
 #include "sim/fake_time.h"
 #include "sim/scenario.h"
 
@@ -76,7 +77,7 @@ struct Bench {
   sm::sim::FakeClock clock{benchNow()};
   sm::sim::FakeLoop loop{clock};
   sm::LocaleText text{"en_US"};
-  sm::Screens screens;
+  sm::sim::BlankScreens screens;
   sm::ShellBridge shell;
   sm::Engine engine{heavyState(benchNow()),
                     sm::EngineDeps{clock, loop, text, screens, shell,

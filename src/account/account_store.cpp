@@ -117,57 +117,12 @@ std::optional<Json> AccountStore::readCopy() {
   return parseObject(deps_.userStore.get(deviceCopyKey(userId_)));
 }
 
-// Held reminders slide every interval countdown by the same gap, and never a
-// daily one; an answer, a snooze or a catch-up moves one buddy's `next` alone.
-bool AccountStore::onlyHeldDrift(const Json& record) const {
-  const Json& b = member(record, "b");
-  if (!b.is_object() || !writtenNexts_.is_object()) return false;
-  std::optional<double> gap;
-  for (const auto& def : catalogue()) {
-    const Json& now = member(member(b, def.id.c_str()), "next");
-    const Json& was = member(member(writtenNexts_, def.id.c_str()), "next");
-    if (!now.is_number() || !was.is_number()) {
-      if (now != was) return false;
-      continue;
-    }
-    double moved = now.get<double>() - was.get<double>();
-    if (def.isDaily()) {
-      if (moved != 0) return false;
-    } else if (!gap) {
-      gap = moved;
-    } else if (*gap != moved) {
-      return false;
-    }
-  }
-  return true;
-}
-
 void AccountStore::writeCopy(const Json& record) {
-  Json withoutNext = record;
-  if (withoutNext["b"].is_object())
-    for (auto& entry : withoutNext["b"])
-      if (entry.is_object()) entry.erase("next");
-  std::string driftKey = dumpRecord(withoutNext);
-  if (!writtenDriftKey_.empty() && driftKey == writtenDriftKey_ && onlyHeldDrift(record)) {
-    heldCopy_ = record;
-    if (!copyTimer_)
-      copyTimer_ = deps_.loop.after(kDriftWriteInterval, [this] {
-        copyTimer_ = 0;
-        flush();
-      });
-    return;
-  }
-  writeCopyNow(record, std::move(driftKey));
-}
-
-void AccountStore::writeCopyNow(const Json& record, std::string driftKey) {
   heldCopy_.reset();
   if (copyTimer_) deps_.loop.cancel(copyTimer_);
   copyTimer_ = 0;
   if (deps_.userStore.put(deviceCopyKey(userId_), dumpRecord(record))) {
     copyDirty_ = member(record, "_dirty") == true;
-    writtenDriftKey_ = std::move(driftKey);
-    writtenNexts_ = member(record, "b");
     if (copyFailing_) {
       copyFailing_ = false;
       if (deps_.copyProblem) deps_.copyProblem(false);
@@ -176,7 +131,6 @@ void AccountStore::writeCopyNow(const Json& record, std::string driftKey) {
   }
   // What is on the disk stays as it was (each write is one transaction); the
   // newest record waits here and is tried again by the next save or a timer.
-  writtenDriftKey_.clear();
   heldCopy_ = record;
   copyTimer_ = deps_.loop.after(kCopyRetry, [this] {
     copyTimer_ = 0;
@@ -192,7 +146,7 @@ void AccountStore::writeCopyNow(const Json& record, std::string driftKey) {
 void AccountStore::flush() {
   if (!heldCopy_) return;
   Json record = std::move(*heldCopy_);
-  writeCopyNow(record, writtenDriftKey_);
+  writeCopy(record);
 }
 
 void AccountStore::loadRows(
@@ -364,9 +318,9 @@ void AccountStore::save(const AppState& state) {
   addSyncFields(record, changed || copyDirty_.value_or(false));
   writeCopy(record);
   if (accountMoved_) return;  // pushes wait for the start that merges
-  // A save that brings nothing new for the account leaves a waiting push
-  // where it is: the engine saves every second while reminders are held, and
-  // restarting the delay each time would hold a change back indefinitely.
+  // A save that brings nothing new for the account (a countdown, the focus
+  // state) leaves a waiting push where it is: restarting the delay each time
+  // would hold a change back for as long as such saves keep coming.
   if (pushTimer_ != 0 && text == timerSnapText_) return;
   if (!reconciled_ && !pushing_ && !pushTimer_) {
     // Not merged with the account yet: the push does that first.

@@ -32,11 +32,6 @@ inline constexpr int kLoadDays = 400;
 // The days of history the engine keeps in the state (older days stay on the
 // account only).
 inline constexpr int kHistoryDays = 60;
-// While reminders are held the engine moves every interval buddy's `next` by
-// the same gap each second. A device copy that differs from the one on disk
-// only by that drift is written at most this often; any other change (an
-// answer moving one buddy's `next` included) is written at once.
-inline constexpr Millis kDriftWriteInterval = 60000;
 
 inline constexpr const char* kOfflineWarning = "Shelf Mates: offline, using this device's copy";
 inline constexpr const char* kPushWarning =
@@ -97,8 +92,8 @@ class AccountStore {
   // Calls `done` once no push is running or waiting to run now (at once when
   // idle). For quitting: push, then wait for this.
   void whenIdle(std::function<void()> done);
-  // Writes a device copy still held back (see kDriftWriteInterval). Before
-  // quitting; the destructor does it too.
+  // Writes a device copy still held back by a failed write. Before quitting;
+  // the destructor does it too.
   void flush();
 
   // The one read path: `join`, then the five tables.
@@ -143,8 +138,6 @@ class AccountStore {
   void cancelTimer();
   std::optional<Json> readCopy();
   void writeCopy(const Json& record);
-  bool onlyHeldDrift(const Json& record) const;
-  void writeCopyNow(const Json& record, std::string driftKey);
   std::string todayIso() const;
   std::string loadCutoff() const;
 
@@ -168,9 +161,7 @@ class AccountStore {
   bool pushing_ = false;
   std::shared_ptr<const AppState> pendingState_;
   std::optional<bool> copyDirty_;  // `_dirty` of the copy now on the device
-  std::string writtenDriftKey_;    // the copy on disk without its `next` values
-  Json writtenNexts_;              // and its buddies, `next` included
-  std::optional<Json> heldCopy_;   // newer than the disk by `next` drift alone
+  std::optional<Json> heldCopy_;   // newer than the disk: its write failed
   EventLoop::TimerId copyTimer_ = 0;
   std::vector<std::function<void()>> idleWaiters_;
   Lifetime alive_;

@@ -10,16 +10,21 @@
 namespace sm {
 namespace {
 
-constexpr Millis kTickPeriod = 1000;
-constexpr Millis kTickSlack = 40;  // drift allowed before the ticks are set again
-constexpr Millis kTrayPeriod = 30000;
-constexpr Millis kNextPopupDelay = 400;
-constexpr Millis kMilestoneLength = 3200;
+using namespace std::chrono_literals;
+
+constexpr Millis kTickPeriod = toMillis(1s);
+constexpr Millis kTickSlack = toMillis(40ms);  // drift allowed before the ticks are set again
+constexpr Millis kTrayPeriod = toMillis(30s);
+constexpr Millis kNextPopupDelay = toMillis(400ms);
+constexpr Millis kMilestoneLength = toMillis(3200ms);
+constexpr Millis kCountdownStep = toMillis(1s);
 constexpr int kConfettiStars = 48;
-constexpr std::size_t kMaxMissed = 10;
-constexpr Millis kMemoLate = 900000;  // a memo missed by this much stays quiet
-constexpr Millis kBackQuiet = 60000;  // nothing pops up in the first minute back at the desk
-constexpr Millis kLongGap = 300000;   // a tick gap this long means the computer slept
+constexpr Millis kMemoLate = toMillis(15min);   // a memo missed by this much stays quiet
+constexpr Millis kFarBehind = toMillis(15min);  // a countdown this far overdue starts afresh
+// Nothing pops up in the first minute back at the desk.
+constexpr Millis kBackQuiet = toMillis(1min);
+constexpr Millis kAfterFocus = toMillis(5min);  // interval buddies wait this long after focus time
+constexpr Millis kPauseLength = toMillis(1h);
 
 // Time away from the desk was a break for everyone but Gulp: nobody drank.
 bool restedByBreak(const BuddyDef& def) { return !def.isDaily() && def.id != "water"; }
@@ -78,6 +83,8 @@ Engine::Engine(const Json& saved, EngineDeps deps)
 }
 
 Engine::~Engine() {
+  // Countdowns held since the last save are saved with the time they have left.
+  if (frozenAt_ && *frozenAt_ != lastTick_) saveState();
   deps_.loop.cancel(tickTimer_);
   deps_.loop.cancel(trayTimer_);
   if (countdownTimer_) deps_.loop.cancel(countdownTimer_);
@@ -100,6 +107,11 @@ void Engine::startTicks() {
   });
 }
 
+EngineObserver& Engine::observer() const {
+  static EngineObserver none;
+  return deps_.observer ? *deps_.observer : none;
+}
+
 void Engine::later(Millis delay, std::function<void()> fn) {
   auto id = std::make_shared<EventLoop::TimerId>(0);
   *id = deps_.loop.after(delay, [this, id, fn = std::move(fn)] {
@@ -112,6 +124,7 @@ void Engine::later(Millis delay, std::function<void()> fn) {
 // ---------------------------------------------------------------- saving
 
 void Engine::saveState() {
+  settleHeld();
   if (deps_.hooks.save) deps_.hooks.save(s_);
 }
 
@@ -126,111 +139,174 @@ void Engine::commit() {
   refreshTray();
 }
 
-std::vector<PlanItem> Engine::plan() const { return buildPlan(s_, now(), deps_.text); }
-Millis Engine::nextPopUpAt() const { return firstPlannedAt(s_, now(), deps_.text); }
+std::vector<PlanItem> Engine::plan() const {
+  return frozenAt_ ? buildPlan(record(), now(), deps_.text) : buildPlan(s_, now(), deps_.text);
+}
+
+Millis Engine::nextPopUpAt() const {
+  return frozenAt_ ? firstPlannedAt(record(), now(), deps_.text)
+                   : firstPlannedAt(s_, now(), deps_.text);
+}
 
 // ---------------------------------------------------------------- the tick
 
 void Engine::tick() {
-  // 1. entering working hours
-  bool inside = insideHours(s_.work, now());
+  const Millis gap = now() - lastTick_;
+  const bool inside = insideHours(s_.work, now());
+  startWorkingHours(inside);
+  endFocusWhenDue();
+  collectWhileHeld(gap);
+  holdCountdowns(inside, gap);
+  catchUpFarBehind();
+  endPauseWhenDue();
+  closeUnanswered();
+  if (!remindersQuiet()) {
+    showDueBuddies(inside);
+    checkMemos();
+    celebratePerfectWeek();
+    showWhatWaited();
+  }
+  reannounceUnseen();
+  render();
+}
+
+// Entering working hours starts every interval countdown afresh.
+void Engine::startWorkingHours(bool inside) {
   if (inside && lastInside_ == false) resetIntervalBuddies();
   lastInside_ = inside;
+}
 
-  // 2. gap since the last tick
-  Millis gap = now() - lastTick_;
-  lastTick_ = now();
-
-  // 3. focus end
+void Engine::endFocusWhenDue() {
   if (s_.focus.on && s_.focus.end != 0 && now() >= s_.focus.end) stopFocus(false);
+}
 
-  // 4. focus bookkeeping; a busy hold keeps its own list
+// What falls due during focus time goes to its missed list; a busy hold keeps
+// its own.
+void Engine::collectWhileHeld(Millis gap) {
   if (catchUpFrom_ && gap >= kLongGap) absenceSlept_ = true;
   updateBusyHold();
   if (isFocusing(s_.focus, now()))
     collectMissed(s_.focus.missed);
   else if (busyHeld_ != BusyReason::None)
     collectMissed(busyMissed_);
+}
 
-  // 5. freeze interval countdowns while held or off duty; a long gap (sleep)
-  // is not added
-  if ((isHolding(s_, now()) || busyHeld_ != BusyReason::None || !inside) && gap > 0 &&
-      gap < kLongGap) {
+// Interval countdowns stand still from the last tick on while reminders are
+// held or off duty, and run again when that ends; a long gap (sleep) passes
+// for them all the same. Setting the clock back keeps each one's time left.
+void Engine::holdCountdowns(bool inside, Millis gap) {
+  const bool held = isHolding(s_, now()) || busyHeld_ != BusyReason::None || !inside;
+  if (frozenAt_ && !held) {
+    settleHeld();
+    frozenAt_.reset();
+    saveState();
+  }
+  if (held && !frozenAt_) frozenAt_ = lastTick_;
+  if (frozenAt_ && gap >= kLongGap) *frozenAt_ += gap;
+  lastTick_ = now();
+  if (!frozenAt_ && gap < 0) {
     for (const auto& def : catalogue())
       if (!def.isDaily()) s_.b[def.id].next += gap;
     saveState();
   }
+}
 
-  // The clock was set back: keep each interval countdown's time left rather
-  // than leaving it that much further away.
-  if (gap < 0) {
-    for (const auto& def : catalogue())
-      if (!def.isDaily()) s_.b[def.id].next += gap;
-    saveState();
-  }
-
-  // 6. catch up schedules far behind
+// Schedules far behind (the computer slept, the clock moved) start afresh
+// rather than popping up late, unless their pop-up still waits.
+void Engine::catchUpFarBehind() {
   for (const auto& def : catalogue()) {
-    auto& st = s_.b[def.id];
-    if (st.next < now() - 900000 && current_ != def.id && !inQueue(def.id) && !keptForReturn(st)) {
-      st.next = computeNext(st, now());
+    const BuddyState& st = s_.b[def.id];
+    const Millis due = dueAt(def, st);
+    if (due < now() - kFarBehind && current_ != def.id && !inQueue(def.id) && !keptForReturn(due)) {
+      settleHeld();
+      s_.b[def.id].next = computeNext(st, now());
       saveState();
     }
   }
+}
 
-  // 7. pause end
+void Engine::endPauseWhenDue() {
   if (s_.pausedUntil != 0 && s_.pausedUntil <= now()) resume();
+}
 
-  // 8. auto-close an unanswered pop-up
-  if (current_ && !milestoneShowing_ && !currentPreview_) {
-    auto it = dueSince_.find(*current_);
-    if (it != dueSince_.end() && now() - it->second >= kStaleAfter) closePopup(CloseKind::Neutral);
+void Engine::closeUnanswered() {
+  if (!current_ || milestoneShowing_ || currentPreview_) return;
+  auto it = dueSince_.find(*current_);
+  if (it != dueSince_.end() && now() - it->second >= kStaleAfter) closePopup(CloseKind::Neutral);
+}
+
+bool Engine::remindersQuiet() const {
+  return isHolding(s_, now()) || busyHeld_ != BusyReason::None || awayHolds();
+}
+
+void Engine::showDueBuddies(bool inside) {
+  for (const auto& def : catalogue()) {
+    const auto& st = s_.b[def.id];
+    if (!st.on || (!def.isDaily() && !inside) || dueAt(def, st) > now()) continue;
+    if (current_ == def.id || inQueue(def.id)) continue;
+    if (!def.isDaily() && !dueSince_.count(def.id)) dueSince_[def.id] = now();
+    show(def.id, false);
   }
+}
 
-  // 9. due buddies
-  const bool quiet = isHolding(s_, now()) || busyHeld_ != BusyReason::None || awayHolds();
-  if (!quiet) {
-    for (const auto& def : catalogue()) {
-      const auto& st = s_.b[def.id];
-      if (!st.on || (!def.isDaily() && !inside) || st.next > now()) continue;
-      if (current_ == def.id || inQueue(def.id)) continue;
-      if (!def.isDaily() && !dueSince_.count(def.id)) dueSince_[def.id] = now();
-      show(def.id, false);
-    }
-  }
+void Engine::celebratePerfectWeek() {
+  if (current_ || !checkPerfectWeek(s_, now())) return;
+  saveState();
+  show("week", false);
+}
 
-  // 10. memos
-  if (!quiet) checkMemos();
+// What fell due while away has now been handed to the queue, and so is what
+// a call that ended meanwhile held back.
+void Engine::showWhatWaited() {
+  catchUpFrom_ = 0;
+  if (!heldForReturn_.empty()) showCatchUp(std::exchange(heldForReturn_, {}));
+}
 
-  // 11. perfect week
-  if (!quiet && !current_ && checkPerfectWeek(s_, now())) {
-    saveState();
-    show("week", false);
-  }
-  // What fell due while away has now been handed to the queue, and so is
-  // what a call that ended meanwhile held back.
-  if (!quiet) {
-    catchUpFrom_ = 0;
-    if (!heldForReturn_.empty()) showCatchUp(std::exchange(heldForReturn_, {}));
-  }
-
-  // 12. re-announce a pop-up nobody has seen
+// A pop-up nobody has seen (the window hidden) is announced again.
+void Engine::reannounceUnseen() {
   if (current_ && !currentPreview_ && deps_.shell.pageHidden() &&
       now() - lastNotifyAt_ > kStaleAfter)
     notifyPopup(resolvePopup(*current_), true);
+}
 
-  // 13.
-  render();
+// ---------------------------------------------------------------- held countdowns
+
+Millis Engine::dueAt(const BuddyDef& def, const BuddyState& st) const {
+  if (!frozenAt_ || def.isDaily()) return st.next;
+  return st.next + (lastTick_ - *frozenAt_);
+}
+
+Millis Engine::dueAt(const std::string& id) const {
+  const BuddyDef* def = findBuddy(id);
+  auto it = s_.b.find(id);
+  return def && it != s_.b.end() ? dueAt(*def, it->second) : 0;
+}
+
+// Brings each held countdown's `next` up to the last tick, so that it can be
+// read, changed or saved as it stands; the time left stays what it was.
+void Engine::settleHeld() {
+  if (!frozenAt_ || *frozenAt_ == lastTick_) return;
+  for (const auto& def : catalogue())
+    if (!def.isDaily()) s_.b[def.id].next = dueAt(def, s_.b[def.id]);
+  frozenAt_ = lastTick_;
+}
+
+AppState Engine::record() const {
+  AppState out = s_;
+  for (const auto& def : catalogue()) out.b[def.id].next = dueAt(def, s_.b.at(def.id));
+  return out;
 }
 
 void Engine::dueNow(const std::string& id) {
   if (findBuddy(id) == nullptr) return;
+  settleHeld();
   s_.b[id].next = now();
   saveState();
   tick();
 }
 
 void Engine::resetIntervalBuddies() {
+  settleHeld();
   for (const auto& def : catalogue()) {
     if (def.isDaily()) continue;
     auto& st = s_.b[def.id];
@@ -242,7 +318,7 @@ void Engine::resetIntervalBuddies() {
     if (def && !def->isDaily()) {
       dueSince_.erase(id);
       notifiedIds_.erase(id);
-      deps_.screens.dropped(id);
+      observer().dropped(id);
     } else {
       kept.push_back(id);
     }
@@ -252,12 +328,13 @@ void Engine::resetIntervalBuddies() {
 }
 
 void Engine::pauseHour() {
-  s_.pausedUntil = now() + 3600000;
+  s_.pausedUntil = now() + kPauseLength;
   commit();
 }
 
 void Engine::resume() {
   s_.pausedUntil = 0;
+  settleHeld();
   for (const auto& def : catalogue()) {
     auto& st = s_.b[def.id];
     if (st.next < now()) st.next = computeNext(st, now());
@@ -267,7 +344,7 @@ void Engine::resume() {
 
 void Engine::setFocusNote(const std::string& text) {
   focusNote_ = text;
-  if (!text.empty()) deps_.screens.focusRefused(text);
+  if (!text.empty()) observer().focusRefused(text);
 }
 
 void Engine::startFocus() {
@@ -311,9 +388,10 @@ void Engine::stopFocus(bool preview) {
   s_.focus.end = 0;
   commit();
   if (!begun) return;
+  settleHeld();
   for (const auto& def : catalogue()) {
     auto& st = s_.b[def.id];
-    if (!def.isDaily() && st.on) st.next = std::max(st.next, t + 300000);
+    if (!def.isDaily() && st.on) st.next = std::max(st.next, t + kAfterFocus);
   }
   welcomeMissed_ = s_.focus.missed;
   s_.focus.missed.clear();
@@ -342,7 +420,7 @@ void Engine::collectMissed(std::vector<std::string>& missed) {
     clock.next = computeNext(clock, t);
     saveState();
   }
-  if (missed.size() > kMaxMissed) missed.erase(missed.begin(), missed.end() - kMaxMissed);
+  keepNewestMissed(missed);
 }
 
 void Engine::checkMemos() {
@@ -443,9 +521,9 @@ bool Engine::awayHolds() const { return absentSince_ != 0 || now() < backUntil_;
 // A schedule that fell due during the absence waits for the person rather than
 // being moved on unseen, unless the computer slept meanwhile (the usual
 // catch-up then stands) or it is from an earlier day.
-bool Engine::keptForReturn(const BuddyState& st) const {
-  return catchUpFrom_ != 0 && !absenceSlept_ && st.next >= catchUpFrom_ &&
-         localDate(st.next) == localDate(now());
+bool Engine::keptForReturn(Millis due) const {
+  return catchUpFrom_ != 0 && !absenceSlept_ && due >= catchUpFrom_ &&
+         localDate(due) == localDate(now());
 }
 
 // Memo occurrences that passed while away are shown on return, however late.
@@ -459,7 +537,7 @@ void Engine::presenceChanged() {
   auto reasons = holdReasons(presence_, auto_);
   if (reasons != holdShown_) {
     holdShown_ = reasons;
-    deps_.screens.holdChanged(reasons);
+    observer().holdChanged(reasons);
   }
   bool wasAbsent = absentSince_ != 0;
   if (absent() && !wasAbsent) leftDesk();
@@ -490,6 +568,7 @@ void Engine::cameBack() {
 
 void Engine::restAfterBreak() {
   Millis t = now();
+  settleHeld();
   for (const auto& def : catalogue()) {
     if (!restedByBreak(def)) continue;
     auto& st = s_.b[def.id];
@@ -498,7 +577,7 @@ void Engine::restAfterBreak() {
       removeFromQueue(def.id);
       dueSince_.erase(def.id);
       notifiedIds_.erase(def.id);
-      deps_.screens.dropped(def.id);
+      observer().dropped(def.id);
     }
   }
   saveState();
@@ -518,6 +597,7 @@ void Engine::updateBusyHold() {
 
 void Engine::busyEnded() {
   Millis t = now();
+  settleHeld();
   for (const auto& def : catalogue()) {
     auto& st = s_.b[def.id];
     if (!def.isDaily() && st.on) st.next = std::max(st.next, t + kBackQuiet);
@@ -529,7 +609,7 @@ void Engine::busyEnded() {
   if (isFocusing(s_.focus, t)) {  // focus time took over: its list goes on
     auto& list = s_.focus.missed;
     list.insert(list.end(), missed.begin(), missed.end());
-    if (list.size() > kMaxMissed) list.erase(list.begin(), list.end() - kMaxMissed);
+    keepNewestMissed(list);
     saveState();
     return;
   }
@@ -624,7 +704,7 @@ void Engine::show(const std::string& id, bool preview) {
   if (current_) {
     if (id != *current_ && !inQueue(id)) {
       queue_.push_back(id);
-      deps_.screens.queued(id);
+      observer().queued(id);
       if (!preview) notifyPopup(resolvePopup(id), false);
     }
     return;
@@ -675,11 +755,12 @@ void Engine::notifyPopup(const BuddyDef& def, bool forced) {
 }
 
 void Engine::dropStale(const std::string& id) {
+  settleHeld();
   auto it = s_.b.find(id);
   if (it != s_.b.end()) it->second.next = computeNext(it->second, now());
   dueSince_.erase(id);
   notifiedIds_.erase(id);
-  deps_.screens.dropped(id);
+  observer().dropped(id);
 }
 
 void Engine::closePopup(CloseKind kind) {
@@ -691,6 +772,7 @@ void Engine::closePopup(CloseKind kind) {
     if (s_.focus.mode == "range") s_.focus.mode = "timer";
     startFocus();
   }
+  settleHeld();
   auto buddy = s_.b.find(c);
   if (buddy != s_.b.end()) {
     auto& st = buddy->second;
@@ -709,7 +791,7 @@ void Engine::closePopup(CloseKind kind) {
   current_.reset();
   currentPreview_ = false;
   deps_.screens.hideStage();
-  deps_.screens.closed(c, kind);
+  observer().closed(c, kind);
   commit();
   if (!queue_.empty()) {
     std::string next = queue_.front();
@@ -740,7 +822,6 @@ void Engine::done() {
   milestoneShowing_ = true;
   stopCountdown();
   deps_.screens.showMilestone("Target reached!", text);
-  deps_.screens.milestone("Target reached!", text);
   deps_.screens.burstConfetti(countedColours(), kConfettiStars);
   if (s_.sound) deps_.screens.playChime();
   deps_.shell.popUp();
@@ -772,7 +853,7 @@ void Engine::focusLink() {
     dueSince_.erase(id);
     notifiedIds_.erase(id);
     if (startsWith(id, "memo:")) s_.focus.missed.push_back("Memo: " + resolvePopup(id).texts[0]);
-    deps_.screens.dropped(id);
+    observer().dropped(id);
   }
   closePopup(CloseKind::Neutral);
 }
@@ -789,7 +870,7 @@ void Engine::startCountdown() {
   stopCountdown();
   countdownLeft_ = def.timer;
   deps_.screens.countdown(std::to_string(countdownLeft_) + "s", false);
-  countdownTimer_ = deps_.loop.every(1000, [this] {
+  countdownTimer_ = deps_.loop.every(kCountdownStep, [this] {
     --countdownLeft_;
     if (countdownLeft_ > 0) {
       deps_.screens.countdown(std::to_string(countdownLeft_) + "s", false);
@@ -803,14 +884,10 @@ void Engine::startCountdown() {
 
 void Engine::tryBuddy(const std::string& id) {
   if (!findBuddy(id) && id != "memo") return;
-  deps_.screens.unlockAudio();
   show(id, true);
 }
 
-void Engine::tryMemo(const std::string& memoId) {
-  deps_.screens.unlockAudio();
-  show("memo:" + memoId + "@preview", true);
-}
+void Engine::tryMemo(const std::string& memoId) { show("memo:" + memoId + "@preview", true); }
 
 // ---------------------------------------------------------------- settings
 
@@ -837,6 +914,7 @@ void Engine::toggleWorkDay(int day) {
 void Engine::setBuddyOn(const std::string& id, bool on) {
   auto it = s_.b.find(id);
   if (it == s_.b.end()) return;
+  settleHeld();
   it->second.on = on;
   it->second.next = computeNext(it->second, now());
   commit();
@@ -850,6 +928,7 @@ void Engine::toggleBuddy(const std::string& id) {
 void Engine::setEvery(const std::string& id, double minutes) {
   auto it = s_.b.find(id);
   if (it == s_.b.end()) return;
+  settleHeld();
   it->second.every = clampEvery(minutes);
   it->second.next = computeNext(it->second, now());
   commit();
@@ -872,9 +951,7 @@ void Engine::toggleDailyDay(const std::string& id, int day) {
 }
 
 void Engine::setTarget(double value) {
-  double t = std::isfinite(value) ? std::floor(value + 0.5) : 0;
-  if (t == 0) t = 10;
-  s_.target = static_cast<int>(std::clamp(t, 3.0, 100.0));
+  s_.target = clampTarget(value);
   commit();
 }
 
@@ -891,14 +968,13 @@ void Engine::setFront(bool on) {
 
 void Engine::setSound(bool on) {
   s_.sound = on;
-  deps_.screens.unlockAudio();
   commit();
   if (on) deps_.screens.playChime();
 }
 
 void Engine::setFocusMode(const std::string& mode) {
   if (s_.focus.on) return;
-  if (mode != "manual" && mode != "timer" && mode != "range") return;
+  if (!isFocusMode(mode)) return;
   s_.focus.mode = mode;
   focusNote_.clear();
   commit();
@@ -1023,9 +1099,10 @@ const BuddyDef* Engine::nextDueBuddy() const {
   for (const auto& def : catalogue()) {
     auto it = s_.b.find(def.id);
     if (it == s_.b.end() || !it->second.on) continue;
-    if (!best || it->second.next < bestNext) {
+    const Millis due = dueAt(def, it->second);
+    if (!best || due < bestNext) {
       best = &def;
-      bestNext = it->second.next;
+      bestNext = due;
     }
   }
   return best;
@@ -1036,7 +1113,7 @@ TrayModel Engine::trayModel() const {
   bool holding = isHolding(s_, t);
   bool focusing = isFocusing(s_.focus, t);
   const BuddyDef* n = nextDueBuddy();
-  Millis nNext = n ? s_.b.at(n->id).next : 0;
+  Millis nNext = n ? dueAt(*n, s_.b.at(n->id)) : 0;
   TrayModel m;
   if (focusing)
     m.title = "Focusing";

@@ -32,6 +32,7 @@ struct EngineDeps {
   EngineHooks hooks;
   unsigned seed = std::random_device{}();
   AutoSettings autoSettings{};  // this device's away and busy switches
+  EngineObserver* observer = nullptr;
 };
 
 class Engine {
@@ -44,7 +45,13 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   // --- the interface other subsystems use
+  // The live state. While reminders are held, an interval buddy's `next`
+  // stands as it was when its countdown stopped: dueAt and record() count it.
   const AppState& S() const { return s_; }
+  // When a catalogue buddy is next due; 0 for an unknown id.
+  Millis dueAt(const std::string& id) const;
+  // The state as saved: held countdowns counted up to the last tick.
+  AppState record() const;
   std::vector<PlanItem> plan() const;
   // When the next reminder is expected to pop up; 0 when none is this week.
   Millis nextPopUpAt() const;
@@ -151,6 +158,22 @@ class Engine {
   void saveState();
   void commit();
   void render();
+  // the tick's steps, in order
+  void startWorkingHours(bool inside);
+  void endFocusWhenDue();
+  void collectWhileHeld(Millis gap);
+  void holdCountdowns(bool inside, Millis gap);
+  void catchUpFarBehind();
+  void endPauseWhenDue();
+  void closeUnanswered();
+  bool remindersQuiet() const;
+  void showDueBuddies(bool inside);
+  void celebratePerfectWeek();
+  void showWhatWaited();
+  void reannounceUnseen();
+  // held countdowns
+  Millis dueAt(const BuddyDef& def, const BuddyState& st) const;
+  void settleHeld();
   void resetIntervalBuddies();
   void collectMissed(std::vector<std::string>& missed);
   void checkMemos();
@@ -168,7 +191,7 @@ class Engine {
   // where the person is
   bool absent() const;
   bool awayHolds() const;
-  bool keptForReturn(const BuddyState& st) const;
+  bool keptForReturn(Millis due) const;
   Millis memoFloor(Millis t) const;
   void presenceChanged();
   void leftDesk();
@@ -185,6 +208,11 @@ class Engine {
   // scheduler
   std::optional<bool> lastInside_;
   Millis lastTick_ = 0;
+  // While reminders are held (paused, focusing, busy, off duty) the interval
+  // countdowns stand still: each has `next - frozenAt_` left at the last tick.
+  // Their `next` is settled (counted up to the last tick) before it is
+  // changed or saved and when the hold ends, so a held tick changes nothing.
+  std::optional<Millis> frozenAt_;
   std::string focusNote_;
   bool focusNoteIsError_ = false;
 
@@ -231,6 +259,7 @@ class Engine {
   EventLoop::TimerId tickTimer_ = 0;
   EventLoop::TimerId trayTimer_ = 0;
   std::set<EventLoop::TimerId> pendingTimers_;
+  EngineObserver& observer() const;
   void startTicks();
   void later(Millis delay, std::function<void()> fn);
 };

@@ -1,6 +1,7 @@
 #include "engine/local_time.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -65,14 +66,16 @@ Millis atLocal(LocalDate d, int hour, int minute) {
   };
   // The common case costs one mktime: a valid answer is kept unless the same
   // wall time also occurred an hour earlier (the repeated hour in autumn).
+  constexpr std::chrono::hours kShift(1);  // what a DST change moves the clock by
   bool validGuess = false;
   Millis guess = attempt(-1, validGuess);
   if (validGuess) {
-    std::time_t earlier = static_cast<std::time_t>(guess / 1000 - 3600);
+    std::time_t earlier =
+        static_cast<std::time_t>(guess / 1000 - std::chrono::seconds(kShift).count());
     std::tm tm{};
     localtime_r(&earlier, &tm);
     bool repeated = tm.tm_hour == hour && tm.tm_min == minute && tm.tm_mday == d.day;
-    return repeated ? guess - 3600000 : guess;
+    return repeated ? guess - std::chrono::milliseconds(kShift).count() : guess;
   }
   bool validStd = false, validDst = false;
   Millis standard = attempt(0, validStd);

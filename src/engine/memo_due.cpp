@@ -6,13 +6,14 @@
 #include <tuple>
 
 #include "engine/memos.h"
+#include "engine/schedule.h"
 
 namespace sm {
 namespace {
 
 // Past a leap this long (sleep, the clock set forward) nothing worked out
 // before it is trusted; the same span the tick treats as a sleep.
-constexpr Millis kLeapAhead = 300000;
+constexpr Millis kLeapAhead = kLongGap;
 
 std::uint64_t nextBuild() {
   static std::uint64_t n = 0;  // never repeats, across engines too

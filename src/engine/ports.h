@@ -58,26 +58,31 @@ struct TrayModel {
 class Screens {
  public:
   virtual ~Screens() = default;
-  virtual void showPopup(const PopupView&) {}
-  virtual void hideStage() {}
-  virtual void showMilestone(const std::string& title, const std::string& text) {}
+  virtual void showPopup(const PopupView&) = 0;
+  virtual void hideStage() = 0;
+  virtual void showMilestone(const std::string& title, const std::string& text) = 0;
   // Countdown text ("20s", "Lovely!"); startShown = the Start button shows.
-  virtual void countdown(const std::string& text, bool startShown) {}
-  virtual void playChime() {}
-  virtual void burstConfetti(const std::vector<std::string>& colours, int stars) {}
-  virtual void unlockAudio() {}
-  // Queue bookkeeping, for observers.
+  virtual void countdown(const std::string& text, bool startShown) = 0;
+  virtual void playChime() = 0;
+  virtual void burstConfetti(const std::vector<std::string>& colours, int stars) = 0;
+  // The memo form could not be saved, for this reason.
+  virtual void memoError(const std::string& text) = 0;
+  // Redraw everything visible from the engine's state.
+  virtual void render() = 0;
+};
+
+// What happens to the pop-up queue and the holds, for whoever follows the
+// engine (the scenario runner's recorder); nothing here is drawn.
+class EngineObserver {
+ public:
+  virtual ~EngineObserver() = default;
   virtual void queued(const std::string& id) {}
   virtual void dropped(const std::string& id) {}
   virtual void closed(const std::string& id, CloseKind kind) {}
-  virtual void milestone(const std::string& title, const std::string& text) {}
   virtual void focusRefused(const std::string& text) {}
-  virtual void memoError(const std::string& text) {}
   // The automatic holds in force changed ("away", "locked", "call",
   // "fullscreen", "dnd"; empty when none is left).
   virtual void holdChanged(const std::vector<std::string>& reasons) {}
-  // Redraw everything visible from the engine's state.
-  virtual void render() {}
 };
 
 // The desktop: window, notifications and tray.

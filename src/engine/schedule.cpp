@@ -13,6 +13,20 @@ int clampEvery(double minutes) {
   return static_cast<int>(std::clamp(r, double(kMinEvery), double(kMaxEvery)));
 }
 
+void keepNewestMissed(std::vector<std::string>& missed) {
+  if (missed.size() > kMaxMissed) missed.erase(missed.begin(), missed.end() - kMaxMissed);
+}
+
+int clampTarget(double value) {
+  double t = std::isfinite(value) ? std::floor(value + 0.5) : 0;
+  if (t == 0) t = 10;
+  return static_cast<int>(std::clamp(t, 3.0, 100.0));
+}
+
+bool isFocusMode(std::string_view mode) {
+  return mode == "manual" || mode == "timer" || mode == "range";
+}
+
 static bool hasDay(const std::vector<int>& days, int wd) {
   return std::find(days.begin(), days.end(), wd) != days.end();
 }
@@ -23,9 +37,9 @@ Millis computeNext(const BuddyState& b, Millis now) {
   for (int d = 0; d <= 7; ++d) {
     LocalDate date = addDays(today, d);
     Millis t = atClock(date, b.at);
-    if (t > now + 1000 && hasDay(b.days, weekdayOf(date))) return t;
+    if (t > now + toMillis(std::chrono::seconds(1)) && hasDay(b.days, weekdayOf(date))) return t;
   }
-  return now + 3650 * kDay;
+  return now + 3650 * kDay;  // no day picked: parked ten years out
 }
 
 Millis todayAt(std::string_view clockTime, Millis now) {

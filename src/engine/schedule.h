@@ -2,6 +2,7 @@
 // Scheduling rules shared by the tick, the tray and the plan: pure functions
 // of the state and a moment.
 
+#include <chrono>
 #include <string>
 
 #include "engine/local_time.h"
@@ -9,10 +10,25 @@
 
 namespace sm {
 
-inline constexpr Millis kMinute = 60000;
-inline constexpr Millis kDay = 86400000;
-inline constexpr Millis kStaleAfter = 600000;  // unanswered pop-ups close after 10 minutes
-inline constexpr Millis kSnooze = 300000;
+// Durations are written in std::chrono units and kept as Millis.
+constexpr Millis toMillis(std::chrono::milliseconds d) { return d.count(); }
+
+inline constexpr Millis kMinute = toMillis(std::chrono::minutes(1));
+inline constexpr Millis kDay = toMillis(std::chrono::hours(24));
+// An unanswered pop-up closes by itself after this long.
+inline constexpr Millis kStaleAfter = toMillis(std::chrono::minutes(10));
+inline constexpr Millis kSnooze = toMillis(std::chrono::minutes(5));
+// A gap this long between two ticks means the computer slept (or the clock
+// was put forward): it passes for held countdowns too.
+inline constexpr Millis kLongGap = toMillis(std::chrono::minutes(5));
+
+// The missed lists (focus time, a busy hold) keep the newest this many.
+inline constexpr std::size_t kMaxMissed = 10;
+void keepNewestMissed(std::vector<std::string>& missed);
+// The streak target as set or saved: rounded, 0 or not a number → 10,
+// clamped to 3..100.
+int clampTarget(double value);
+bool isFocusMode(std::string_view mode);  // "manual", "timer" or "range"
 
 // Rounds (halves up), 0 or NaN → 5, clamps to 5..240.
 int clampEvery(double minutes);

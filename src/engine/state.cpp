@@ -10,6 +10,9 @@
 namespace sm {
 namespace {
 
+// A saved countdown further overdue than an unanswered pop-up may stay up
+// starts afresh.
+constexpr Millis kSavedOverdue = kStaleAfter;
 // Yes unless saved exactly no.
 bool yesUnlessFalse(const Json& j) { return !(j.is_boolean() && !j.get<bool>()); }
 
@@ -164,20 +167,17 @@ AppState normaliseState(const Json& saved, Millis now) {
   s.focus.start = millis(member(focus, "start"));
   s.focus.end = millis(member(focus, "end"));
   const Json& mode = member(focus, "mode");
-  if (mode.is_string()) {
-    const auto& m = mode.get_ref<const std::string&>();
-    if (m == "manual" || m == "timer" || m == "range") s.focus.mode = m;
-  }
+  if (mode.is_string() && isFocusMode(mode.get_ref<const std::string&>()))
+    s.focus.mode = mode.get<std::string>();
   auto mins = asNumber(member(focus, "mins"));
   double fm = (!mins || *mins == 0) ? 45 : *mins;
   s.focus.mins = std::clamp(fm, 5.0, 480.0);
   s.focus.from = clockTimeOr(member(focus, "from"), "");
   s.focus.to = clockTimeOr(member(focus, "to"), "");
   if (member(focus, "missed").is_array())
-    for (const auto& v : member(focus, "missed")) {
-      if (s.focus.missed.size() == 10) break;
+    for (const auto& v : member(focus, "missed"))
       s.focus.missed.push_back(v.is_string() ? v.get<std::string>() : v.is_null() ? "null" : text(v));
-    }
+  keepNewestMissed(s.focus.missed);
 
   // 4. history, today's tally, per-day records
   // Only the first number of each list is ever read; keeping just that shape
@@ -241,10 +241,7 @@ AppState normaliseState(const Json& saved, Millis now) {
     s.streak.day = today;
   s.hit = onesMap(member(saved, "hit"));
   if (member(saved, "weekParty").is_string()) s.weekParty = member(saved, "weekParty");
-  auto target = asNumber(member(saved, "target"));
-  double t = target ? std::floor(*target + 0.5) : 0;
-  if (t == 0) t = 10;
-  s.target = static_cast<int>(std::clamp(t, 3.0, 100.0));
+  s.target = clampTarget(asNumber(member(saved, "target")).value_or(0));
 
   // 6. buddies
   const Json& b = member(saved, "b");
@@ -259,7 +256,7 @@ AppState normaliseState(const Json& saved, Millis now) {
       st.days = member(e, "days").is_array() ? weekdays(member(e, "days")) : def.days;
     }
     Millis next = millis(member(e, "next"));
-    st.next = next > now - 600000 ? next : computeNext(st, now);
+    st.next = next > now - kSavedOverdue ? next : computeNext(st, now);
     s.b[def.id] = st;
   }
   return s;

@@ -62,9 +62,10 @@ BuddyLook buddyLook(const Pass& p, const BuddyDef& def) {
   const BuddyState* e = stateOf(p, def);
   if (!e) return look;
   bool resting = p.holding || !p.inside;
+  const Millis next = p.engine.dueAt(def.id);
   double fraction = 0;
   if (e->on && e->every > 0)
-    fraction = std::clamp(double(e->next - p.now) / (double(e->every) * kMinute), 0.0, 1.0);
+    fraction = std::clamp(double(next - p.now) / (double(e->every) * kMinute), 0.0, 1.0);
   if (def.isDaily()) {
     bool active = e->on && !e->days.empty();
     look.fraction = active ? fraction : 0;
@@ -74,13 +75,13 @@ BuddyLook buddyLook(const Pass& p, const BuddyDef& def) {
     look.spoken = def.name + ", " + (active ? "at " + p.shortTime(e->next) : "switched off");
   } else {
     look.fraction = fraction;
-    look.ringText = !e->on ? "off" : resting ? "zzz" : minutesLeftText(e->next - p.now);
+    look.ringText = !e->on ? "off" : resting ? "zzz" : minutesLeftText(next - p.now);
     look.off = !e->on;
     look.sleep = e->on && resting;
     look.spoken = def.name + ", " +
                   (!e->on    ? "switched off"
                    : resting ? "napping"
-                             : spokenMinutesLeft(e->next - p.now));
+                             : spokenMinutesLeft(next - p.now));
   }
   return look;
 }
@@ -101,7 +102,7 @@ std::string cardNextText(const Pass& p, const BuddyDef& def) {
     if (start != 0) return "Back " + dayWord(start, p.now) + " at " + p.shortTime(start);
     return "Outside working hours";
   }
-  return "Next at " + p.shortTime(e->next);
+  return "Next at " + p.shortTime(p.engine.dueAt(def.id));
 }
 
 }  // namespace sm::screens

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <vector>
 
 namespace sm::screens {
@@ -350,7 +351,8 @@ void SignInGate::startWait(int seconds) {
 
 void SignInGate::waitStep(unsigned run) {
   auto alive = alive_.token();
-  ports_.after(1000, [this, alive, run] {
+  constexpr std::chrono::milliseconds kStep = std::chrono::seconds(1);
+  ports_.after(kStep.count(), [this, alive, run] {
     if (!alive || run != waitRun_ || resendWait_ <= 0) return;
     if (--resendWait_ > 0) waitStep(run);
     changed();

@@ -1,6 +1,6 @@
 #pragma once
-// Hands every call the engine makes on its screens to two receivers, so an
-// observer (the scenario runner's recorder) sees what the page is sent.
+// Hands every drawing call the engine makes to two receivers, so an observer
+// (the scenario runner's recorder) sees what the page is sent.
 
 #include "engine/ports.h"
 
@@ -22,22 +22,7 @@ class TeeScreens : public Screens {
   void burstConfetti(const std::vector<std::string>& colours, int stars) override {
     a_.burstConfetti(colours, stars), b_.burstConfetti(colours, stars);
   }
-  void unlockAudio() override { a_.unlockAudio(), b_.unlockAudio(); }
-  void queued(const std::string& id) override { a_.queued(id), b_.queued(id); }
-  void dropped(const std::string& id) override { a_.dropped(id), b_.dropped(id); }
-  void closed(const std::string& id, CloseKind kind) override {
-    a_.closed(id, kind), b_.closed(id, kind);
-  }
-  void milestone(const std::string& title, const std::string& text) override {
-    a_.milestone(title, text), b_.milestone(title, text);
-  }
-  void focusRefused(const std::string& text) override {
-    a_.focusRefused(text), b_.focusRefused(text);
-  }
   void memoError(const std::string& text) override { a_.memoError(text), b_.memoError(text); }
-  void holdChanged(const std::vector<std::string>& reasons) override {
-    a_.holdChanged(reasons), b_.holdChanged(reasons);
-  }
   void render() override { a_.render(), b_.render(); }
 
  private:

@@ -27,8 +27,8 @@ class PageWarmUp {
   PageWarmUp& operator=(const PageWarmUp&) = delete;
 
   // The reminders may have changed: the next due moment is worked out again
-  // soon. Held or off duty the engine saves every second, so this happens at
-  // most every kSettle.
+  // soon. Saves come in bursts (a string of answers, a settings field being
+  // typed), so this happens at most every kSettle.
   void changed();
   static constexpr Millis kSettle = 30 * 1000;
 

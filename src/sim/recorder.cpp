@@ -55,7 +55,7 @@ void Recorder::closed(const std::string& id, CloseKind kind) {
   emit(e);
 }
 
-void Recorder::milestone(const std::string& title, const std::string& text) {
+void Recorder::showMilestone(const std::string& title, const std::string& text) {
   Event e = event("milestone");
   e["title"] = title;
   e["text"] = text;

@@ -1,7 +1,7 @@
 #pragma once
-// The runner's screens and shell: instead of drawing, each call the engine
-// makes becomes one event of the output, stamped with the fake clock's local
-// time.
+// The runner's screens, engine observer and shell: instead of drawing, each
+// call the engine makes becomes one event of the output, stamped with the
+// fake clock's local time.
 
 #include <functional>
 #include <optional>
@@ -16,7 +16,7 @@ namespace sm::sim {
 using Event = nlohmann::ordered_json;
 using EventSink = std::function<void(const Event&)>;
 
-class Recorder : public Screens, public ShellBridge {
+class Recorder : public Screens, public EngineObserver, public ShellBridge {
  public:
   Recorder(const Clock& clock, EventSink sink) : clock_(clock), sink_(std::move(sink)) {}
 
@@ -27,13 +27,19 @@ class Recorder : public Screens, public ShellBridge {
 
   // Screens
   void showPopup(const PopupView& v) override;
+  void hideStage() override {}
+  void showMilestone(const std::string& title, const std::string& text) override;
+  void countdown(const std::string& text, bool startShown) override;
+  void playChime() override {}
+  void burstConfetti(const std::vector<std::string>&, int) override {}
+  void memoError(const std::string& text) override;
+  void render() override {}
+
+  // EngineObserver
   void queued(const std::string& id) override;
   void dropped(const std::string& id) override;
   void closed(const std::string& id, CloseKind kind) override;
-  void milestone(const std::string& title, const std::string& text) override;
-  void countdown(const std::string& text, bool startShown) override;
   void focusRefused(const std::string& text) override;
-  void memoError(const std::string& text) override;
   void holdChanged(const std::vector<std::string>& reasons) override;
 
   // ShellBridge

@@ -135,8 +135,10 @@ Runner::Runner(const Json& scenario, EventSink sink, RunLimits limits)
 
   text_ = std::make_unique<LocaleText>(locale);
   text_->timeZoneChanged();
-  engine_ = std::make_unique<Engine>(state, EngineDeps{clock_, loop_, *text_, observed_, recorder_,
-                                                       EngineHooks{[](const AppState&) {}}, seed});
+  EngineDeps deps{clock_, loop_, *text_, observed_, recorder_, EngineHooks{[](const AppState&) {}},
+                  seed};
+  deps.observer = &recorder_;
+  engine_ = std::make_unique<Engine>(state, std::move(deps));
   screens_.attach(*engine_);
 }
 
@@ -190,7 +192,7 @@ void Runner::step(const Json& step) {
 
 void Runner::finish() {
   Event state = recorder_.event("state");
-  Json saved = toJson(engine_->S());
+  Json saved = toJson(engine_->record());
   for (auto& [key, value] : saved.items()) state[key] = value;
   const AutoSettings& a = engine_->autoSettings();
   state["auto"] = {{"away", a.away}, {"busy", a.busy}, {"breakMins", a.breakMins}};

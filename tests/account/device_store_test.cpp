@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "fake_backend.h"
 #include "platform/autostart.h"
+#include "sim/blank_screens.h"
 #include "support.h"
 
 namespace sm::account::test {
@@ -134,10 +135,9 @@ TEST(DeviceStore, EachAccountHasItsOwnDatabase) {
 }
 
 // How often an idle engine makes the device store write: reminders held for
-// an hour (paused, or outside working hours at the weekend). The engine saves
-// every second then, moving each buddy's `next`; that drift reaches the disk
-// once a minute at most.
-TEST(DeviceStore, AnIdleHourCausesFewDiskWrites) {
+// an hour (paused, or outside working hours at the weekend). Held countdowns
+// stand still without being saved, so nothing is written until the hold ends.
+TEST(DeviceStore, AnIdleHeldHourWritesNothing) {
   ScopedTz tz("Europe/Berlin");
   struct Case {
     const char* name;
@@ -159,18 +159,15 @@ TEST(DeviceStore, AnIdleHourCausesFewDiskWrites) {
     loop.advance(0);
     ASSERT_TRUE(started && started->ok);
     LocaleText text("en_GB");
-    Screens screens;
+    sim::BlankScreens screens;
     ShellBridge shell;
     Engine engine(started->state,
                   {clock, loop, text, screens, shell, {[&](const AppState& s) { store.save(s); }}});
     if (c.pause) engine.pauseHour();
     loop.advance(60000);
     std::uint64_t before = device.user(kUserA).writes();
-    loop.advance(3600000 - 60000);
-    std::uint64_t writes = device.user(kUserA).writes() - before;
-    std::printf("%s: %llu device writes in an idle hour\n", c.name,
-                static_cast<unsigned long long>(writes));
-    EXPECT_LE(writes, 60u) << c.name;
+    loop.advance(3600000 - 60000 - 1000);  // to the last second of the pause
+    EXPECT_EQ(device.user(kUserA).writes() - before, 0u) << c.name;
   }
 }
 

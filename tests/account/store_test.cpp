@@ -271,45 +271,17 @@ TEST_F(StoreTest, DeviceLocalChangesRewriteTheCopyAndScheduleNoPush) {
   EXPECT_TRUE(backend.writes().empty());
 }
 
-TEST_F(StoreTest, NextDriftAloneReachesTheDiskOnceAMinuteAndOnFlush) {
-  AppState s = started();
-  Millis firstNext = s.b["water"].next;
-  std::uint64_t writes = device.user(kUserA).writes();
-  for (int i = 0; i < 30; ++i) {  // held reminders: every countdown moves each second
-    for (auto& [id, b] : s.b)
-      if (id != "clock") b.next += 1000;
-    store->save(s);
-    loop.advance(1000);
-  }
-  EXPECT_EQ(device.user(kUserA).writes(), writes);
-  EXPECT_EQ(deviceCopy()->at("b")["water"]["next"], firstNext);
-  loop.advance(kDriftWriteInterval);
-  EXPECT_EQ(device.user(kUserA).writes(), writes + 1);
-  EXPECT_EQ(deviceCopy()->at("b")["water"]["next"], firstNext + 30000);
-
-  // Any other change is written at once, the held drift with it.
-  s.b["water"].next += 1000;
-  store->save(s);
-  s.pausedUntil = clock.now() + 60000;
-  store->save(s);
-  EXPECT_EQ(deviceCopy()->at("b")["water"]["next"], firstNext + 31000);
-  s.b["water"].next += 1000;
-  store->save(s);
-  store.reset();  // the session ends: nothing held back is lost
-  EXPECT_EQ(deviceCopy()->at("b")["water"]["next"], firstNext + 32000);
-}
-
 // An answer moves one buddy's `next` and nothing else the copy holds; it must
-// be on disk at once, also while the held drift of the others waits.
+// be on disk at once, also right after saves that moved every countdown.
 TEST_F(StoreTest, AnAnswerThatMovesOnlyNextIsOnDiskAtOnce) {
   struct Case {
     const char* name;
     const char* buddy;
-    bool afterHeldDrift;
+    bool afterAllMoved;
   };
   for (const Case& c :
        {Case{"Tick answered", "clock", false}, Case{"Gulp answered", "water", false},
-        Case{"Gulp answered while others drift", "water", true}}) {
+        Case{"Gulp answered after every countdown moved", "water", true}}) {
     SCOPED_TRACE(c.name);
     TempDir fresh;
     DeviceStore local(fresh.path());
@@ -321,7 +293,7 @@ TEST_F(StoreTest, AnAnswerThatMovesOnlyNextIsOnDiskAtOnce) {
     ASSERT_TRUE(r && r->ok);
     AppState s = normaliseState(r->state, clock.now());
     one.save(s);
-    if (c.afterHeldDrift)
+    if (c.afterAllMoved)
       for (int i = 0; i < 3; ++i) {
         for (auto& [id, b] : s.b)
           if (id != "clock") b.next += 1000;
@@ -353,7 +325,7 @@ TEST_F(StoreTest, TwoChangesOneSecondApartGiveOnePushAfterTheSecond) {
 TEST_F(StoreTest, RepeatedSavesOfTheSameChangeDoNotHoldItBack) {
   AppState s = started();
   s.target = 11;
-  for (int i = 0; i < 10; ++i) {  // the engine saves every second while reminders are held
+  for (int i = 0; i < 10; ++i) {  // say, a countdown restarted each second
     store->save(s);
     loop.advance(1000);
   }

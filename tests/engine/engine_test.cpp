@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "engine/schedule.h"
 #include "fakes.h"
+#include "sim/blank_screens.h"
 
 namespace sm {
 namespace {
@@ -14,7 +15,7 @@ using test::FakeLoop;
 using test::local;
 using test::ScopedTz;
 
-struct Recorder : Screens, ShellBridge {
+struct Recorder : sim::BlankScreens, EngineObserver, ShellBridge {
   std::vector<std::string> log;
   std::vector<PopupView> shown;
   int saves = 0;
@@ -28,7 +29,7 @@ struct Recorder : Screens, ShellBridge {
   void closed(const std::string& id, CloseKind k) override {
     log.push_back("close " + id + " " + closeKindName(k));
   }
-  void milestone(const std::string& t, const std::string& text) override {
+  void showMilestone(const std::string& t, const std::string& text) override {
     log.push_back("milestone " + text);
   }
   void notify(const std::string& title, const std::string& body) override {
@@ -52,6 +53,7 @@ class EngineTest : public ::testing::Test {
 
   void start(Json saved = Json::object()) {
     EngineDeps deps{clock, loop, text, rec, rec, {[this](const AppState&) { ++rec.saves; }}, 7};
+    deps.observer = &rec;
     engine = std::make_unique<Engine>(saved, std::move(deps));
   }
   // Buddies due at the given offsets from now (minutes; absent = far ahead).
@@ -256,6 +258,99 @@ TEST_F(EngineTest, DueNowShowsABuddyOnlyWhenItsOwnCountdownEndingWould) {
   EXPECT_FALSE(engine->isShowing());
   EXPECT_FALSE(rec.has("show eyes"));
   EXPECT_FALSE(rec.has("show stretch"));
+}
+
+// While reminders are held each interval countdown keeps the time it had
+// left, and the held ticks save nothing and change nothing shown; when the
+// hold ends the countdown runs on from there.
+TEST_F(EngineTest, HeldCountdownsStandStillAndHeldTicksChangeNothing) {
+  struct Hold {
+    const char* name;
+    Millis at;
+    std::function<void(Engine&)> begin;
+    std::function<void(Engine&)> end;  // none: the hold lasts the test
+  };
+  const Hold holds[] = {
+      {"paused", local(2024, 3, 5, 10, 0), [](Engine& e) { e.pauseHour(); },
+       [](Engine& e) { e.resume(); }},
+      {"focusing", local(2024, 3, 5, 10, 0), [](Engine& e) { e.startFocus(); },
+       [](Engine& e) { e.stopFocus(false); }},
+      {"in a call", local(2024, 3, 5, 10, 0), [](Engine& e) { e.setBusy(BusyReason::Call); },
+       [](Engine& e) { e.setBusy(BusyReason::None); }},
+      {"off duty", local(2024, 3, 5, 17, 40), [](Engine&) {}, nullptr},
+  };
+  for (const Hold& h : holds) {
+    SCOPED_TRACE(h.name);
+    engine.reset();
+    clock.set(h.at);
+    rec = Recorder{};
+    start(dueIn({{"stretch", 20}}));
+    h.begin(*engine);
+    loop.advance(1000);
+    const int saves = rec.saves;
+    const Millis left = engine->dueAt("stretch") - clock.now();
+    const std::string title = engine->trayModel().title;
+    loop.advance(30 * kMinute);
+    EXPECT_EQ(rec.saves, saves);
+    EXPECT_EQ(engine->dueAt("stretch") - clock.now(), left);
+    EXPECT_EQ(engine->trayModel().title, title);
+    EXPECT_EQ(engine->record().b.at("stretch").next, clock.now() + left);
+    EXPECT_FALSE(rec.has("show stretch"));
+    if (!h.end) continue;
+    h.end(*engine);
+    const Millis ended = clock.now();
+    EXPECT_EQ(engine->dueAt("stretch"), ended + left);
+    loop.advanceTo(ended + left - 1000);
+    EXPECT_FALSE(rec.has("show stretch") || rec.has("queue stretch"));
+    loop.advanceTo(ended + left);
+    EXPECT_TRUE(rec.has("show stretch") || rec.has("queue stretch"));
+  }
+}
+
+// Quitting while reminders are held keeps each countdown's time left for the
+// next start, though the held ticks saved nothing.
+TEST_F(EngineTest, AHeldCountdownKeepsItsTimeLeftAcrossARestart) {
+  Json saved;
+  EngineDeps deps{clock, loop, text, rec, rec, {[&](const AppState& s) { saved = toJson(s); }}, 7};
+  engine = std::make_unique<Engine>(dueIn({{"stretch", 20}}), std::move(deps));
+  engine->pauseHour();
+  loop.advance(30 * kMinute);
+  const Millis left = engine->dueAt("stretch") - clock.now();
+  EXPECT_EQ(left, 20 * kMinute);
+  engine.reset();
+  start(saved);
+  loop.advance(1000);
+  EXPECT_EQ(engine->dueAt("stretch") - clock.now(), left);
+  engine->resume();
+  loop.advanceTo(clock.now() + left - 1000);
+  EXPECT_FALSE(rec.has("show stretch"));
+  loop.advance(1000);
+  EXPECT_TRUE(rec.has("show stretch"));
+}
+
+// A gap of five minutes or more between two ticks means the computer slept
+// (or the clock was put forward): that time passes for held countdowns as for
+// running ones. A shorter gap (a busy machine) does not.
+TEST_F(EngineTest, FiveMinutesBetweenTicksIsASleepThatPassesForHeldCountdowns) {
+  struct Case {
+    const char* name;
+    Millis gap;
+    bool slept;
+  };
+  for (const Case& c : {Case{"a late tick", 30 * 1000, false},
+                        Case{"just short of a sleep", 299 * 1000, false},
+                        Case{"a sleep", 5 * kMinute, true}, Case{"a long sleep", 12 * kMinute, true}}) {
+    SCOPED_TRACE(c.name);
+    engine.reset();
+    clock.set(local(2024, 3, 5, 10, 0));
+    start(dueIn({{"stretch", 20}}));
+    engine->pauseHour();
+    loop.advance(1000);
+    const Millis left = engine->dueAt("stretch") - clock.now();
+    clock.set(clock.now() + c.gap);
+    loop.advance(0);
+    EXPECT_EQ(engine->dueAt("stretch") - clock.now(), c.slept ? left - c.gap : left);
+  }
 }
 
 TEST_F(EngineTest, TrayFollowsTheState) {

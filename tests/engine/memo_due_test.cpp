@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "engine/schedule.h"
 #include "fakes.h"
+#include "sim/blank_screens.h"
 
 namespace sm {
 namespace {
@@ -22,7 +23,7 @@ using test::ScopedTz;
 using Wall = std::array<int, 5>;  // year, month, day, hour, minute
 Millis at(const Wall& w) { return local(w[0], w[1], w[2], w[3], w[4]); }
 
-struct ShowLog : Screens {
+struct ShowLog : sim::BlankScreens {
   const Clock* clock = nullptr;
   std::vector<std::pair<std::string, Millis>> shown;
   void showPopup(const PopupView& v) override { shown.emplace_back(v.id, clock->now()); }

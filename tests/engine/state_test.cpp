@@ -57,6 +57,16 @@ TEST_F(NormaliseTest, GarbageOfEveryShapeNeverThrows) {
   }
 }
 
+// The focus missed list keeps the newest ten, as the engine's own does.
+TEST_F(NormaliseTest, AnOverlongMissedListKeepsItsNewestTen) {
+  Json missed = Json::array();
+  for (int i = 1; i <= 12; ++i) missed.push_back("Memo: " + std::to_string(i));
+  const auto kept = normaliseState({{"focus", {{"missed", missed}}}}, now).focus.missed;
+  ASSERT_EQ(kept.size(), 10u);
+  EXPECT_EQ(kept.front(), "Memo: 3");
+  EXPECT_EQ(kept.back(), "Memo: 12");
+}
+
 struct EveryCase {
   Json saved;
   int expected;

@@ -27,6 +27,7 @@
 #include "engine/local_time.h"
 #include "memory_vault.h"
 #include "queue_dispatcher.h"
+#include "sim/blank_screens.h"
 #include "sim/fake_time.h"
 #include "sim/scenario.h"
 
@@ -184,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (started && started->ok) {
       if (!started->state.is_object()) fail("the start handed over", started->state.dump());
       sm::ShellBridge shell;
-      sm::Screens screens;
+      sm::sim::BlankScreens screens;
       sm::Engine engine(
           started->state,
           sm::EngineDeps{clock, loop, text, screens, shell,

@@ -9,6 +9,7 @@
 
 #include "engine/engine.h"
 #include "engine/local_time.h"
+#include "sim/blank_screens.h"
 #include "sim/fake_time.h"
 #include "sim/scenario.h"
 
@@ -37,7 +38,7 @@ void checkOne(const sm::Json& saved, sm::Millis now, const sm::LocaleText& text)
 
   sm::sim::FakeClock clock(now);
   sm::sim::FakeLoop loop(clock);
-  sm::Screens screens;
+  sm::sim::BlankScreens screens;
   sm::ShellBridge shell;
   sm::Engine engine(
       saved,

@@ -116,7 +116,7 @@ TEST_P(ClockSetWhileRunning, NothingRepeatsBurstsOrGetsLost) {
     // Nothing is left that much further away.
     for (const char* id : kCountedBuddies) {
       const BuddyState& b = run.engine().S().b.at(id);
-      if (b.on) EXPECT_LE(b.next, run.now() + b.every * 60000 + 300000) << id;
+      if (b.on) EXPECT_LE(run.engine().dueAt(id), run.now() + b.every * 60000 + 300000) << id;
     }
     user.runFor(j.after);
     return;

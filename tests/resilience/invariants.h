@@ -46,7 +46,7 @@ inline void expectSchedulesSane(const Engine& e, bool afterTick, const std::stri
   const Millis now = e.now();
   for (const auto& def : catalogue()) {
     const BuddyState& st = e.S().b.at(def.id);
-    const Millis ahead = st.next - now;
+    const Millis ahead = e.dueAt(def.id) - now;
     if (def.isDaily()) {
       if (!st.days.empty()) {
         EXPECT_LE(ahead, 8 * kDayMs) << where << ": " << def.id << " due too far ahead";

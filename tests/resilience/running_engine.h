@@ -47,8 +47,9 @@ class RunningEngine {
     sim::useTimeZone(tz);
     text_.timeZoneChanged();
     wall_.set(*sim::parseLocalWallTime(start));
-    engine_ = std::make_unique<Engine>(state, EngineDeps{wall_, loop_, text_, tee_, recorder_,
-                                                         EngineHooks{[](const AppState&) {}}, 7});
+    EngineDeps deps{wall_, loop_, text_, tee_, recorder_, EngineHooks{[](const AppState&) {}}, 7};
+    deps.observer = &recorder_;
+    engine_ = std::make_unique<Engine>(state, std::move(deps));
     screens_.attach(*engine_);
   }
   ~RunningEngine() { screens_.detach(); }

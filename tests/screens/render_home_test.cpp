@@ -96,6 +96,17 @@ TEST_P(HomeTest, PausedBannerShowsTheEndAndWakeThemUpHidesIt) {
   EXPECT_TRUE(page->hidden("paused"));
 }
 
+// While paused the countdowns stand still, so the held ticks draw nothing
+// new: no ring moves, no text changes.
+TEST_P(HomeTest, HeldTicksSendNothingNew) {
+  start(dueAt({{"stretch", in(20)}, {"water", in(7)}}));
+  engine->pauseHour();
+  tick();
+  const std::size_t sent = batches.size();
+  tick(20 * 60);
+  EXPECT_EQ(batches.size(), sent);
+}
+
 TEST_P(HomeTest, MemoButtonNamesTheNextMemo) {
   // From Tuesday 10:00.
   auto memo = [](Json fields) {

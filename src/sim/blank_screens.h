@@ -1,0 +1,21 @@
+#pragma once
+// Screens that draw nothing, for runs that need the engine alone: the
+// benchmarks, the fuzzers and the store's tests.
+
+#include "engine/ports.h"
+
+namespace sm::sim {
+
+class BlankScreens : public Screens {
+ public:
+  void showPopup(const PopupView&) override {}
+  void hideStage() override {}
+  void showMilestone(const std::string&, const std::string&) override {}
+  void countdown(const std::string&, bool) override {}
+  void playChime() override {}
+  void burstConfetti(const std::vector<std::string>&, int) override {}
+  void memoError(const std::string&) override {}
+  void render() override {}
+};
+
+}  // namespace sm::sim
