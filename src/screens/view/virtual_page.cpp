@@ -155,42 +155,42 @@ void VirtualPage::replaceChildren(Node& n, const Json& items) {
   }
 }
 
-void VirtualPage::applyOne(const Json& op) {
+bool VirtualPage::applyOne(const Json& op) {
   if (!op.is_object() || !op.contains("op") || !op["op"].is_string()) {
     refuse("not an operation: " + op.dump().substr(0, 80));
-    return;
+    return true;
   }
   std::string kind = str(op, "op");
   // The operations that need no element.
   if (kind == "reset") {
     ++resets_;
-    return;
+    return true;
   }
   if (kind == "confetti") {
     confetti_.push_back(op);
-    return;
+    return true;
   }
   if (kind == "scroll") {
     scrolls_.push_back(str(op, "id"));
-    return;
+    return true;
   }
-  if (kind == "watch") return;
+  if (kind == "watch") return true;
   static const std::set<std::string> views = {"text", "class", "hidden", "attr", "prop",
                                               "css",  "list",  "draw",   "focus"};
   if (!views.count(kind)) {
     refuse("unknown operation " + kind.substr(0, 40));
-    return;
+    return true;
   }
   std::string id = str(op, "id");
   auto it = index_.find(id);
   if (it == index_.end()) {
     refuse(kind + " on unknown element \"" + id.substr(0, 60) + "\"");
-    return;
+    return true;
   }
-  view(*it->second, kind, op);
+  return view(*it->second, kind, op);
 }
 
-void VirtualPage::view(Node& n, const std::string& kind, const Json& op) {
+bool VirtualPage::view(Node& n, const std::string& kind, const Json& op) {
   auto value = op.find("value");
   const bool hasValue = value != op.end();
   std::string name = str(op, "name");
@@ -200,7 +200,11 @@ void VirtualPage::view(Node& n, const std::string& kind, const Json& op) {
     n.kids.clear();
     n.text = hasValue && !value->is_null() ? scalarText(*value) : std::string();
   } else if (kind == "class") {
-    if (!classNameValid(name)) return refuse("class name \"" + name + "\" on " + n.id);
+    // classList.toggle throws on such a name: the rest of the batch is lost.
+    if (!classNameValid(name)) {
+      refuse("class name \"" + name + "\" on " + n.id);
+      return false;
+    }
     auto onField = op.find("on");
     bool on = onField != op.end() && onField->is_boolean() && onField->get<bool>();
     auto it = std::find(n.classes.begin(), n.classes.end(), name);
@@ -209,25 +213,40 @@ void VirtualPage::view(Node& n, const std::string& kind, const Json& op) {
   } else if (kind == "hidden") {
     n.hidden = hasValue && value->is_boolean() && value->get<bool>();
   } else if (kind == "attr") {
-    if (!attrAllowed(name)) return refuse("attribute \"" + name + "\" on " + n.id);
+    if (!attrAllowed(name)) {
+      refuse("attribute \"" + name + "\" on " + n.id);
+      return true;
+    }
     if (!hasValue || value->is_null())
       n.attrs.erase(name);
     else
       n.attrs[name] = scalarText(*value);
   } else if (kind == "prop") {
-    if (!propAllowed(name)) return refuse("property \"" + name + "\" on " + n.id);
+    if (!propAllowed(name)) {
+      refuse("property \"" + name + "\" on " + n.id);
+      return true;
+    }
     // The page never overwrites what the user is typing, only corrects what
     // they just entered.
     auto answer = op.find("answer");
     const bool isAnswer = answer != op.end() && answer->is_boolean() && answer->get<bool>();
-    if (name == "value" && focused_ == n.id && !isAnswer) return;
+    if (name == "value" && focused_ == n.id && !isAnswer) return true;
     n.props[name] = hasValue ? scalarText(*value) : std::string();
   } else if (kind == "css") {
-    if (!isCustomProperty(name)) return refuse("style \"" + name + "\" on " + n.id);
+    if (!isCustomProperty(name)) {
+      refuse("style \"" + name + "\" on " + n.id);
+      // A name that is not text at all throws in the page.
+      return op.contains("name") && op["name"].is_string();
+    }
     n.css[name] = hasValue ? scalarText(*value) : std::string();
   } else if (kind == "list") {
     auto items = op.find("items");
-    replaceChildren(n, items != op.end() ? *items : Json::array());
+    const bool none = items == op.end() || items->is_null() || *items == false;
+    if (!none && !items->is_array()) {  // the page's map() throws
+      refuse("list items of " + n.id + " are not a list");
+      return false;
+    }
+    replaceChildren(n, none ? Json::array() : *items);
   } else if (kind == "draw") {
     unregister(n);
     n.kids.clear();
@@ -235,12 +254,14 @@ void VirtualPage::view(Node& n, const std::string& kind, const Json& op) {
   } else if (kind == "focus") {
     focused_ = n.id;
   }
+  return true;
 }
 
 void VirtualPage::apply(const std::string& batch) {
   Json ops = Json::parse(batch, nullptr, false);
   if (!ops.is_array()) return refuse("not a batch: " + batch.substr(0, 80));
-  for (const auto& op : ops) applyOne(op);
+  for (const auto& op : ops)
+    if (!applyOne(op)) return;
 }
 
 void VirtualPage::userTypes(const std::string& id, const std::string& value) {

@@ -75,8 +75,9 @@ class VirtualPage {
   const Node* find(const std::string& id) const;
   void replaceChildren(Node& n, const Json& items);
   void unregister(Node& n);
-  void applyOne(const Json& op);
-  void view(Node& n, const std::string& kind, const Json& op);
+  // False when the page would throw and lose the rest of the batch.
+  bool applyOne(const Json& op);
+  bool view(Node& n, const std::string& kind, const Json& op);
   std::unique_ptr<Node> listNode(const Json& item);
   void refuse(const std::string& why);
   void userSets(const std::string& id, const std::string& prop, const std::string& value);
