@@ -81,7 +81,8 @@ class RunningEngine {
   LocaleText text_{"en_GB"};
   std::vector<PopupEvent> events_;
   sim::Recorder recorder_{wall_, [this](const sim::Event& e) { record(e); }};
-  view::VirtualPage page_{[](const std::string& why) { ADD_FAILURE() << "the page refuses: " << why; }};
+  view::VirtualPage page_{
+      [](const std::string& why) { ADD_FAILURE() << "the page refuses: " << why; }};
   screens::PageController screens_{[this](const std::string& batch) { page_.apply(batch); }};
   screens::TeeScreens tee_{recorder_, screens_};
   std::unique_ptr<Engine> engine_;  // last: goes before the loop and screens it uses

@@ -47,8 +47,7 @@ TEST(ViewBatchesTest, TheVirtualPageAppliesTheTableAsThePageDoes) {
     SCOPED_TRACE(c.at("name").get<std::string>());
     VirtualPage page;
     for (const Json& batch : c.at("batches")) page.apply(batch.dump());
-    EXPECT_EQ(!page.refusals().empty(), c.value("refused", false))
-        << Json(page.refusals()).dump();
+    EXPECT_EQ(!page.refusals().empty(), c.value("refused", false)) << Json(page.refusals()).dump();
     for (const auto& [id, want] : c.at("expect").items())
       EXPECT_EQ(shown(page, id, want), want) << id;
   }

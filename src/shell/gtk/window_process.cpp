@@ -138,7 +138,9 @@ class WindowProcess {
              w.setPhysicalSize(size);
          }},
         {"move",
-         [](GtkWebWindow& w, const Json& c) { w.setPhysicalPosition({c.value("x", 0), c.value("y", 0)}); }},
+         [](GtkWebWindow& w, const Json& c) {
+           w.setPhysicalPosition({c.value("x", 0), c.value("y", 0)});
+         }},
         {"drag", [](GtkWebWindow& w, const Json&) { w.startDrag(); }},
         {"maximise", [](GtkWebWindow& w, const Json&) { w.toggleMaximise(); }},
         {"reload", [](GtkWebWindow& w, const Json&) { w.load(); }},
