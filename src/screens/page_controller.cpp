@@ -218,52 +218,30 @@ void PageController::alertsChanged() {
 // ---------------------------------------------------------------- messages
 
 void PageController::handle(const Json& message) {
+  // The kinds of message the screens read; the page's state ones work
+  // before an engine is attached, the controls' only with one.
+  struct Kind {
+    void (PageController::*read)(const Json&);
+    bool needsEngine;
+  };
+  static const std::map<std::string, Kind> kinds = {
+      {"visible", {&PageController::visibility, false}},
+      {"ready", {&PageController::pageReady, false}},
+      {"fonts", {&PageController::fonts, false}},
+      {"click", {&PageController::click, true}},
+      {"change", {&PageController::change, true}},
+      {"input", {&PageController::change, true}},
+      {"key", {&PageController::key, true}},
+  };
   auto kind = textOf(message, "t");
   if (!kind) return;
   ++handling_;
   try {
-    bool forward = false;
-    if (*kind == "visible") {
-      if (auto v = boolOf(message, "value")) {
-        if (!*v) {
-          hidden_ = true;
-        } else if (hidden_) {
-          hidden_ = false;
-          needFull_ = true;
-        }
-      }
-    } else if (*kind == "ready") {
-      // A new document: whatever the last one said about being hidden (it
-      // goes hidden as it unloads) is not this one's.
-      hidden_ = false;
-      needFull_ = true;
-    } else if (*kind == "fonts") {
-      const Json* a = member(message, "ascent");
-      const Json* d = member(message, "descent");
-      if (a && d && a->is_number() && d->is_number()) {
-        double av = a->get<double>(), dv = d->get<double>();
-        if (std::isfinite(av) && std::isfinite(dv) && std::abs(av) <= kMaxFontExtent &&
-            std::abs(dv) <= kMaxFontExtent)
-          home_.fontsMeasured(av, dv);
-      }
-    } else if (!engine_) {
-      forward = true;
-    } else if (*kind == "click") {
-      click(message);
-    } else if (*kind == "change" || *kind == "input") {
-      change(message);
-    } else if (*kind == "key") {
-      // Escape answers the pop-up first, then leaves the tour.
-      if (textOf(message, "key") == "Escape") {
-        if (tour_.isOpen() && !engine_->isShowing())
-          closeTour();
-        else
-          engine_->escape();
-      }
-    } else {
-      forward = true;
-    }
-    if (forward && ports_.other) ports_.other(message);
+    const auto it = kinds.find(*kind);
+    if (it != kinds.end() && (engine_ || !it->second.needsEngine))
+      (this->*it->second.read)(message);
+    else if (ports_.other)
+      ports_.other(message);
   } catch (const std::exception&) {
     // A message the checks above let through that still did not fit; the
     // view stays as it was.
@@ -319,6 +297,43 @@ bool buddyHasControl(const std::string& prefix, const std::string& rest) {
 }
 
 }  // namespace
+
+void PageController::visibility(const Json& message) {
+  if (auto v = boolOf(message, "value")) {
+    if (!*v) {
+      hidden_ = true;
+    } else if (hidden_) {
+      hidden_ = false;
+      needFull_ = true;
+    }
+  }
+}
+
+// A new document: whatever the last one said about being hidden (it goes
+// hidden as it unloads) is not this one's.
+void PageController::pageReady(const Json&) {
+  hidden_ = false;
+  needFull_ = true;
+}
+
+void PageController::fonts(const Json& message) {
+  const Json* a = member(message, "ascent");
+  const Json* d = member(message, "descent");
+  if (!a || !d || !a->is_number() || !d->is_number()) return;
+  double av = a->get<double>(), dv = d->get<double>();
+  if (std::isfinite(av) && std::isfinite(dv) && std::abs(av) <= kMaxFontExtent &&
+      std::abs(dv) <= kMaxFontExtent)
+    home_.fontsMeasured(av, dv);
+}
+
+// Escape answers the pop-up first, then leaves the tour.
+void PageController::key(const Json& message) {
+  if (textOf(message, "key") != "Escape") return;
+  if (tour_.isOpen() && !engine_->isShowing())
+    closeTour();
+  else
+    engine_->escape();
+}
 
 void PageController::click(const Json& message) {
   const Json* data = member(message, "data");

@@ -76,6 +76,10 @@ class PageController : public Screens {
  private:
   void pass();
   void afterEvent();  // flush now, unless a message is being handled
+  void visibility(const Json& message);
+  void pageReady(const Json& message);
+  void fonts(const Json& message);
+  void key(const Json& message);
   void click(const Json& message);
   bool clickData(const Json& data);
   bool clickId(const std::string& id);
