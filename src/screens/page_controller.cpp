@@ -251,6 +251,43 @@ void PageController::handle(const Json& message) {
   flush();
 }
 
+void PageController::visibility(const Json& message) {
+  if (auto v = boolOf(message, "value")) {
+    if (!*v) {
+      hidden_ = true;
+    } else if (hidden_) {
+      hidden_ = false;
+      needFull_ = true;
+    }
+  }
+}
+
+// A new document: whatever the last one said about being hidden (it goes
+// hidden as it unloads) is not this one's.
+void PageController::pageReady(const Json&) {
+  hidden_ = false;
+  needFull_ = true;
+}
+
+void PageController::fonts(const Json& message) {
+  const Json* a = member(message, "ascent");
+  const Json* d = member(message, "descent");
+  if (!a || !d || !a->is_number() || !d->is_number()) return;
+  double av = a->get<double>(), dv = d->get<double>();
+  if (std::isfinite(av) && std::isfinite(dv) && std::abs(av) <= kMaxFontExtent &&
+      std::abs(dv) <= kMaxFontExtent)
+    home_.fontsMeasured(av, dv);
+}
+
+// Escape answers the pop-up first, then leaves the tour.
+void PageController::key(const Json& message) {
+  if (textOf(message, "key") != "Escape") return;
+  if (tour_.isOpen() && !engine_->isShowing())
+    closeTour();
+  else
+    engine_->escape();
+}
+
 // ---------------------------------------------------------------- controls
 //
 // Every control of the page, as the page reports it (docs/view-ops.md), and
@@ -297,43 +334,6 @@ bool buddyHasControl(const std::string& prefix, const std::string& rest) {
 }
 
 }  // namespace
-
-void PageController::visibility(const Json& message) {
-  if (auto v = boolOf(message, "value")) {
-    if (!*v) {
-      hidden_ = true;
-    } else if (hidden_) {
-      hidden_ = false;
-      needFull_ = true;
-    }
-  }
-}
-
-// A new document: whatever the last one said about being hidden (it goes
-// hidden as it unloads) is not this one's.
-void PageController::pageReady(const Json&) {
-  hidden_ = false;
-  needFull_ = true;
-}
-
-void PageController::fonts(const Json& message) {
-  const Json* a = member(message, "ascent");
-  const Json* d = member(message, "descent");
-  if (!a || !d || !a->is_number() || !d->is_number()) return;
-  double av = a->get<double>(), dv = d->get<double>();
-  if (std::isfinite(av) && std::isfinite(dv) && std::abs(av) <= kMaxFontExtent &&
-      std::abs(dv) <= kMaxFontExtent)
-    home_.fontsMeasured(av, dv);
-}
-
-// Escape answers the pop-up first, then leaves the tour.
-void PageController::key(const Json& message) {
-  if (textOf(message, "key") != "Escape") return;
-  if (tour_.isOpen() && !engine_->isShowing())
-    closeTour();
-  else
-    engine_->escape();
-}
 
 void PageController::click(const Json& message) {
   const Json* data = member(message, "data");
