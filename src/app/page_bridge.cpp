@@ -108,10 +108,6 @@ void PageBridge::on(const std::string& kind, Handler handler) {
   handlers_[kind] = std::move(handler);
 }
 
-void PageBridge::onElement(const std::string& kind, const std::string& id, Handler handler) {
-  handlers_[kind + "#" + id] = std::move(handler);
-}
-
 void PageBridge::receive(std::string_view text) {
   std::string why;
   const auto msg = checkPageMessage(text, why);
@@ -134,24 +130,11 @@ void PageBridge::receive(std::string_view text) {
       held_ = nlohmann::json::array();
     }
   }
-  auto it = handlers_.end();
-  if (const auto id = msg->find("id"); id != msg->end())
-    it = handlers_.find(kind + "#" + id->get<std::string>());
-  if (it == handlers_.end()) it = handlers_.find(kind);
+  const auto it = handlers_.find(kind);
   if (it != handlers_.end())
     it->second(*msg);
   else
     logDebug("page message with no handler yet: " + kind);
-}
-
-void PageBridge::apply(const nlohmann::json& ops) {
-  if (!ops.is_array() || ops.empty()) return;
-  if (!ready_) {
-    for (const auto& op : ops) held_.push_back(op);
-    return;
-  }
-  // ASCII only, so the batch is also a valid script expression.
-  send_(ops.dump(-1, ' ', true));
 }
 
 void PageBridge::send(const std::string& batchJson) {
@@ -159,7 +142,12 @@ void PageBridge::send(const std::string& batchJson) {
     if (batchJson != "[]") send_(batchJson);
     return;
   }
-  apply(nlohmann::json::parse(batchJson, nullptr, false));
+  hold(nlohmann::json::parse(batchJson, nullptr, false));
+}
+
+void PageBridge::hold(const nlohmann::json& ops) {
+  if (!ops.is_array()) return;
+  for (const auto& op : ops) held_.push_back(op);
 }
 
 void PageBridge::pageLoading() {

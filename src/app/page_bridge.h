@@ -13,8 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/page_view.h"
-
 namespace sm::app {
 
 enum class ArgType { Text, Number, Flag, TextMap };
@@ -38,29 +36,28 @@ const std::vector<MessageSpec>& pageMessages();
 // The message as a JSON object, or nothing with the reason it was refused.
 std::optional<nlohmann::json> checkPageMessage(std::string_view text, std::string& why);
 
-class PageBridge : public shell::PageView {
+class PageBridge {
  public:
   using Handler = std::function<void(const nlohmann::json& message)>;
 
   explicit PageBridge(std::function<void(const std::string& batchJson)> send);
 
-  // A handler per kind of message, and handlers for one element's messages
-  // (by kind and id), which take precedence.
+  // The handler for one kind of message.
   void on(const std::string& kind, Handler handler);
-  void onElement(const std::string& kind, const std::string& id, Handler handler);
 
   // One message from the page.
   void receive(std::string_view text);
 
-  // Batches wait until the page has announced itself with "ready".
-  void apply(const nlohmann::json& ops) override;
-  // A batch already written as a JSON array (the screens' view tree).
+  // A batch of view operations as a JSON array. Batches wait until the page
+  // has announced itself with "ready".
   void send(const std::string& batchJson);
   // The page is (re)loading: hold batches until it is ready again, and drop
   // the old page's word that it went hidden as it goes.
   void pageLoading();
 
  private:
+  void hold(const nlohmann::json& ops);
+
   std::function<void(const std::string&)> send_;
   std::map<std::string, Handler> handlers_;
   bool ready_ = false;

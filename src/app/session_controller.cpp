@@ -1,5 +1,7 @@
 #include "app/session_controller.h"
 
+#include <map>
+
 namespace sm::app {
 namespace {
 
@@ -91,14 +93,21 @@ void SessionController::otherMessage(const Json& message) {
     return;
   }
   if (kindOf(message) != "click") return;
-  const std::string id = message.value("id", "");
-  shell::DesktopShell* shell = session_ ? session_->shell() : nullptr;
-  if (id == "signOutBtn")
-    signOut();
-  else if (id == "hideBtn" && shell)
-    shell->hidePressed();
-  else if (id == "permBtn" && shell)
-    shell->permissionNoticePressed();
+  // The buttons of the title bar, the account row and the alerts notice.
+  using Press = void (*)(SessionController&, shell::DesktopShell*);
+  static const std::map<std::string, Press> presses = {
+      {"signOutBtn", [](SessionController& c, shell::DesktopShell*) { c.signOut(); }},
+      {"hideBtn",
+       [](SessionController&, shell::DesktopShell* shell) {
+         if (shell) shell->hidePressed();
+       }},
+      {"permBtn",
+       [](SessionController&, shell::DesktopShell* shell) {
+         if (shell) shell->permissionNoticePressed();
+       }},
+  };
+  const auto it = presses.find(message.value("id", ""));
+  if (it != presses.end()) it->second(*this, session_ ? session_->shell() : nullptr);
 }
 
 // ---------------------------------------------------------------- sessions

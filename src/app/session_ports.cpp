@@ -2,29 +2,38 @@
 
 #include <sys/stat.h>
 
+#include <map>
+#include <stdexcept>
+
 namespace sm::app {
 
 void TreePageView::apply(const nlohmann::json& ops) {
+  // The view operations the shell writes, by their "op"; others are skipped.
+  using Write = void (*)(view::ViewTree&, const std::string& id, const nlohmann::json& op);
+  static const std::map<std::string, Write> writes = {
+      {"text", [](view::ViewTree& t, const std::string& id,
+                  const nlohmann::json& op) { t.text(id, op.value("value", "")); }},
+      {"class",
+       [](view::ViewTree& t, const std::string& id, const nlohmann::json& op) {
+         t.cls(id, op.value("name", ""), op.value("on", false));
+       }},
+      {"hidden", [](view::ViewTree& t, const std::string& id,
+                    const nlohmann::json& op) { t.hidden(id, op.value("value", false)); }},
+      {"prop",
+       [](view::ViewTree& t, const std::string& id, const nlohmann::json& op) {
+         const auto value = op.find("value");
+         if (value != op.end() && value->is_boolean())
+           t.flag(id, op.value("name", ""), value->get<bool>());
+         else if (value != op.end() && value->is_string())
+           t.value(id, value->get<std::string>());
+       }},
+  };
   screens::PageController* page = page_();
   if (page == nullptr || !ops.is_array()) return;
   view::ViewTree& tree = page->view();
-  for (const auto& op : ops) {
-    const std::string kind = op.value("op", "");
-    const std::string id = op.value("id", "");
-    if (kind == "text") {
-      tree.text(id, op.value("value", ""));
-    } else if (kind == "class") {
-      tree.cls(id, op.value("name", ""), op.value("on", false));
-    } else if (kind == "hidden") {
-      tree.hidden(id, op.value("value", false));
-    } else if (kind == "prop") {
-      const auto value = op.find("value");
-      if (value != op.end() && value->is_boolean())
-        tree.flag(id, op.value("name", ""), value->get<bool>());
-      else if (value != op.end() && value->is_string())
-        tree.value(id, value->get<std::string>());
-    }
-  }
+  for (const auto& op : ops)
+    if (const auto it = writes.find(op.value("op", "")); it != writes.end())
+      it->second(tree, op.value("id", ""), op);
   page->flush();
 }
 

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "screens/page_ids.h"
 #include "screens/popup_stage.h"
@@ -62,13 +65,6 @@ bool hasMemo(const Engine& e, const std::string& id) {
   for (const auto& m : e.S().memos)
     if (m.id == id) return true;
   return false;
-}
-
-// "on-stretch" → "stretch" when id starts with prefix.
-std::optional<std::string> suffixAfter(const std::string& id, const char* prefix) {
-  std::string p = prefix;
-  if (id.size() <= p.size() || id.compare(0, p.size(), p) != 0) return std::nullopt;
-  return id.substr(p.size());
 }
 
 }  // namespace
@@ -216,52 +212,30 @@ void PageController::alertsChanged() {
 // ---------------------------------------------------------------- messages
 
 void PageController::handle(const Json& message) {
+  // The kinds of message the screens read; the page's state ones work
+  // before an engine is attached, the controls' only with one.
+  struct Kind {
+    void (PageController::*read)(const Json&);
+    bool needsEngine;
+  };
+  static const std::map<std::string, Kind> kinds = {
+      {"visible", {&PageController::visibility, false}},
+      {"ready", {&PageController::pageReady, false}},
+      {"fonts", {&PageController::fonts, false}},
+      {"click", {&PageController::click, true}},
+      {"change", {&PageController::change, true}},
+      {"input", {&PageController::change, true}},
+      {"key", {&PageController::key, true}},
+  };
   auto kind = textOf(message, "t");
   if (!kind) return;
   ++handling_;
   try {
-    bool forward = false;
-    if (*kind == "visible") {
-      if (auto v = boolOf(message, "value")) {
-        if (!*v) {
-          hidden_ = true;
-        } else if (hidden_) {
-          hidden_ = false;
-          needFull_ = true;
-        }
-      }
-    } else if (*kind == "ready") {
-      // A new document: whatever the last one said about being hidden (it
-      // goes hidden as it unloads) is not this one's.
-      hidden_ = false;
-      needFull_ = true;
-    } else if (*kind == "fonts") {
-      const Json& a = member(message, "ascent");
-      const Json& d = member(message, "descent");
-      if (a.is_number() && d.is_number()) {
-        double av = a.get<double>(), dv = d.get<double>();
-        if (std::isfinite(av) && std::isfinite(dv) && std::abs(av) <= kMaxFontExtent &&
-            std::abs(dv) <= kMaxFontExtent)
-          home_.fontsMeasured(av, dv);
-      }
-    } else if (!engine_) {
-      forward = true;
-    } else if (*kind == "click") {
-      click(message);
-    } else if (*kind == "change" || *kind == "input") {
-      change(message);
-    } else if (*kind == "key") {
-      // Escape answers the pop-up first, then leaves the tour.
-      if (textOf(message, "key") == "Escape") {
-        if (tour_.isOpen() && !engine_->isShowing())
-          closeTour();
-        else
-          engine_->escape();
-      }
-    } else {
-      forward = true;
-    }
-    if (forward && ports_.other) ports_.other(message);
+    const auto it = kinds.find(*kind);
+    if (it != kinds.end() && (engine_ || !it->second.needsEngine))
+      (this->*it->second.read)(message);
+    else if (ports_.other)
+      ports_.other(message);
   } catch (const std::exception&) {
     // A message the checks above let through that still did not fit; the
     // view stays as it was.
@@ -271,6 +245,90 @@ void PageController::handle(const Json& message) {
   flush();
 }
 
+void PageController::visibility(const Json& message) {
+  if (auto v = boolOf(message, "value")) {
+    if (!*v) {
+      hidden_ = true;
+    } else if (hidden_) {
+      hidden_ = false;
+      needFull_ = true;
+    }
+  }
+}
+
+// A new document: whatever the last one said about being hidden (it goes
+// hidden as it unloads) is not this one's.
+void PageController::pageReady(const Json&) {
+  hidden_ = false;
+  needFull_ = true;
+}
+
+void PageController::fonts(const Json& message) {
+  const Json& a = member(message, "ascent");
+  const Json& d = member(message, "descent");
+  if (!a.is_number() || !d.is_number()) return;
+  double av = a.get<double>(), dv = d.get<double>();
+  if (std::isfinite(av) && std::isfinite(dv) && std::abs(av) <= kMaxFontExtent &&
+      std::abs(dv) <= kMaxFontExtent)
+    home_.fontsMeasured(av, dv);
+}
+
+// Escape answers the pop-up first, then leaves the tour.
+void PageController::key(const Json& message) {
+  if (textOf(message, "key") != "Escape") return;
+  if (tour_.isOpen() && !engine_->isShowing())
+    closeTour();
+  else
+    engine_->escape();
+}
+
+// ---------------------------------------------------------------- controls
+//
+// Every control of the page, as the page reports it (docs/view-ops.md), and
+// what it does. A key ending in '-' names a family of elements ("on-stretch",
+// "on-water" …): its action gets the rest of the id.
+
+namespace {
+
+using Press = void (*)(PageController&, Engine&);
+using DataPress = void (*)(PageController&, Engine&, const std::string& value, const Json& data);
+using Switch = void (*)(Engine&, const std::string& rest, bool on);
+using Field = void (*)(PageController&, Engine&, const std::string& rest, const std::string& v);
+
+// How a field's value is kept on the page while the engine takes it: the
+// page keeps what the user left (Adopt), or the engine's (clamped) value is
+// written back (Answer).
+enum class Echo { Adopt, Answer, Own };
+
+struct FieldEntry {
+  Echo echo;
+  Field apply;
+};
+
+// The entry for `id`, and in `rest` what follows a family's prefix; a family
+// matches only ids that name one of its members (`member`).
+template <typename Entry>
+const Entry* lookUp(const std::map<std::string, Entry>& table, const std::string& id,
+                    bool (*member)(const std::string& prefix, const std::string& rest),
+                    std::string& rest) {
+  rest.clear();
+  if (auto it = table.find(id); it != table.end() && id.back() != '-') return &it->second;
+  const auto dash = id.find('-');
+  if (dash == std::string::npos || dash + 1 == id.size()) return nullptr;
+  auto it = table.find(id.substr(0, dash + 1));
+  if (it == table.end() || !member(it->first, id.substr(dash + 1))) return nullptr;
+  rest = id.substr(dash + 1);
+  return &it->second;
+}
+
+// Every buddy has a switch and may have a time field; only interval buddies
+// have a minutes field.
+bool buddyHasControl(const std::string& prefix, const std::string& rest) {
+  return prefix == "ev-" ? intervalBuddy(rest) != nullptr : findBuddy(rest) != nullptr;
+}
+
+}  // namespace
+
 void PageController::click(const Json& message) {
   const Json& data = member(message, "data");
   if (data.is_object() && clickData(data)) return;
@@ -278,195 +336,234 @@ void PageController::click(const Json& message) {
   if (ports_.other) ports_.other(message);
 }
 
+// Buttons that carry what they act on in data-* attributes; the first
+// attribute found in this order names the action.
 bool PageController::clickData(const Json& data) {
-  Engine& e = *engine_;
-  auto d = [&](const char* key) { return textOf(data, key); };
-  if (auto id = d("try")) {
-    e.tryBuddy(*id);
-  } else if (d("goto") == "memos") {
-    settings_.open(tree_, true);
-  } else if (auto step = d("step")) {
-    auto id = d("id");
-    const BuddyDef* def = id ? intervalBuddy(*id) : nullptr;
-    if (def && (*step == "-5" || *step == "5"))
-      e.setEvery(def->id, e.S().b.at(def->id).every + (*step == "5" ? 5 : -5));
-  } else if (auto tstep = d("tstep")) {
-    if (*tstep == "-1" || *tstep == "1") e.setTarget(e.S().target + (*tstep == "1" ? 1 : -1));
-  } else if (auto mode = d("fmode")) {
-    e.setFocusMode(*mode);
-  } else if (auto mins = d("fmin")) {
-    for (const char* preset : {"25", "45", "60", "90", "120"})
-      if (*mins == preset) e.setFocusMinutes(numberOf(*mins), false);
-  } else if (auto wd = d("wday")) {
-    if (auto day = weekdayOf(wd)) e.toggleWorkDay(*day);
-  } else if (auto dd = d("day")) {
-    auto id = d("id");
-    auto day = weekdayOf(dd);
-    if (id && day) e.toggleDailyDay(*id, *day);
-  } else if (auto td = d("tday")) {
-    // The tour's picker presses the settings' working-day button.
-    if (auto day = weekdayOf(td)) e.toggleWorkDay(*day);
-  } else if (auto mm = d("mmode")) {
-    settings_.clearMemoError();
-    e.setDraftMode(*mm);
-  } else if (auto md = d("mday")) {
-    if (auto day = weekdayOf(md)) {
-      settings_.clearMemoError();
-      e.toggleDraftDay(*day);
+  static const std::vector<std::pair<std::string, DataPress>> presses = {
+      {"try", [](PageController&, Engine& e, const std::string& v, const Json&) { e.tryBuddy(v); }},
+      {"goto",
+       [](PageController& c, Engine&, const std::string& v, const Json&) {
+         if (v == "memos") c.settings_.open(c.tree_, true);
+       }},
+      {"step",
+       [](PageController&, Engine& e, const std::string& v, const Json& d) {
+         auto id = textOf(d, "id");
+         const BuddyDef* def = id ? intervalBuddy(*id) : nullptr;
+         if (def && (v == "-5" || v == "5"))
+           e.setEvery(def->id, e.S().b.at(def->id).every + (v == "5" ? 5 : -5));
+       }},
+      {"tstep",
+       [](PageController&, Engine& e, const std::string& v, const Json&) {
+         if (v == "-1" || v == "1") e.setTarget(e.S().target + (v == "1" ? 1 : -1));
+       }},
+      {"fmode",
+       [](PageController&, Engine& e, const std::string& v, const Json&) { e.setFocusMode(v); }},
+      {"fmin",
+       [](PageController&, Engine& e, const std::string& v, const Json&) {
+         for (const char* preset : {"25", "45", "60", "90", "120"})
+           if (v == preset) e.setFocusMinutes(numberOf(v), false);
+       }},
+      {"wday",
+       [](PageController&, Engine& e, const std::string& v, const Json&) {
+         if (auto day = weekdayOf(v)) e.toggleWorkDay(*day);
+       }},
+      {"day",
+       [](PageController&, Engine& e, const std::string& v, const Json& d) {
+         auto id = textOf(d, "id");
+         auto day = weekdayOf(v);
+         if (id && day) e.toggleDailyDay(*id, *day);
+       }},
+      // The tour's picker presses the settings' working-day button.
+      {"tday",
+       [](PageController&, Engine& e, const std::string& v, const Json&) {
+         if (auto day = weekdayOf(v)) e.toggleWorkDay(*day);
+       }},
+      {"mmode",
+       [](PageController& c, Engine& e, const std::string& v, const Json&) {
+         c.settings_.clearMemoError();
+         e.setDraftMode(v);
+       }},
+      {"mday",
+       [](PageController& c, Engine& e, const std::string& v, const Json&) {
+         if (auto day = weekdayOf(v)) {
+           c.settings_.clearMemoError();
+           e.toggleDraftDay(*day);
+         }
+       }},
+      {"mdel",
+       [](PageController& c, Engine& e, const std::string& v, const Json&) {
+         if (auto i = indexOf(v)) {
+           c.settings_.clearMemoError();
+           e.removeDraftTime(*i);
+         }
+       }},
+      {"medit",
+       [](PageController& c, Engine& e, const std::string& v, const Json&) {
+         if (!hasMemo(e, v)) return;
+         c.settings_.clearMemoError();
+         e.editMemo(v);
+         c.tree_.focus("memoText");
+       }},
+      {"mtry",
+       [](PageController&, Engine& e, const std::string& v, const Json&) {
+         if (hasMemo(e, v)) e.tryMemo(v);
+       }},
+      {"mweekly",
+       [](PageController&, Engine& e, const std::string& v, const Json&) { e.memoWeekly(v); }},
+      {"mrm",
+       [](PageController&, Engine& e, const std::string& v, const Json&) { e.memoDelete(v); }},
+  };
+  for (const auto& [key, press] : presses)
+    if (auto v = textOf(data, key.c_str())) {
+      press(*this, *engine_, *v, data);
+      return true;
     }
-  } else if (auto del = d("mdel")) {
-    if (auto i = indexOf(del)) {
-      settings_.clearMemoError();
-      e.removeDraftTime(*i);
-    }
-  } else if (auto edit = d("medit")) {
-    if (hasMemo(e, *edit)) {
-      settings_.clearMemoError();
-      e.editMemo(*edit);
-      tree_.focus("memoText");
-    }
-  } else if (auto tryId = d("mtry")) {
-    if (hasMemo(e, *tryId)) e.tryMemo(*tryId);
-  } else if (auto weekly = d("mweekly")) {
-    e.memoWeekly(*weekly);
-  } else if (auto rm = d("mrm")) {
-    e.memoDelete(*rm);
-  } else {
-    return false;
-  }
-  return true;
+  return false;
 }
 
 bool PageController::clickId(const std::string& id) {
-  Engine& e = *engine_;
-  if (id == "settingsBtn") {
-    settings_.open(tree_, false);
-  } else if (id == "memoNext") {
-    settings_.open(tree_, true);
-  } else if (id == "backBtn") {
-    settings_.close(tree_);
-  } else if (id == "resumeBtn") {
-    e.resume();
-  } else if (id == "memoSave") {
-    settings_.clearMemoError();
-    e.saveMemoDraft();
-  } else if (id == "memoCancel") {
-    settings_.clearMemoError();
-    e.cancelDraft();
-  } else if (id == "memoAddTime") {
-    settings_.clearMemoError();
-    e.addDraftTime();
-  } else if (id == "doneBtn") {
-    e.done();
-  } else if (id == "snoozeBtn") {
-    e.snooze();
-  } else if (id == "skipBtn") {
-    e.skip();
-  } else if (id == "startBtn") {
-    e.startCountdown();
-  } else if (id == "focusLink") {
-    e.focusLink();
-  } else if (id == "tourNext") {
-    if (tour_.step() == WelcomeTour::kSteps)
-      closeTour();
-    else
-      tour_.next(ports_.tour);
-  } else if (id == "tourBack") {
-    tour_.back();
-  } else if (id == "tourSkip") {
-    closeTour();
-  } else if (id == "tourBtn") {
-    tour_.open(userId_);
-  } else if (id == "tAlertBtn" || id == "alertsBtn") {
-    if (ports_.alerts) ports_.alerts->request();
-    alertsDirty_ = true;
-    if (id == "tAlertBtn") tour_.redraw();
-  } else {
-    return false;
-  }
+  static const std::map<std::string, Press> presses = {
+      {"settingsBtn", [](PageController& c, Engine&) { c.settings_.open(c.tree_, false); }},
+      {"memoNext", [](PageController& c, Engine&) { c.settings_.open(c.tree_, true); }},
+      {"backBtn", [](PageController& c, Engine&) { c.settings_.close(c.tree_); }},
+      {"resumeBtn", [](PageController&, Engine& e) { e.resume(); }},
+      {"memoSave",
+       [](PageController& c, Engine& e) {
+         c.settings_.clearMemoError();
+         e.saveMemoDraft();
+       }},
+      {"memoCancel",
+       [](PageController& c, Engine& e) {
+         c.settings_.clearMemoError();
+         e.cancelDraft();
+       }},
+      {"memoAddTime",
+       [](PageController& c, Engine& e) {
+         c.settings_.clearMemoError();
+         e.addDraftTime();
+       }},
+      {"doneBtn", [](PageController&, Engine& e) { e.done(); }},
+      {"snoozeBtn", [](PageController&, Engine& e) { e.snooze(); }},
+      {"skipBtn", [](PageController&, Engine& e) { e.skip(); }},
+      {"startBtn", [](PageController&, Engine& e) { e.startCountdown(); }},
+      {"focusLink", [](PageController&, Engine& e) { e.focusLink(); }},
+      {"tourNext",
+       [](PageController& c, Engine&) {
+         if (c.tour_.step() == WelcomeTour::kSteps)
+           c.closeTour();
+         else
+           c.tour_.next(c.ports_.tour);
+       }},
+      {"tourBack", [](PageController& c, Engine&) { c.tour_.back(); }},
+      {"tourSkip", [](PageController& c, Engine&) { c.closeTour(); }},
+      {"tourBtn", [](PageController& c, Engine&) { c.tour_.open(c.userId_); }},
+      {"alertsBtn", [](PageController& c, Engine&) { c.askForAlerts(); }},
+      {"tAlertBtn",
+       [](PageController& c, Engine&) {
+         c.askForAlerts();
+         c.tour_.redraw();
+       }},
+  };
+  auto it = presses.find(id);
+  if (it == presses.end()) return false;
+  it->second(*this, *engine_);
   return true;
 }
 
+void PageController::askForAlerts() {
+  if (ports_.alerts) ports_.alerts->request();
+  alertsDirty_ = true;
+}
+
 void PageController::change(const Json& message) {
-  Engine& e = *engine_;
   std::string id = textOf(message, "id").value_or("");
   const Json& data = member(message, "data");
   if (auto checked = boolOf(message, "checked")) {
-    bool on = *checked;
-    auto report = [&] { tree_.pageShowsFlag(id, "checked", on); };
-    if (id == "focusOn") {
-      report();
-      if (on)
-        e.startFocus();
-      else
-        e.stopFocus(true);
-    } else if (id == "workOn") {
-      report();
-      e.setWorkOn(on);
-    } else if (id == "soundOn") {
-      report();
-      e.setSound(on);
-    } else if (id == "hatsOn") {
-      report();
-      e.setHats(on);
-    } else if (id == "frontOn") {
-      report();
-      e.setFront(on);
-    } else if (id == "awayOn") {
-      report();
-      e.setAutoAway(on);
-    } else if (id == "busyOn") {
-      report();
-      e.setAutoBusy(on);
-    } else if (auto buddy = suffixAfter(id, "on-"); buddy && findBuddy(*buddy)) {
-      report();
-      e.setBuddyOn(*buddy, on);
-    } else if (auto memo = textOf(data, "mon")) {
-      e.setMemoOn(*memo, on);
-    }
+    switched(id, data, *checked);
     return;
   }
-  auto value = textOf(message, "value");
-  if (!value) return;
-  const std::string& v = *value;
-  // adopt: the field keeps what the user left; otherwise the engine's
-  // (clamped) value is written back.
-  auto report = [&](const std::string& field, bool adopt) {
-    tree_.pageShowsValue(field, v, adopt);
+  if (auto value = textOf(message, "value")) typed(id, data, *value);
+}
+
+void PageController::switched(const std::string& id, const Json& data, bool on) {
+  static const std::map<std::string, Switch> switches = {
+      {"focusOn",
+       [](Engine& e, const std::string&, bool on) {
+         if (on)
+           e.startFocus();
+         else
+           e.stopFocus(true);
+       }},
+      {"workOn", [](Engine& e, const std::string&, bool on) { e.setWorkOn(on); }},
+      {"soundOn", [](Engine& e, const std::string&, bool on) { e.setSound(on); }},
+      {"hatsOn", [](Engine& e, const std::string&, bool on) { e.setHats(on); }},
+      {"frontOn", [](Engine& e, const std::string&, bool on) { e.setFront(on); }},
+      {"awayOn", [](Engine& e, const std::string&, bool on) { e.setAutoAway(on); }},
+      {"busyOn", [](Engine& e, const std::string&, bool on) { e.setAutoBusy(on); }},
+      {"on-", [](Engine& e, const std::string& buddy, bool on) { e.setBuddyOn(buddy, on); }},
   };
-  if (id == "fMins") {
-    report(id, false);
-    e.setFocusMinutes(numberOf(v), true);
-  } else if (id == "fFrom" || id == "fTo") {
-    report(id, true);
-    e.setFocusRange(id == "fFrom", v);
-  } else if (id == "workStart" || id == "workEnd") {
-    report(id, true);
-    e.setWorkTime(id == "workStart", v);
-  } else if (id == "targetIn") {
-    report(id, false);
-    e.setTarget(numberOf(v));
-  } else if (id == "breakMinsIn") {
-    report(id, false);
-    e.setBreakMins(numberOf(v));
-  } else if (id == "memoText") {
-    std::string text = view::firstCodePoints(v, kMemoTextLimit);
-    tree_.pageShowsValue(id, v, false);
-    e.editDraft().text = text;
-  } else if (id == "memoDate") {
-    report(id, true);
-    if (!v.empty()) settings_.clearMemoError();
-    e.editDraft().date = v;
-  } else if (id == "tStart" || id == "tEnd") {
-    tourTime(id == "tStart", v);
-  } else if (auto buddy = suffixAfter(id, "ev-"); buddy && intervalBuddy(*buddy)) {
-    report(id, false);
-    e.setEvery(*buddy, numberOf(v));
-  } else if (auto daily = suffixAfter(id, "at-"); daily && findBuddy(*daily)) {
-    report(id, true);
-    e.setDailyTime(*daily, v);
+  std::string rest;
+  if (const Switch* apply = lookUp(switches, id, buddyHasControl, rest)) {
+    tree_.pageShowsFlag(id, "checked", on);
+    (*apply)(*engine_, rest, on);
+  } else if (auto memo = textOf(data, "mon")) {
+    engine_->setMemoOn(*memo, on);
+  }
+}
+
+void PageController::typed(const std::string& id, const Json& data, const std::string& v) {
+  static const std::map<std::string, FieldEntry> fields = {
+      {"fMins",
+       {Echo::Answer, [](PageController&, Engine& e, const std::string&,
+                         const std::string& v) { e.setFocusMinutes(numberOf(v), true); }}},
+      {"fFrom",
+       {Echo::Adopt, [](PageController&, Engine& e, const std::string&,
+                        const std::string& v) { e.setFocusRange(true, v); }}},
+      {"fTo",
+       {Echo::Adopt, [](PageController&, Engine& e, const std::string&,
+                        const std::string& v) { e.setFocusRange(false, v); }}},
+      {"workStart",
+       {Echo::Adopt, [](PageController&, Engine& e, const std::string&,
+                        const std::string& v) { e.setWorkTime(true, v); }}},
+      {"workEnd",
+       {Echo::Adopt, [](PageController&, Engine& e, const std::string&,
+                        const std::string& v) { e.setWorkTime(false, v); }}},
+      {"targetIn",
+       {Echo::Answer, [](PageController&, Engine& e, const std::string&,
+                         const std::string& v) { e.setTarget(numberOf(v)); }}},
+      {"breakMinsIn",
+       {Echo::Answer, [](PageController&, Engine& e, const std::string&,
+                         const std::string& v) { e.setBreakMins(numberOf(v)); }}},
+      {"memoText",
+       {Echo::Answer,
+        [](PageController&, Engine& e, const std::string&, const std::string& v) {
+          e.editDraft().text = view::firstCodePoints(v, kMemoTextLimit);
+        }}},
+      {"memoDate",
+       {Echo::Adopt,
+        [](PageController& c, Engine& e, const std::string&, const std::string& v) {
+          if (!v.empty()) c.settings_.clearMemoError();
+          e.editDraft().date = v;
+        }}},
+      {"tStart",
+       {Echo::Own, [](PageController& c, Engine&, const std::string&,
+                      const std::string& v) { c.tourTime(true, v); }}},
+      {"tEnd",
+       {Echo::Own, [](PageController& c, Engine&, const std::string&,
+                      const std::string& v) { c.tourTime(false, v); }}},
+      {"ev-",
+       {Echo::Answer, [](PageController&, Engine& e, const std::string& buddy,
+                         const std::string& v) { e.setEvery(buddy, numberOf(v)); }}},
+      {"at-",
+       {Echo::Adopt, [](PageController&, Engine& e, const std::string& buddy,
+                        const std::string& v) { e.setDailyTime(buddy, v); }}},
+  };
+  std::string rest;
+  if (const FieldEntry* field = lookUp(fields, id, buddyHasControl, rest)) {
+    if (field->echo != Echo::Own) tree_.pageShowsValue(id, v, field->echo == Echo::Adopt);
+    field->apply(*this, *engine_, rest, v);
   } else if (auto i = indexOf(textOf(data, "mtime"))) {
-    auto& times = e.editDraft().times;
+    auto& times = engine_->editDraft().times;
     if (*i < times.size()) {
       tree_.pageShowsValue(memoTimeId(*i), v, true);
       if (!v.empty()) settings_.clearMemoError();

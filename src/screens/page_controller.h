@@ -15,8 +15,8 @@
 #include "screens/page_ports.h"
 #include "screens/render_pass.h"
 #include "screens/settings_screen.h"
-#include "screens/welcome_tour.h"
 #include "screens/view/view_tree.h"
+#include "screens/welcome_tour.h"
 
 namespace sm::screens {
 
@@ -76,10 +76,17 @@ class PageController : public Screens {
  private:
   void pass();
   void afterEvent();  // flush now, unless a message is being handled
+  void visibility(const Json& message);
+  void pageReady(const Json& message);
+  void fonts(const Json& message);
+  void key(const Json& message);
   void click(const Json& message);
   bool clickData(const Json& data);
   bool clickId(const std::string& id);
   void change(const Json& message);
+  void switched(const std::string& id, const Json& data, bool on);
+  void typed(const std::string& id, const Json& data, const std::string& value);
+  void askForAlerts();
   void tourTime(bool start, const std::string& value);
   void closeTour();
   void markEmptyFields();

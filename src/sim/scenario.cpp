@@ -202,6 +202,7 @@ void Runner::finish() {
   recorder_.emit(plan);
   Event page = recorder_.event("page");
   page["elements"] = Event::parse(page_.dump().dump());
+  if (!page_.refusals().empty()) page["refused"] = page_.refusals();
   recorder_.emit(page);
 }
 

@@ -72,19 +72,11 @@ TEST_F(PageBridgeTest, AMessageOutsideTheListChangesNothing) {
   EXPECT_TRUE(sent.empty());
 }
 
-TEST_F(PageBridgeTest, AnElementsOwnHandlerComesFirst) {
-  std::vector<std::string> hidden;
-  bridge.onElement("click", "hideBtn", [&](const nlohmann::json&) { hidden.push_back("hide"); });
-  bridge.receive(R"({"t":"click","data":{},"id":"hideBtn"})");
-  bridge.receive(R"({"t":"click","data":{},"id":"doneBtn"})");
-  EXPECT_EQ(hidden.size(), 1u);
-  EXPECT_EQ(handled.size(), 1u);
-}
-
 TEST_F(PageBridgeTest, BatchesWaitForTheReadyPageAndReachItAsAsciiJson) {
-  bridge.apply(nlohmann::json::array({{{"op", "text"}, {"id", "a"}, {"value", "1"}}}));
-  bridge.apply(nlohmann::json::array(
-      {{{"op", "text"}, {"id", "b"}, {"value", "We\u2019ll \"see\" </script>"}}}));
+  bridge.send(R"([{"op":"text","id":"a","value":"1"}])");
+  bridge.send(nlohmann::json::array(
+                  {{{"op", "text"}, {"id", "b"}, {"value", "We\u2019ll \"see\" </script>"}}})
+                  .dump());
   EXPECT_TRUE(sent.empty());
 
   bridge.receive(R"({"t":"ready"})");
@@ -94,11 +86,11 @@ TEST_F(PageBridgeTest, BatchesWaitForTheReadyPageAndReachItAsAsciiJson) {
   EXPECT_EQ(batch[1]["value"], "We\u2019ll \"see\" </script>");
   for (char c : sent[0]) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
 
-  bridge.apply(nlohmann::json::array({{{"op", "scroll"}}}));
+  bridge.send(R"([{"op":"scroll"}])");
   EXPECT_EQ(sent.size(), 2u);
 
   bridge.pageLoading();  // a reload: hold again until the new page is ready
-  bridge.apply(nlohmann::json::array({{{"op", "scroll"}}}));
+  bridge.send(R"([{"op":"scroll"}])");
   EXPECT_EQ(sent.size(), 2u);
 }
 

@@ -100,7 +100,11 @@ class SessionsTest : public ::testing::Test {
   shell::test::MemoryKeyValueStore flags;
   shell::test::InlineBackground background;
 
-  std::unique_ptr<view::VirtualPage> page = std::make_unique<view::VirtualPage>();
+  static std::unique_ptr<view::VirtualPage> newPage() {
+    return std::make_unique<view::VirtualPage>(
+        [](const std::string& why) { ADD_FAILURE() << "the page refuses: " << why; });
+  }
+  std::unique_ptr<view::VirtualPage> page = newPage();
   PageBridge bridge{[this](const std::string& batch) { page->apply(batch); }};
   int reloads = 0;
   bool reloading = false;
@@ -131,7 +135,7 @@ class SessionsTest : public ::testing::Test {
 
   // The page (re)loaded: a fresh document that announces itself.
   void ready() {
-    page = std::make_unique<view::VirtualPage>();
+    page = newPage();
     reloading = false;
     bridge.receive(R"({"t":"ready"})");
   }

@@ -5,6 +5,8 @@
 // time, NTP corrects it). The screens draw into a virtual page; every pop-up
 // event is kept with its wall and monotonic times.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,7 +82,8 @@ class RunningEngine {
   LocaleText text_{"en_GB"};
   std::vector<PopupEvent> events_;
   sim::Recorder recorder_{wall_, [this](const sim::Event& e) { record(e); }};
-  view::VirtualPage page_;
+  view::VirtualPage page_{
+      [](const std::string& why) { ADD_FAILURE() << "the page refuses: " << why; }};
   screens::PageController screens_{[this](const std::string& batch) { page_.apply(batch); }};
   screens::TeeScreens tee_{recorder_, screens_};
   std::unique_ptr<Engine> engine_;  // last: goes before the loop and screens it uses

@@ -75,7 +75,7 @@ class RenderTest : public ::testing::TestWithParam<Setting> {
   void start(Json saved = Json::object()) {
     stop();
     text.timeZoneChanged();
-    page = std::make_unique<view::VirtualPage>();
+    page = newPage();
     batches.clear();
     chimes = 0;
     controller = std::make_unique<screens::PageController>(
@@ -89,6 +89,11 @@ class RenderTest : public ::testing::TestWithParam<Setting> {
     engine = std::make_unique<Engine>(
         saved, EngineDeps{clock, loop, text, *controller, shell, {[](const AppState&) {}}, 3});
     controller->attach(*engine);
+  }
+  // A page on which whatever the real page would drop fails the test.
+  static std::unique_ptr<view::VirtualPage> newPage() {
+    return std::make_unique<view::VirtualPage>(
+        [](const std::string& why) { ADD_FAILURE() << "the page refuses: " << why; });
   }
   void stop() {
     if (controller) controller->detach();

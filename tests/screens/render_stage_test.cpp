@@ -170,7 +170,7 @@ TEST_P(StageTest, TargetReachedShowsForThreeSecondsAndIgnoresAnswers) {
 TEST_P(StageTest, APopupWhileThePageIsGoneComesWithTheNextPage) {
   start({{"b", {{"water", {{"next", clock.now() + 2000}}}}}});
   send({{"t", "visible"}, {"value", false}});
-  page = std::make_unique<view::VirtualPage>();  // the old page is gone
+  page = newPage();  // the old page is gone
   tick(3);
   EXPECT_EQ(page->resets(), 0);  // nothing is sent while there is no page
   EXPECT_EQ(chimes, 1);

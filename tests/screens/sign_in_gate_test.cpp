@@ -86,7 +86,8 @@ class GateTest : public ::testing::Test {
   std::vector<std::function<void()>> timers;  // each one second
   int retries = 0;
   view::ViewTree tree;
-  view::VirtualPage page;
+  static void refused(const std::string& why) { ADD_FAILURE() << "the page refuses: " << why; }
+  view::VirtualPage page{refused};
   SignInGate gate{SignInGate::Ports{
       [this](const std::string& email, SignInGate::Done done) {
         sends.push_back({email, "", std::move(done)});
@@ -335,7 +336,7 @@ TEST_F(GateTest, AnAddressGivenWithTheEmailPaneStaysInTheField) {
   gate.reset();
   gate.showEmail("me@example.com");
   view::ViewTree reloadedTree;  // as after signing out: a freshly loaded page
-  view::VirtualPage reloaded;
+  view::VirtualPage reloaded{refused};
   gate.render(reloadedTree);
   reloaded.apply(reloadedTree.fullView());
   EXPECT_EQ(reloaded.value("emailIn"), "me@example.com");

@@ -12,6 +12,7 @@
 //   "forbid": partial events that must not appear at all.
 //   "exit":   the expected exit status (default 0); "stderr": a text that
 //             standard error must contain.
+// A page event listing view operations the page refused fails any case.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -180,5 +181,11 @@ int main(int argc, char** argv) {
         std::cerr << "forbidden event #" << i << " " << events[i].dump() << "\n";
         ok = false;
       }
+  // Whatever the real page would have dropped fails every case.
+  for (const Json& e : events)
+    if (e.contains("refused")) {
+      std::cerr << "the page refuses: " << e["refused"].dump() << "\n";
+      ok = false;
+    }
   return ok ? 0 : 1;
 }

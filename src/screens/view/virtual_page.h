@@ -3,7 +3,14 @@
 // docs/view-ops.md says the page does (a focused field keeps its value) and
 // answers what an element shows. Tests and the scenario runner read the
 // core's screens through it.
+//
+// It has the elements of the page's markup and those its lists create, and
+// refuses whatever page/assets/app.js drops or fails on: unknown operations
+// and elements, attributes, properties and node tags outside the page's
+// allow-lists. Each refusal reaches the handler given at construction, so a
+// test fails where the real page would silently show nothing.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -17,14 +24,17 @@ class VirtualPage {
  public:
   using Json = nlohmann::json;
 
-  VirtualPage();
+  using Refused = std::function<void(const std::string& why)>;
+
+  // Without a handler refusals are only kept (refusals()).
+  explicit VirtualPage(Refused onRefused = {});
   ~VirtualPage();
   VirtualPage(const VirtualPage&) = delete;
   VirtualPage& operator=(const VirtualPage&) = delete;
 
-  // Applies one batch; malformed batches and unknown operations are skipped
-  // as the page skips them.
+  // Applies one batch; what the page would drop is skipped and refused.
   void apply(const std::string& batch);
+  const std::vector<std::string>& refusals() const { return refusals_; }
 
   bool has(const std::string& id) const;
   // textContent: the element's text, or its children's texts joined.
@@ -65,7 +75,12 @@ class VirtualPage {
   const Node* find(const std::string& id) const;
   void replaceChildren(Node& n, const Json& items);
   void unregister(Node& n);
-  void applyOne(const Json& op);
+  // False when the page would throw and lose the rest of the batch.
+  bool applyOne(const Json& op);
+  bool view(Node& n, const std::string& kind, const Json& op);
+  std::unique_ptr<Node> listNode(const Json& item);
+  void refuse(const std::string& why);
+  void userSets(const std::string& id, const std::string& prop, const std::string& value);
 
   std::map<std::string, std::unique_ptr<Node>> statics_;  // elements of the markup
   std::map<std::string, Node*> index_;
@@ -73,6 +88,8 @@ class VirtualPage {
   int resets_ = 0;
   std::vector<Json> confetti_;
   std::vector<std::string> scrolls_;
+  Refused onRefused_;
+  std::vector<std::string> refusals_;
 };
 
 }  // namespace sm::view

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
@@ -118,34 +119,50 @@ void RemoteWindow::sendToPage(const std::string& batchJson) {
 void RemoteWindow::reloadPage() { send(R"({"c":"reload"})"); }
 
 void RemoteWindow::event(const std::string& frame) {
+  // What the window process reports, by the event's "e".
+  using Handler = void (*)(RemoteWindow&, const Json&);
+  static const std::map<std::string, Handler> handlers = {
+      {"page",
+       [](RemoteWindow& w, const Json& e) {
+         if (w.config_.onPageMessage) w.config_.onPageMessage(e.at("text").get<std::string>());
+       }},
+      {"loading",
+       [](RemoteWindow& w, const Json&) {
+         if (w.config_.onPageGone) w.config_.onPageGone();
+       }},
+      {"close",
+       [](RemoteWindow& w, const Json&) {
+         if (w.config_.onCloseRequested) w.config_.onCloseRequested();
+       }},
+      {"state", [](RemoteWindow& w, const Json& e) { w.stateReported(e); }},
+  };
   const Json e = Json::parse(frame, nullptr, false);
   const std::string kind = e.is_object() ? e.value("e", std::string()) : std::string();
+  const auto it = handlers.find(kind);
+  if (it == handlers.end()) {
+    logWarning("window event dropped: " + kind.substr(0, 40));
+    return;
+  }
   try {
-    if (kind == "page") {
-      if (config_.onPageMessage) config_.onPageMessage(e.at("text").get<std::string>());
-    } else if (kind == "loading") {
-      if (config_.onPageGone) config_.onPageGone();
-    } else if (kind == "close") {
-      if (config_.onCloseRequested) config_.onCloseRequested();
-    } else if (kind == "state") {
-      // Older than the copy here until the process has seen every command.
-      if (e.at("seen").get<std::uint64_t>() != sent_) return;
-      state_.visible = e.at("visible").get<bool>();
-      state_.minimised = e.at("minimised").get<bool>();
-      state_.keepsAbove = e.value("keepsAbove", true);
-      if (const auto p = e.find("position"); p != e.end())
-        state_.position = Point{p->at(0).get<int>(), p->at(1).get<int>()};
-      if (const auto s = e.find("size"); s != e.end())
-        state_.size = Size{s->at(0).get<int>(), s->at(1).get<int>()};
-      state_.monitor = monitorOf(e.value("monitor", Json()));
-      state_.workMonitor = monitorOf(e.value("work", Json()));
-      visibilityChanged();
-    } else {
-      logWarning("window event dropped: " + kind.substr(0, 40));
-    }
+    it->second(*this, e);
   } catch (const Json::exception& error) {
     logWarning(std::string("window event dropped: ") + error.what());
   }
+}
+
+void RemoteWindow::stateReported(const Json& e) {
+  // Older than the copy here until the process has seen every command.
+  if (e.at("seen").get<std::uint64_t>() != sent_) return;
+  state_.visible = e.at("visible").get<bool>();
+  state_.minimised = e.at("minimised").get<bool>();
+  state_.keepsAbove = e.value("keepsAbove", true);
+  if (const auto p = e.find("position"); p != e.end())
+    state_.position = Point{p->at(0).get<int>(), p->at(1).get<int>()};
+  if (const auto s = e.find("size"); s != e.end())
+    state_.size = Size{s->at(0).get<int>(), s->at(1).get<int>()};
+  state_.monitor = monitorOf(e.value("monitor", Json()));
+  state_.workMonitor = monitorOf(e.value("work", Json()));
+  visibilityChanged();
 }
 
 void RemoteWindow::closed() {

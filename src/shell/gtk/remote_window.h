@@ -7,6 +7,7 @@
 // and the page, once ready, gets the whole view from the core.
 
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,7 @@ class RemoteWindow : public Window {
 
   bool send(const std::string& command);
   void event(const std::string& frame);
+  void stateReported(const nlohmann::json& state);
   void closed();
   void visibilityChanged();
   void release();

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -103,45 +104,48 @@ class WindowProcess {
 
   void apply(const Json& c) {
     const std::string n = c.at("c").get<std::string>();
-    auto flag = [&](const char* key) { return c.value(key, false); };
-    auto number = [&](const char* key) { return c.value(key, 0); };
-    GtkWebWindow& w = *window_;
-    if (n == "batch") {
-      if (const auto ops = c.find("ops"); ops != c.end() && ops->is_array())
-        w.sendToPage(ops->dump(-1, ' ', true));
-    } else if (n == "show") {
-      w.show();
-    } else if (n == "hide") {
-      w.hide();
-    } else if (n == "minimise") {
-      w.minimise();
-    } else if (n == "unminimise") {
-      w.unminimise();
-    } else if (n == "focus") {
-      w.focus(c.value("token", std::string()));
-    } else if (n == "onTop") {
-      w.setAlwaysOnTop(flag("on"));
-    } else if (n == "compact") {
-      w.setCompact(flag("on"));
-    } else if (n == "allWorkspaces") {
-      w.setOnAllWorkspaces(flag("on"));
-    } else if (n == "size") {
-      const Size size{number("w"), number("h")};
-      if (flag("logical"))
-        w.setLogicalSize(size);
-      else
-        w.setPhysicalSize(size);
-    } else if (n == "move") {
-      w.setPhysicalPosition({number("x"), number("y")});
-    } else if (n == "drag") {
-      w.startDrag();
-    } else if (n == "maximise") {
-      w.toggleMaximise();
-    } else if (n == "reload") {
-      w.load();
-    } else {
+    const auto& table = commands();
+    if (const auto it = table.find(n); it != table.end())
+      it->second(*window_, c);
+    else
       logWarning("window command dropped: " + n.substr(0, 40));
-    }
+  }
+
+  // What the program may ask of the window, by the command's "c".
+  using Command = void (*)(GtkWebWindow&, const Json&);
+  static const std::map<std::string, Command>& commands() {
+    static const std::map<std::string, Command> table = {
+        {"batch",
+         [](GtkWebWindow& w, const Json& c) {
+           if (const auto ops = c.find("ops"); ops != c.end() && ops->is_array())
+             w.sendToPage(ops->dump(-1, ' ', true));
+         }},
+        {"show", [](GtkWebWindow& w, const Json&) { w.show(); }},
+        {"hide", [](GtkWebWindow& w, const Json&) { w.hide(); }},
+        {"minimise", [](GtkWebWindow& w, const Json&) { w.minimise(); }},
+        {"unminimise", [](GtkWebWindow& w, const Json&) { w.unminimise(); }},
+        {"focus", [](GtkWebWindow& w, const Json& c) { w.focus(c.value("token", std::string())); }},
+        {"onTop", [](GtkWebWindow& w, const Json& c) { w.setAlwaysOnTop(c.value("on", false)); }},
+        {"compact", [](GtkWebWindow& w, const Json& c) { w.setCompact(c.value("on", false)); }},
+        {"allWorkspaces",
+         [](GtkWebWindow& w, const Json& c) { w.setOnAllWorkspaces(c.value("on", false)); }},
+        {"size",
+         [](GtkWebWindow& w, const Json& c) {
+           const Size size{c.value("w", 0), c.value("h", 0)};
+           if (c.value("logical", false))
+             w.setLogicalSize(size);
+           else
+             w.setPhysicalSize(size);
+         }},
+        {"move",
+         [](GtkWebWindow& w, const Json& c) {
+           w.setPhysicalPosition({c.value("x", 0), c.value("y", 0)});
+         }},
+        {"drag", [](GtkWebWindow& w, const Json&) { w.startDrag(); }},
+        {"maximise", [](GtkWebWindow& w, const Json&) { w.toggleMaximise(); }},
+        {"reload", [](GtkWebWindow& w, const Json&) { w.load(); }},
+    };
+    return table;
   }
 
   // The page holds its resting motions back while nobody looks (page/assets/motion.js).
