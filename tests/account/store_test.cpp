@@ -307,9 +307,11 @@ TEST_F(StoreTest, AnAnswerThatMovesOnlyNextIsOnDiskAtOnce) {
     const char* buddy;
     bool afterHeldDrift;
   };
-  for (const Case& c :
-       {Case{"Tick answered", "clock", false}, Case{"Gulp answered", "water", false},
-        Case{"Gulp answered while others drift", "water", true}}) {
+  for (const Case& c : {Case{.name = "Tick answered", .buddy = "clock", .afterHeldDrift = false},
+                        Case{.name = "Gulp answered", .buddy = "water", .afterHeldDrift = false},
+                        Case{.name = "Gulp answered while others drift",
+                        .buddy = "water",
+                        .afterHeldDrift = true}}) {
     SCOPED_TRACE(c.name);
     TempDir fresh;
     DeviceStore local(fresh.path());
