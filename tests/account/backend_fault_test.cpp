@@ -179,10 +179,13 @@ TEST_F(ProxiedBackendTest, ServerErrorsKeepTheCopyDirtyUntilTheRetryLands) {
     std::string body;
     std::string logged;  // the warning's detail
   } cases[] = {
-      {500, R"({"code":"XX000","details":null,"hint":null,"message":"internal error"})",
-       "internal error"},
-      {502, "<html><body><h1>502 Bad Gateway</h1></body></html>", "HTTP 502"},
-      {503, "", "HTTP 503"},
+      {.status = 500,
+       .body = R"({"code":"XX000","details":null,"hint":null,"message":"internal error"})",
+       .logged = "internal error"},
+      {.status = 502,
+       .body = "<html><body><h1>502 Bad Gateway</h1></body></html>",
+       .logged = "HTTP 502"},
+      {.status = 503, .body = "", .logged = "HTTP 503"},
   };
   int n = 0;
   for (const auto& k : cases) {
@@ -361,10 +364,14 @@ TEST_F(ProxiedBackendTest, AnswersTooDeepOrTooLargeAreRefused) {
     std::string body;
     std::string error;  // empty: read
   } cases[] = {
-      {"nested 50,000 deep", std::string(50000, '[') + std::string(50000, ']'), kAnswerTooDeep},
-      {"nested 65 deep", std::string(65, '[') + std::string(65, ']'), kAnswerTooDeep},
-      {"5 MiB", rowsOf(5u << 20), kAnswerTooLarge},
-      {"just under 4 MiB", rowsOf(kMaxAnswerBytes - 1), ""},
+      {.name = "nested 50,000 deep",
+       .body = std::string(50000, '[') + std::string(50000, ']'),
+       .error = kAnswerTooDeep},
+      {.name = "nested 65 deep",
+       .body = std::string(65, '[') + std::string(65, ']'),
+       .error = kAnswerTooDeep},
+      {.name = "5 MiB", .body = rowsOf(5u << 20), .error = kAnswerTooLarge},
+      {.name = "just under 4 MiB", .body = rowsOf(kMaxAnswerBytes - 1), .error = ""},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);

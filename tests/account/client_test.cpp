@@ -146,14 +146,17 @@ TEST_F(ClientTest, ErrorsCarryTheServicesMessage) {
     long status;
     std::string body, message;
   } cases[] = {
-      {422, R"({"code":422,"error_code":"otp_disabled","msg":"Signups not allowed for otp"})",
-       "Signups not allowed for otp"},
-      {403, R"({"code":"otp_expired","message":"Token has expired or is invalid"})",
-       "Token has expired or is invalid"},
-      {400, R"({"error":"invalid_grant","error_description":"Invalid Refresh Token"})",
-       "Invalid Refresh Token"},
-      {400, R"({"error":"invalid_grant"})", "invalid_grant"},
-      {502, "<html>Bad gateway</html>", "HTTP 502"},
+      {.status = 422,
+       .body = R"({"code":422,"error_code":"otp_disabled","msg":"Signups not allowed for otp"})",
+       .message = "Signups not allowed for otp"},
+      {.status = 403,
+       .body = R"({"code":"otp_expired","message":"Token has expired or is invalid"})",
+       .message = "Token has expired or is invalid"},
+      {.status = 400,
+       .body = R"({"error":"invalid_grant","error_description":"Invalid Refresh Token"})",
+       .message = "Invalid Refresh Token"},
+      {.status = 400, .body = R"({"error":"invalid_grant"})", .message = "invalid_grant"},
+      {.status = 502, .body = "<html>Bad gateway</html>", .message = "HTTP 502"},
   };
   for (const auto& c : cases) {
     transport.answers = {{c.status, c.body, ""}};

@@ -143,8 +143,8 @@ TEST(DeviceStore, AnIdleHeldHourWritesNothing) {
     const char* name;
     LocalDate day;
     bool pause;
-  } cases[] = {{"paused on a Tuesday", {2024, 3, 5}, true},
-               {"a Saturday outside working hours", {2024, 3, 9}, false}};
+  } cases[] = {{.name = "paused on a Tuesday", .day = {2024, 3, 5}, .pause = true},
+               {.name = "a Saturday outside working hours", .day = {2024, 3, 9}, .pause = false}};
   for (const auto& c : cases) {
     TempDir dir;
     DeviceStore device(dir.path());

@@ -42,7 +42,9 @@ void FakeBackend::answer(std::function<ApiResult()> effect, ApiCallback done,
 void FakeBackend::release() {
   auto all = std::move(held_);
   held_.clear();
-  for (auto& [effect, done] : all) {
+  for (auto& [effect, callback] : all) {
+    // A named copy: lambdas cannot capture a structured binding before clang 16.
+    ApiCallback done = std::move(callback);
     if (down) {
       loop_.after(0, [done] { done({0, nullptr, "Connection reset"}); });
       continue;

@@ -229,9 +229,10 @@ TEST_F(StandinTest, ADeviceStartedOfflineMergesWithChangesMadeElsewhere) {
     BTarget b;
     int expected;
   };
-  for (const Case& c : {Case{"B changes nothing", BTarget::Untouched, 42},
-                        Case{"B changes the target before A", BTarget::BeforeA, 42},
-                        Case{"B changes the target after A", BTarget::AfterA, 15}}) {
+  for (const Case& c :
+       {Case{.name = "B changes nothing", .b = BTarget::Untouched, .expected = 42},
+        Case{.name = "B changes the target before A", .b = BTarget::BeforeA, .expected = 42},
+        Case{.name = "B changes the target after A", .b = BTarget::AfterA, .expected = 15}}) {
     SCOPED_TRACE(c.name);
     FaultProxy network(portOf(standin.url));
     auto laptop = connect(network.url(), std::string("vault-b-") + c.name);

@@ -28,10 +28,16 @@ TEST(SessionAnswer, ExpiryTimesThatAreNotSecondsFallBack) {
     const char* members;
     long long expiresIn, expiresAt;
   } cases[] = {
-      {R"("expires_in":600,"expires_at":1741079400)", 600, 1741079400},
-      {R"("expires_in":-1e300,"expires_at":1e300)", 3600, 1741082400},
-      {R"("expires_in":"soon","expires_at":18446744073709551615)", 3600, 1741082400},
-      {R"("expires_in":900.7)", 900, 1741079700},
+      {.members = R"("expires_in":600,"expires_at":1741079400)",
+       .expiresIn = 600,
+       .expiresAt = 1741079400},
+      {.members = R"("expires_in":-1e300,"expires_at":1e300)",
+       .expiresIn = 3600,
+       .expiresAt = 1741082400},
+      {.members = R"("expires_in":"soon","expires_at":18446744073709551615)",
+       .expiresIn = 3600,
+       .expiresAt = 1741082400},
+      {.members = R"("expires_in":900.7)", .expiresIn = 900, .expiresAt = 1741079700},
   };
   for (const auto& c : cases) {
     std::string text =

@@ -11,14 +11,14 @@ TEST(DateKeys, ConvertBetweenDayKeyAndIsoDate) {
   struct Case {
     std::string in, iso, dayKey;
   } cases[] = {
-      {"2024-3-5", "2024-03-05", "2024-3-5"},
-      {"2024-03-05", "2024-03-05", "2024-3-5"},
-      {"2024-12-31", "2024-12-31", "2024-12-31"},
-      {"2024-2-29", "2024-02-29", "2024-2-29"},
-      {"2023-2-29", "", ""},  // not a calendar date
-      {"2024-13-1", "", ""},
-      {"hello", "", ""},
-      {"2024-3", "", ""},
+      {.in = "2024-3-5", .iso = "2024-03-05", .dayKey = "2024-3-5"},
+      {.in = "2024-03-05", .iso = "2024-03-05", .dayKey = "2024-3-5"},
+      {.in = "2024-12-31", .iso = "2024-12-31", .dayKey = "2024-12-31"},
+      {.in = "2024-2-29", .iso = "2024-02-29", .dayKey = "2024-2-29"},
+      {.in = "2023-2-29", .iso = "", .dayKey = ""},  // not a calendar date
+      {.in = "2024-13-1", .iso = "", .dayKey = ""},
+      {.in = "hello", .iso = "", .dayKey = ""},
+      {.in = "2024-3", .iso = "", .dayKey = ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(toIsoDate(c.in), c.iso) << c.in;

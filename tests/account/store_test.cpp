@@ -280,8 +280,11 @@ TEST_F(StoreTest, AnAnswerThatMovesOnlyNextIsOnDiskAtOnce) {
     bool afterAllMoved;
   };
   for (const Case& c :
-       {Case{"Tick answered", "clock", false}, Case{"Gulp answered", "water", false},
-        Case{"Gulp answered after every countdown moved", "water", true}}) {
+       {Case{.name = "Tick answered", .buddy = "clock", .afterAllMoved = false},
+        Case{.name = "Gulp answered", .buddy = "water", .afterAllMoved = false},
+        Case{.name = "Gulp answered after every countdown moved",
+             .buddy = "water",
+             .afterAllMoved = true}}) {
     SCOPED_TRACE(c.name);
     TempDir fresh;
     DeviceStore local(fresh.path());

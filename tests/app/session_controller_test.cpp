@@ -325,8 +325,9 @@ TEST_F(SessionsTest, TheLegacyQuestionIsAskedInThePageAndHoldsTheStart) {
     std::string target;
     bool moved;
   };
-  const Case cases[] = {{"b@example.com", "askNo", "10", false},
-                        {"a@example.com", "askYes", "7", true}};
+  const Case cases[] = {
+      {.email = "b@example.com", .answer = "askNo", .target = "10", .moved = false},
+      {.email = "a@example.com", .answer = "askYes", .target = "7", .moved = true}};
   device.machine().put(account::kLegacyKey, R"({"target":7,"sound":false})");
   for (const auto& c : cases) {
     signIn(c.email);

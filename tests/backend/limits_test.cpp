@@ -91,10 +91,13 @@ TEST(HostileBodies, DeepNestingIsRefusedAndTheGatewayStaysUp) {
     std::string path;
     std::string body;
   } cases[] = {
-      {"sign-up metadata", "/auth/v1/otp",
-       R"({"email":")" + uniqueEmail("deep") + R"(","data":{"x":)" + deep + "}}"},
-      {"function argument", "/rest/v1/rpc/set_reminders", R"({"p_items":)" + deep + "}"},
-      {"upsert", "/rest/v1/settings", R"([{"work":)" + deep + "}]"},
+      {.what = "sign-up metadata",
+       .path = "/auth/v1/otp",
+       .body = R"({"email":")" + uniqueEmail("deep") + R"(","data":{"x":)" + deep + "}}"},
+      {.what = "function argument",
+       .path = "/rest/v1/rpc/set_reminders",
+       .body = R"({"p_items":)" + deep + "}"},
+      {.what = "upsert", .path = "/rest/v1/settings", .body = R"([{"work":)" + deep + "}]"},
   };
   for (const auto& c : cases) {
     Reply r = call("POST", c.path, withProfile(s.accessToken), c.body);
@@ -111,9 +114,9 @@ TEST(SignUp, UserMetadataIsCappedAndTokensStaySmall) {
     json data;
     long status;
   } cases[] = {
-      {"20 KB of text", {{"x", std::string(20 * 1024, 'a')}}, 400},
-      {"forty keys", manyKeys, 400},
-      {"what the app sends", {{"app", "shelf_mates"}}, 200},
+      {.what = "20 KB of text", .data = {{"x", std::string(20 * 1024, 'a')}}, .status = 400},
+      {.what = "forty keys", .data = manyKeys, .status = 400},
+      {.what = "what the app sends", .data = {{"app", "shelf_mates"}}, .status = 200},
   };
   for (const auto& c : cases) {
     const std::string email = uniqueEmail("meta");
@@ -184,9 +187,15 @@ TEST(Quotas, AnAccountsRowsAndValuesAreBounded) {
     const char* table;
     json row;
   } cases[] = {
-      {"work of 5 KB", "settings", {{"work", {{"x", std::string(5000, 'a')}}}}},
-      {"buddies of 5 KB", "settings", {{"buddies", {{"x", std::string(5000, 'a')}}}}},
-      {"a memo of 1,001 characters", "memos", {{"id", "long"}, {"text", std::string(1001, 'a')}}},
+      {.what = "work of 5 KB",
+       .table = "settings",
+       .row = {{"work", {{"x", std::string(5000, 'a')}}}}},
+      {.what = "buddies of 5 KB",
+       .table = "settings",
+       .row = {{"buddies", {{"x", std::string(5000, 'a')}}}}},
+      {.what = "a memo of 1,001 characters",
+       .table = "memos",
+       .row = {{"id", "long"}, {"text", std::string(1001, 'a')}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(restUpsert(c.table, json::array({c.row}), s.accessToken).status, 400) << c.what;

@@ -23,23 +23,30 @@ TEST(JsonBody, NestingIsBoundedWithoutRecursion) {
     std::string text;
     bool parses;
   } cases[] = {
-      {"settings as the app sends them",
-       R"({"work":{"on":true,"days":[1,2,3,4,5],"end":"17:30"},"buddies":{"clock":{"days":[1]}}})",
-       true},
-      {"arrays at the limit", nested(kMaxJsonDepth, '[', ']'), true},
-      {"arrays one past the limit", nested(kMaxJsonDepth + 1, '[', ']'), false},
-      {"80,000 levels of arrays", nested(80000, '[', ']'), false},
-      {"80,000 levels of objects",
-       [] {
-         std::string s;
-         for (int i = 0; i < 80000; ++i) s += "{\"a\":";
-         return s + "1" + std::string(80000, '}');
-       }(),
-       false},
-      {"brackets inside a string do not count", "{\"t\":\"" + nested(100, '[', ']') + "\"}", true},
-      {"an escaped quote does not end the string", "{\"t\":\"\\\"" + std::string(100, '[') + "\"}",
-       true},
-      {"not JSON", "{\"a\":", false},
+      {.what = "settings as the app sends them",
+       .text =
+           R"({"work":{"on":true,"days":[1,2,3,4,5],"end":"17:30"},"buddies":{"clock":{"days":[1]}}})",
+       .parses = true},
+      {.what = "arrays at the limit", .text = nested(kMaxJsonDepth, '[', ']'), .parses = true},
+      {.what = "arrays one past the limit",
+       .text = nested(kMaxJsonDepth + 1, '[', ']'),
+       .parses = false},
+      {.what = "80,000 levels of arrays", .text = nested(80000, '[', ']'), .parses = false},
+      {.what = "80,000 levels of objects",
+       .text =
+           [] {
+             std::string s;
+             for (int i = 0; i < 80000; ++i) s += "{\"a\":";
+             return s + "1" + std::string(80000, '}');
+           }(),
+       .parses = false},
+      {.what = "brackets inside a string do not count",
+       .text = "{\"t\":\"" + nested(100, '[', ']') + "\"}",
+       .parses = true},
+      {.what = "an escaped quote does not end the string",
+       .text = "{\"t\":\"\\\"" + std::string(100, '[') + "\"}",
+       .parses = true},
+      {.what = "not JSON", .text = "{\"a\":", .parses = false},
   };
   for (const auto& c : cases) {
     auto parsed = parseJsonBody(c.text);
@@ -53,12 +60,17 @@ TEST(RequestHead, ControlBytesInsideAHeaderLineAreRefused) {
     std::string head;
     bool accepted;
   } cases[] = {
-      {"plain", "GET /x HTTP/1.1\r\nHost: a\r\nAccess-Control-Request-Headers: apikey", true},
-      {"tab in a value", "GET /x HTTP/1.1\r\nX-A: a\tb", true},
-      {"bare line feed",
-       "OPTIONS /x HTTP/1.1\r\nAccess-Control-Request-Headers: apikey\nSet-Cookie: a=b", false},
-      {"bare carriage return", "GET /x HTTP/1.1\r\nX-A: a\rX-B: b", false},
-      {"NUL", std::string("GET /x HTTP/1.1\r\nX-A: a\0b", 26), false},
+      {.what = "plain",
+       .head = "GET /x HTTP/1.1\r\nHost: a\r\nAccess-Control-Request-Headers: apikey",
+       .accepted = true},
+      {.what = "tab in a value", .head = "GET /x HTTP/1.1\r\nX-A: a\tb", .accepted = true},
+      {.what = "bare line feed",
+       .head = "OPTIONS /x HTTP/1.1\r\nAccess-Control-Request-Headers: apikey\nSet-Cookie: a=b",
+       .accepted = false},
+      {.what = "bare carriage return",
+       .head = "GET /x HTTP/1.1\r\nX-A: a\rX-B: b",
+       .accepted = false},
+      {.what = "NUL", .head = std::string("GET /x HTTP/1.1\r\nX-A: a\0b", 26), .accepted = false},
   };
   for (const auto& c : cases) {
     HttpRequest request;

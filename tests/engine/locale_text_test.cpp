@@ -32,11 +32,15 @@ struct ShortTimeCase {
 TEST(ShortTime, FollowsTheLocalesClockWithPlainSpaces) {
   ScopedTz tz("Europe/London");
   const ShortTimeCase cases[] = {
-      {"en_US", 17, 30, 0, "5:30 PM"}, {"en_US", 9, 5, 0, "9:05 AM"},
-      {"en_US", 0, 0, 0, "12:00 AM"},  {"en_US", 17, 30, 59, "5:30 PM"},
-      {"en_AU", 17, 30, 0, "5:30 pm"}, {"en_GB", 17, 30, 0, "17:30"},
-      {"en_GB", 9, 5, 0, "09:05"},     {"de_DE", 0, 0, 0, "00:00"},
-      {"de_DE", 23, 59, 59, "23:59"},
+      {.locale = "en_US", .hour = 17, .minute = 30, .second = 0, .expected = "5:30 PM"},
+      {.locale = "en_US", .hour = 9, .minute = 5, .second = 0, .expected = "9:05 AM"},
+      {.locale = "en_US", .hour = 0, .minute = 0, .second = 0, .expected = "12:00 AM"},
+      {.locale = "en_US", .hour = 17, .minute = 30, .second = 59, .expected = "5:30 PM"},
+      {.locale = "en_AU", .hour = 17, .minute = 30, .second = 0, .expected = "5:30 pm"},
+      {.locale = "en_GB", .hour = 17, .minute = 30, .second = 0, .expected = "17:30"},
+      {.locale = "en_GB", .hour = 9, .minute = 5, .second = 0, .expected = "09:05"},
+      {.locale = "de_DE", .hour = 0, .minute = 0, .second = 0, .expected = "00:00"},
+      {.locale = "de_DE", .hour = 23, .minute = 59, .second = 59, .expected = "23:59"},
   };
   for (const auto& c : cases) {
     LocaleText text(c.locale);
@@ -96,9 +100,13 @@ TEST(MemoDate, ShortWeekdayDayAndMonthInTheLocalesOrder) {
     const char* expected;
   };
   const Case cases[] = {
-      {"en_GB", {2025, 12, 5}, "Fri, 5 Dec"},   {"en_US", {2025, 12, 5}, "Fri, Dec 5"},
-      {"de_DE", {2025, 12, 5}, "Fr., 5. Dez."}, {"en_GB", {2024, 2, 29}, "Thu, 29 Feb"},
-      {"en_GB", {2025, 3, 30}, "Sun, 30 Mar"},  // clocks go forward that night
+      {.locale = "en_GB", .date = {2025, 12, 5}, .expected = "Fri, 5 Dec"},
+      {.locale = "en_US", .date = {2025, 12, 5}, .expected = "Fri, Dec 5"},
+      {.locale = "de_DE", .date = {2025, 12, 5}, .expected = "Fr., 5. Dez."},
+      {.locale = "en_GB", .date = {2024, 2, 29}, .expected = "Thu, 29 Feb"},
+      {.locale = "en_GB",
+       .date = {2025, 3, 30},
+       .expected = "Sun, 30 Mar"},  // clocks go forward that night
   };
   for (const auto& c : cases)
     EXPECT_EQ(LocaleText(c.locale).memoDate(c.date), c.expected) << c.locale;

@@ -86,103 +86,113 @@ struct Case {
 
 TEST(MemoDueTest, EveryMemoFiresOnceAtItsMinuteWhateverMovedUnderIt) {
   const Case cases[] = {
-      {"edited to an earlier time",
-       "Europe/Berlin",
-       {2024, 3, 5, 10, 0},
-       {dailyMemo("a", "10:30")},
-       [](MemoRun& r) {
-         r.runTo({2024, 3, 5, 10, 10});
-         r.editTime("a", "10:20");
-         r.runTo({2024, 3, 5, 11, 0});
-       },
-       {{"memo:a@10:20", {2024, 3, 5, 10, 20}}}},
-      {"switched on after the list was made",
-       "Europe/Berlin",
-       {2024, 3, 5, 10, 0},
-       {dailyMemo("a", "10:30", false)},
-       [](MemoRun& r) {
-         r.runTo({2024, 3, 5, 10, 10});
-         r.engine->setMemoOn("a", true);
-         r.runTo({2024, 3, 5, 11, 0});
-       },
-       {{"memo:a@10:30", {2024, 3, 5, 10, 30}}}},
-      {"the memo listed before it deleted",
-       "Europe/Berlin",
-       {2024, 3, 5, 10, 0},
-       {dailyMemo("a", "10:30"), dailyMemo("b", "10:40")},
-       [](MemoRun& r) {
-         r.runTo({2024, 3, 5, 10, 10});
-         r.engine->memoDelete("a");
-         r.engine->memoDelete("a");  // the second press deletes
-         r.runTo({2024, 3, 5, 11, 0});
-       },
-       {{"memo:b@10:40", {2024, 3, 5, 10, 40}}}},
-      {"the day rolls over",
-       "Europe/Berlin",
-       {2024, 3, 5, 23, 50},
-       {dailyMemo("a", "23:55"), dailyMemo("b", "00:05")},
-       [](MemoRun& r) {
-         r.runTo({2024, 3, 6, 0, 30});
-       },
-       {{"memo:a@23:55", {2024, 3, 5, 23, 55}}, {"memo:b@00:05", {2024, 3, 6, 0, 5}}}},
-      {"clocks go forward: a skipped time comes after the gap",
-       "Europe/Berlin",
-       {2024, 3, 31, 1, 0},
-       {dailyMemo("a", "02:30"), dailyMemo("b", "03:45")},
-       [](MemoRun& r) {
-         r.runTo({2024, 3, 31, 4, 30});
-       },
-       {{"memo:a@02:30", {2024, 3, 31, 3, 30}}, {"memo:b@03:45", {2024, 3, 31, 3, 45}}}},
-      {"clocks go back: a repeated time fires the first time only",
-       "Europe/Berlin",
-       {2024, 10, 27, 1, 0},
-       {dailyMemo("a", "02:30")},
-       [](MemoRun& r) {
-         r.runTo({2024, 10, 27, 4, 0});
-       },
-       {{"memo:a@02:30", {2024, 10, 27, 2, 30}}}},
-      {"clock set back an hour after the memo",
-       "Europe/Berlin",
-       {2024, 3, 5, 10, 0},
-       {dailyMemo("a", "10:30")},
-       [](MemoRun& r) {
-         r.runTo({2024, 3, 5, 10, 40});
-         r.moveClock(-60 * kMinute);
-         r.runTo({2024, 3, 5, 11, 0});
-       },
-       {{"memo:a@10:30", {2024, 3, 5, 10, 30}}}},
-      {"clock leaps past the memo's quarter hour, then is set back into it",
-       "Europe/Berlin",
-       {2024, 3, 5, 10, 0},
-       {dailyMemo("a", "10:30")},
-       [](MemoRun& r) {
-         r.runTo({2024, 3, 5, 10, 10});
-         r.moveClock(40 * kMinute);  // 10:50: twenty minutes late, it stays quiet
-         r.runTo({2024, 3, 5, 10, 55});
-         r.moveClock(-20 * kMinute);  // 10:35: five minutes late
-         r.runTo({2024, 3, 5, 11, 0});
-       },
-       {{"memo:a@10:30", {2024, 3, 5, 10, 35}}}},
-      {"clock leaps into the memo's quarter hour",
-       "Europe/Berlin",
-       {2024, 3, 5, 10, 0},
-       {dailyMemo("a", "10:30")},
-       [](MemoRun& r) {
-         r.runTo({2024, 3, 5, 10, 10});
-         r.moveClock(25 * kMinute);
-         r.runTo({2024, 3, 5, 11, 0});
-       },
-       {{"memo:a@10:30", {2024, 3, 5, 10, 35}}}},
-      {"time zone changed: the memo keeps its wall time",
-       "Europe/Berlin",
-       {2024, 3, 5, 10, 0},
-       {dailyMemo("a", "10:30")},
-       [](MemoRun& r) {
-         r.runTo({2024, 3, 5, 10, 10});  // 09:10 in London
-         r.useZone("Europe/London");
-         r.runTo({2024, 3, 5, 11, 0});
-       },
-       {{"memo:a@10:30", {2024, 3, 5, 10, 30}}}},
+      {.name = "edited to an earlier time",
+       .tz = "Europe/Berlin",
+       .start = {2024, 3, 5, 10, 0},
+       .memos = {dailyMemo("a", "10:30")},
+       .steps =
+           [](MemoRun& r) {
+             r.runTo({2024, 3, 5, 10, 10});
+             r.editTime("a", "10:20");
+             r.runTo({2024, 3, 5, 11, 0});
+           },
+       .fires = {{"memo:a@10:20", {2024, 3, 5, 10, 20}}}},
+      {.name = "switched on after the list was made",
+       .tz = "Europe/Berlin",
+       .start = {2024, 3, 5, 10, 0},
+       .memos = {dailyMemo("a", "10:30", false)},
+       .steps =
+           [](MemoRun& r) {
+             r.runTo({2024, 3, 5, 10, 10});
+             r.engine->setMemoOn("a", true);
+             r.runTo({2024, 3, 5, 11, 0});
+           },
+       .fires = {{"memo:a@10:30", {2024, 3, 5, 10, 30}}}},
+      {.name = "the memo listed before it deleted",
+       .tz = "Europe/Berlin",
+       .start = {2024, 3, 5, 10, 0},
+       .memos = {dailyMemo("a", "10:30"), dailyMemo("b", "10:40")},
+       .steps =
+           [](MemoRun& r) {
+             r.runTo({2024, 3, 5, 10, 10});
+             r.engine->memoDelete("a");
+             r.engine->memoDelete("a");  // the second press deletes
+             r.runTo({2024, 3, 5, 11, 0});
+           },
+       .fires = {{"memo:b@10:40", {2024, 3, 5, 10, 40}}}},
+      {.name = "the day rolls over",
+       .tz = "Europe/Berlin",
+       .start = {2024, 3, 5, 23, 50},
+       .memos = {dailyMemo("a", "23:55"), dailyMemo("b", "00:05")},
+       .steps =
+           [](MemoRun& r) {
+             r.runTo({2024, 3, 6, 0, 30});
+           },
+       .fires = {{"memo:a@23:55", {2024, 3, 5, 23, 55}}, {"memo:b@00:05", {2024, 3, 6, 0, 5}}}},
+      {.name = "clocks go forward: a skipped time comes after the gap",
+       .tz = "Europe/Berlin",
+       .start = {2024, 3, 31, 1, 0},
+       .memos = {dailyMemo("a", "02:30"), dailyMemo("b", "03:45")},
+       .steps =
+           [](MemoRun& r) {
+             r.runTo({2024, 3, 31, 4, 30});
+           },
+       .fires = {{"memo:a@02:30", {2024, 3, 31, 3, 30}}, {"memo:b@03:45", {2024, 3, 31, 3, 45}}}},
+      {.name = "clocks go back: a repeated time fires the first time only",
+       .tz = "Europe/Berlin",
+       .start = {2024, 10, 27, 1, 0},
+       .memos = {dailyMemo("a", "02:30")},
+       .steps =
+           [](MemoRun& r) {
+             r.runTo({2024, 10, 27, 4, 0});
+           },
+       .fires = {{"memo:a@02:30", {2024, 10, 27, 2, 30}}}},
+      {.name = "clock set back an hour after the memo",
+       .tz = "Europe/Berlin",
+       .start = {2024, 3, 5, 10, 0},
+       .memos = {dailyMemo("a", "10:30")},
+       .steps =
+           [](MemoRun& r) {
+             r.runTo({2024, 3, 5, 10, 40});
+             r.moveClock(-60 * kMinute);
+             r.runTo({2024, 3, 5, 11, 0});
+           },
+       .fires = {{"memo:a@10:30", {2024, 3, 5, 10, 30}}}},
+      {.name = "clock leaps past the memo's quarter hour, then is set back into it",
+       .tz = "Europe/Berlin",
+       .start = {2024, 3, 5, 10, 0},
+       .memos = {dailyMemo("a", "10:30")},
+       .steps =
+           [](MemoRun& r) {
+             r.runTo({2024, 3, 5, 10, 10});
+             r.moveClock(40 * kMinute);  // 10:50: twenty minutes late, it stays quiet
+             r.runTo({2024, 3, 5, 10, 55});
+             r.moveClock(-20 * kMinute);  // 10:35: five minutes late
+             r.runTo({2024, 3, 5, 11, 0});
+           },
+       .fires = {{"memo:a@10:30", {2024, 3, 5, 10, 35}}}},
+      {.name = "clock leaps into the memo's quarter hour",
+       .tz = "Europe/Berlin",
+       .start = {2024, 3, 5, 10, 0},
+       .memos = {dailyMemo("a", "10:30")},
+       .steps =
+           [](MemoRun& r) {
+             r.runTo({2024, 3, 5, 10, 10});
+             r.moveClock(25 * kMinute);
+             r.runTo({2024, 3, 5, 11, 0});
+           },
+       .fires = {{"memo:a@10:30", {2024, 3, 5, 10, 35}}}},
+      {.name = "time zone changed: the memo keeps its wall time",
+       .tz = "Europe/Berlin",
+       .start = {2024, 3, 5, 10, 0},
+       .memos = {dailyMemo("a", "10:30")},
+       .steps =
+           [](MemoRun& r) {
+             r.runTo({2024, 3, 5, 10, 10});  // 09:10 in London
+             r.useZone("Europe/London");
+             r.runTo({2024, 3, 5, 11, 0});
+           },
+       .fires = {{"memo:a@10:30", {2024, 3, 5, 10, 30}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -80,10 +80,14 @@ struct DstCase {
 
 TEST(MemoOccurrences, KeepTheirWallClockTimeAcrossDaylightSaving) {
   const DstCase cases[] = {
-      {"Europe/London", {2025, 3, 29}, 9, 30},    {"Europe/London", {2025, 3, 30}, 8, 30},
-      {"Europe/London", {2025, 3, 31}, 8, 30},    {"Europe/London", {2025, 10, 25}, 8, 30},
-      {"Europe/London", {2025, 10, 26}, 9, 30},   {"America/New_York", {2025, 3, 8}, 14, 30},
-      {"America/New_York", {2025, 3, 9}, 13, 30}, {"America/New_York", {2025, 11, 2}, 14, 30},
+      {.zone = "Europe/London", .date = {2025, 3, 29}, .utcHour = 9, .utcMinute = 30},
+      {.zone = "Europe/London", .date = {2025, 3, 30}, .utcHour = 8, .utcMinute = 30},
+      {.zone = "Europe/London", .date = {2025, 3, 31}, .utcHour = 8, .utcMinute = 30},
+      {.zone = "Europe/London", .date = {2025, 10, 25}, .utcHour = 8, .utcMinute = 30},
+      {.zone = "Europe/London", .date = {2025, 10, 26}, .utcHour = 9, .utcMinute = 30},
+      {.zone = "America/New_York", .date = {2025, 3, 8}, .utcHour = 14, .utcMinute = 30},
+      {.zone = "America/New_York", .date = {2025, 3, 9}, .utcHour = 13, .utcMinute = 30},
+      {.zone = "America/New_York", .date = {2025, 11, 2}, .utcHour = 14, .utcMinute = 30},
   };
   for (const auto& c : cases) {
     ScopedTz tz(c.zone);
@@ -143,19 +147,42 @@ struct DescribeCase {
 
 TEST_F(MemosTest, DescribesTheScheduleWithLocaleTimes) {
   const DescribeCase cases[] = {
-      {"en_US", weekly({1, 2, 3, 4, 5}, {"09:30"}), "Every weekday at 9:30 AM"},
-      {"en_GB", weekly({5, 4, 3, 2, 1}, {"09:30"}), "Every weekday at 09:30"},
-      {"de_DE", weekly({1, 2, 3, 4, 5}, {"09:30"}), "Every weekday at 09:30"},
-      {"en_US", weekly({6, 0, 1, 2, 3, 4, 5}, {"17:30"}), "Every day at 5:30 PM"},
-      {"en_US", weekly({3, 1}, {"09:00"}), "Every Mon, Wed at 9:00 AM"},
-      {"en_US", weekly({0, 6, 1, 2, 3}, {"09:00"}), "Every Mon, Tue, Wed, Sat, Sun at 9:00 AM"},
-      {"en_US", weekly({1}, {"14:00", "09:00"}), "Every Mon at 9:00 AM, 2:00 PM"},
-      {"de_DE", weekly({1}, {"14:00", "09:00"}), "Every Mon at 09:00, 14:00"},
-      {"en_GB", oneOff("2025-12-05", {"09:00"}), "One-off on Fri, 5 Dec at 09:00"},
-      {"en_US", oneOff("2025-12-05", {"18:45", "08:15"}),
-       "One-off on Fri, Dec 5 at 8:15 AM, 6:45 PM"},
-      {"de_DE", oneOff("2025-12-05", {"09:00"}), "One-off on Fr., 5. Dez. at 09:00"},
-      {"en_GB", oneOff("", {"09:00"}), "One-off at 09:00"},  // date lost on loading
+      {.locale = "en_US",
+       .memo = weekly({1, 2, 3, 4, 5}, {"09:30"}),
+       .expected = "Every weekday at 9:30 AM"},
+      {.locale = "en_GB",
+       .memo = weekly({5, 4, 3, 2, 1}, {"09:30"}),
+       .expected = "Every weekday at 09:30"},
+      {.locale = "de_DE",
+       .memo = weekly({1, 2, 3, 4, 5}, {"09:30"}),
+       .expected = "Every weekday at 09:30"},
+      {.locale = "en_US",
+       .memo = weekly({6, 0, 1, 2, 3, 4, 5}, {"17:30"}),
+       .expected = "Every day at 5:30 PM"},
+      {.locale = "en_US",
+       .memo = weekly({3, 1}, {"09:00"}),
+       .expected = "Every Mon, Wed at 9:00 AM"},
+      {.locale = "en_US",
+       .memo = weekly({0, 6, 1, 2, 3}, {"09:00"}),
+       .expected = "Every Mon, Tue, Wed, Sat, Sun at 9:00 AM"},
+      {.locale = "en_US",
+       .memo = weekly({1}, {"14:00", "09:00"}),
+       .expected = "Every Mon at 9:00 AM, 2:00 PM"},
+      {.locale = "de_DE",
+       .memo = weekly({1}, {"14:00", "09:00"}),
+       .expected = "Every Mon at 09:00, 14:00"},
+      {.locale = "en_GB",
+       .memo = oneOff("2025-12-05", {"09:00"}),
+       .expected = "One-off on Fri, 5 Dec at 09:00"},
+      {.locale = "en_US",
+       .memo = oneOff("2025-12-05", {"18:45", "08:15"}),
+       .expected = "One-off on Fri, Dec 5 at 8:15 AM, 6:45 PM"},
+      {.locale = "de_DE",
+       .memo = oneOff("2025-12-05", {"09:00"}),
+       .expected = "One-off on Fr., 5. Dez. at 09:00"},
+      {.locale = "en_GB",
+       .memo = oneOff("", {"09:00"}),
+       .expected = "One-off at 09:00"},  // date lost on loading
   };
   for (const auto& c : cases)
     EXPECT_EQ(describeMemo(c.memo, LocaleText(c.locale), now), c.expected) << c.locale;
@@ -182,14 +209,14 @@ TEST_F(MemosTest, ListLinesSayWhatComesNext) {
     bool once;
   };
   const Expect expected[] = {
-      {"Every weekday at 09:30, 17:00 · next today at 17:00", false, false},
-      {"Every weekday at 09:00 · next tomorrow at 09:00", false, false},
-      {"Every Fri at 09:00 · next Fri at 09:00", false, false},
-      {"One-off on Wed, 26 Mar at 09:00 · next Wed at 09:00", false, true},
-      {"One-off on Wed, 5 Mar at 09:00 · finished", true, true},
-      {"Every Wed at 12:00 · switched off", true, false},
-      {"One-off on Wed, 5 Mar at 09:00 · switched off", true, true},
-      {"", false, false},  // weekly without days: checked below
+      {.line = "Every weekday at 09:30, 17:00 · next today at 17:00", .off = false, .once = false},
+      {.line = "Every weekday at 09:00 · next tomorrow at 09:00", .off = false, .once = false},
+      {.line = "Every Fri at 09:00 · next Fri at 09:00", .off = false, .once = false},
+      {.line = "One-off on Wed, 26 Mar at 09:00 · next Wed at 09:00", .off = false, .once = true},
+      {.line = "One-off on Wed, 5 Mar at 09:00 · finished", .off = true, .once = true},
+      {.line = "Every Wed at 12:00 · switched off", .off = true, .once = false},
+      {.line = "One-off on Wed, 5 Mar at 09:00 · switched off", .off = true, .once = true},
+      {.line = "", .off = false, .once = false},  // weekly without days: checked below
   };
   auto list = memoList(s, text, now);
   ASSERT_EQ(list.size(), std::size(expected));
@@ -219,8 +246,12 @@ TEST(FreshMemoDraft, DefaultTimeIsAQuarterHourAheadRoundedDownToFive) {
     const char* time;
   };
   const Case cases[] = {
-      {10, 7, 0, "10:20"}, {10, 0, 0, "10:15"},  {10, 4, 59, "10:15"},
-      {9, 50, 0, "10:05"}, {23, 44, 0, "23:55"}, {23, 50, 0, "00:05"},
+      {.hour = 10, .minute = 7, .second = 0, .time = "10:20"},
+      {.hour = 10, .minute = 0, .second = 0, .time = "10:15"},
+      {.hour = 10, .minute = 4, .second = 59, .time = "10:15"},
+      {.hour = 9, .minute = 50, .second = 0, .time = "10:05"},
+      {.hour = 23, .minute = 44, .second = 0, .time = "23:55"},
+      {.hour = 23, .minute = 50, .second = 0, .time = "00:05"},
   };
   for (const auto& c : cases) {
     MemoDraft d = freshMemoDraft(local(2025, 3, 5, c.hour, c.minute, c.second));
@@ -242,36 +273,47 @@ struct RefusalCase {
 
 TEST_F(MemosTest, SaveRefusesBadDraftsFirstFailureFirst) {
   const RefusalCase cases[] = {
-      {"blank text", [](MemoDraft& d) { d.text = " \t\n\u00A0 "; },
-       "Write a message for Memo to show."},
-      {"blank text beats everything",
-       [](MemoDraft& d) {
-         d.text = "   ";
-         d.times = {""};
-         d.mode = "weekly";
-       },
-       "Write a message for Memo to show."},
-      {"only time emptied", [](MemoDraft& d) { d.times = {""}; }, "Add at least one time."},
-      {"no time of the right shape",
-       [](MemoDraft& d) {
-         d.times = {"9:30", "ab:cd", "09:30 "};
-       },
-       "Add at least one time."},
-      {"no times beats no date",
-       [](MemoDraft& d) {
-         d.times = {};
-         d.date = "";
-       },
-       "Add at least one time."},
-      {"weekly without days", [](MemoDraft& d) { d.mode = "weekly"; }, "Pick at least one day."},
-      {"weekly without days and without date",
-       [](MemoDraft& d) {
-         d.mode = "weekly";
-         d.date = "";
-       },
-       "Pick at least one day."},
-      {"date emptied", [](MemoDraft& d) { d.date = ""; }, "Pick a date."},
-      {"date as a day key", [](MemoDraft& d) { d.date = "2025-3-5"; }, "Pick a date."},
+      {.what = "blank text",
+       .edit = [](MemoDraft& d) { d.text = " \t\n\u00A0 "; },
+       .error = "Write a message for Memo to show."},
+      {.what = "blank text beats everything",
+       .edit =
+           [](MemoDraft& d) {
+             d.text = "   ";
+             d.times = {""};
+             d.mode = "weekly";
+           },
+       .error = "Write a message for Memo to show."},
+      {.what = "only time emptied",
+       .edit = [](MemoDraft& d) { d.times = {""}; },
+       .error = "Add at least one time."},
+      {.what = "no time of the right shape",
+       .edit =
+           [](MemoDraft& d) {
+             d.times = {"9:30", "ab:cd", "09:30 "};
+           },
+       .error = "Add at least one time."},
+      {.what = "no times beats no date",
+       .edit =
+           [](MemoDraft& d) {
+             d.times = {};
+             d.date = "";
+           },
+       .error = "Add at least one time."},
+      {.what = "weekly without days",
+       .edit = [](MemoDraft& d) { d.mode = "weekly"; },
+       .error = "Pick at least one day."},
+      {.what = "weekly without days and without date",
+       .edit =
+           [](MemoDraft& d) {
+             d.mode = "weekly";
+             d.date = "";
+           },
+       .error = "Pick at least one day."},
+      {.what = "date emptied", .edit = [](MemoDraft& d) { d.date = ""; }, .error = "Pick a date."},
+      {.what = "date as a day key",
+       .edit = [](MemoDraft& d) { d.date = "2025-3-5"; },
+       .error = "Pick a date."},
   };
   for (const auto& c : cases) {
     AppState s;

@@ -89,15 +89,35 @@ struct Jump {
 void PrintTo(const Jump& j, std::ostream* os) { *os << j.tz << " " << j.start; }
 
 const Jump kForward[] = {
-    {"ThreeHours", "Europe/Berlin", "2025-03-03T10:00:00", 90 * 60000, 3 * kHour, 90 * 60000},
-    {"OverNight", "America/New_York", "2025-03-03T16:00:00", 2 * kHour, 16 * kHour, 90 * 60000},
+    {.name = "ThreeHours",
+     .tz = "Europe/Berlin",
+     .start = "2025-03-03T10:00:00",
+     .before = 90 * 60000,
+     .by = 3 * kHour,
+     .after = 90 * 60000},
+    {.name = "OverNight",
+     .tz = "America/New_York",
+     .start = "2025-03-03T16:00:00",
+     .before = 2 * kHour,
+     .by = 16 * kHour,
+     .after = 90 * 60000},
 };
 
 // Set back: each countdown keeps its time left, and over midnight the day
 // left behind keeps its history and answers.
 const Jump kBack[] = {
-    {"ThreeHours", "Europe/Berlin", "2025-03-03T14:00:00", 90 * 60000, -3 * kHour, 90 * 60000},
-    {"OverMidnight", "Europe/Berlin", "2025-03-03T22:00:00", 3 * kHour, -3 * kHour, 3 * kHour},
+    {.name = "ThreeHours",
+     .tz = "Europe/Berlin",
+     .start = "2025-03-03T14:00:00",
+     .before = 90 * 60000,
+     .by = -3 * kHour,
+     .after = 90 * 60000},
+    {.name = "OverMidnight",
+     .tz = "Europe/Berlin",
+     .start = "2025-03-03T22:00:00",
+     .before = 3 * kHour,
+     .by = -3 * kHour,
+     .after = 3 * kHour},
 };
 
 class ClockSetWhileRunning : public ::testing::TestWithParam<Jump> {};
@@ -148,10 +168,16 @@ struct Change {
 void PrintTo(const Change& c, std::ostream* os) { *os << c.tz << " " << c.start; }
 
 const Change kChanges[] = {
-    {"BerlinSpring", "Europe/Berlin", "2025-03-30T00:30:00", "02:30"},
-    {"BerlinAutumn", "Europe/Berlin", "2025-10-26T00:30:00", "02:30"},
-    {"NewYorkSpring", "America/New_York", "2025-03-09T00:30:00", "02:30"},
-    {"NewYorkAutumn", "America/New_York", "2025-11-02T00:00:00", "01:30"},
+    {.name = "BerlinSpring", .tz = "Europe/Berlin", .start = "2025-03-30T00:30:00", .at = "02:30"},
+    {.name = "BerlinAutumn", .tz = "Europe/Berlin", .start = "2025-10-26T00:30:00", .at = "02:30"},
+    {.name = "NewYorkSpring",
+     .tz = "America/New_York",
+     .start = "2025-03-09T00:30:00",
+     .at = "02:30"},
+    {.name = "NewYorkAutumn",
+     .tz = "America/New_York",
+     .start = "2025-11-02T00:00:00",
+     .at = "01:30"},
 };
 
 class DstChangeWhileRunning : public ::testing::TestWithParam<Change> {};

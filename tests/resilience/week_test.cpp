@@ -35,9 +35,18 @@ struct Week {
 void PrintTo(const Week& w, std::ostream* os) { *os << w.tz << " " << w.start; }
 
 const Week kWeeks[] = {
-    {"BerlinSpringForward", "Europe/Berlin", "2025-03-24T07:30:00", 11},
-    {"NewYorkFallBack", "America/New_York", "2025-10-27T07:30:00", 23},
-    {"SydneyFallBack", "Australia/Sydney", "2025-03-31T07:30:00", 37},
+    {.name = "BerlinSpringForward",
+     .tz = "Europe/Berlin",
+     .start = "2025-03-24T07:30:00",
+     .seed = 11},
+    {.name = "NewYorkFallBack",
+     .tz = "America/New_York",
+     .start = "2025-10-27T07:30:00",
+     .seed = 23},
+    {.name = "SydneyFallBack",
+     .tz = "Australia/Sydney",
+     .start = "2025-03-31T07:30:00",
+     .seed = 37},
 };
 
 class Life {

@@ -24,10 +24,10 @@ struct Setting {
 };
 
 inline const Setting kSettings[] = {
-    {"en_US", "UTC", true},
-    {"en_US", "America/New_York", true},
-    {"de_DE", "UTC", false},
-    {"de_DE", "Europe/Berlin", false},
+    {.locale = "en_US", .tz = "UTC", .twelveHour = true},
+    {.locale = "en_US", .tz = "America/New_York", .twelveHour = true},
+    {.locale = "de_DE", .tz = "UTC", .twelveHour = false},
+    {.locale = "de_DE", .tz = "Europe/Berlin", .twelveHour = false},
 };
 
 inline std::string settingName(const ::testing::TestParamInfo<Setting>& info) {

@@ -358,8 +358,14 @@ TEST_P(SettingsTest, EmptiedTimeAndDateFieldsLookEmptyUntilAValueIsPicked) {
     const char* picked;
   };
   const Case cases[] = {
-      {"memoDate", Json::object(), "Pick a date.", "2024-03-09"},
-      {"mtime-0", {{"mtime", "0"}}, "Add at least one time.", "09:30"},
+      {.field = "memoDate",
+       .data = Json::object(),
+       .refusal = "Pick a date.",
+       .picked = "2024-03-09"},
+      {.field = "mtime-0",
+       .data = {{"mtime", "0"}},
+       .refusal = "Add at least one time.",
+       .picked = "09:30"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);

@@ -24,18 +24,20 @@ TEST(GateChecks, AddressesAreTrimmedLowerCasedAndCheckedByShape) {
     bool valid;
   };
   const Case cases[] = {
-      {"  Me@Example.COM ", "me@example.com", true},
-      {"\u00a0\tÄnne@Straße.DE\u3000", "änne@straße.de", true},
-      {"first.last@mail.example.org", "first.last@mail.example.org", true},
-      {"me@x..", "me@x..", true},  // a dot may be the last part
-      {"me@example", "me@example", false},
-      {"me @example.com", "me @example.com", false},
-      {"me@exa\u00a0mple.com", "me@exa\u00a0mple.com", false},
-      {"me@.com", "me@.com", false},
-      {"me@example.", "me@example.", false},
-      {"@example.com", "@example.com", false},
-      {"me@ex@ample.com", "me@ex@ample.com", false},
-      {"", "", false},
+      {.typed = "  Me@Example.COM ", .normalised = "me@example.com", .valid = true},
+      {.typed = "\u00a0\tÄnne@Straße.DE\u3000", .normalised = "änne@straße.de", .valid = true},
+      {.typed = "first.last@mail.example.org",
+       .normalised = "first.last@mail.example.org",
+       .valid = true},
+      {.typed = "me@x..", .normalised = "me@x..", .valid = true},  // a dot may be the last part
+      {.typed = "me@example", .normalised = "me@example", .valid = false},
+      {.typed = "me @example.com", .normalised = "me @example.com", .valid = false},
+      {.typed = "me@exa\u00a0mple.com", .normalised = "me@exa\u00a0mple.com", .valid = false},
+      {.typed = "me@.com", .normalised = "me@.com", .valid = false},
+      {.typed = "me@example.", .normalised = "me@example.", .valid = false},
+      {.typed = "@example.com", .normalised = "@example.com", .valid = false},
+      {.typed = "me@ex@ample.com", .normalised = "me@ex@ample.com", .valid = false},
+      {.typed = "", .normalised = "", .valid = false},
   };
   for (const auto& c : cases) {
     const std::string address = normaliseEmail(c.typed);

@@ -404,8 +404,12 @@ TEST_F(DesktopShellTest, LoginStartIsEnabledOnceOnTheFirstRunOfADevice) {
     bool enabledAfter;
   };
   for (const Case& c :
-       {Case{"first run", false, false, true}, Case{"user switched it off", true, false, false},
-        Case{"already on", true, true, true}}) {
+       {Case{.name = "first run", .keySet = false, .enabledBefore = false, .enabledAfter = true},
+        Case{.name = "user switched it off",
+        .keySet = true,
+        .enabledBefore = false,
+        .enabledAfter = false},
+        Case{.name = "already on", .keySet = true, .enabledBefore = true, .enabledAfter = true}}) {
     SCOPED_TRACE(c.name);
     device.values.clear();
     if (c.keySet) device.values["shelf-mates-autostart-set"] = "1";
