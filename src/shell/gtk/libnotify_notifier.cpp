@@ -48,8 +48,7 @@ GdkPixbuf* pixbufFromPng(const Png& png) {
 
 }  // namespace
 
-LibnotifyNotifier::LibnotifyNotifier(std::string appName, std::string appId,
-                                     PictureSource picture)
+LibnotifyNotifier::LibnotifyNotifier(std::string appName, std::string appId, PictureSource picture)
     : appName_(std::move(appName)), appId_(std::move(appId)), pictureSource_(std::move(picture)) {}
 
 LibnotifyNotifier::~LibnotifyNotifier() {

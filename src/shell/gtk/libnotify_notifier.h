@@ -31,7 +31,7 @@ class LibnotifyNotifier : public Notifier {
  private:
   std::string appName_;
   std::string appId_;
-  PictureSource pictureSource_;  // emptied once asked
+  PictureSource pictureSource_;   // emptied once asked
   GdkPixbuf* picture_ = nullptr;  // only without a themed icon
   OpenHandler open_;
 };
