@@ -18,6 +18,12 @@ struct CurlTransport::Job {
 
 namespace {
 
+// With nothing under way the thread sleeps until a request or the stop wakes
+// it (curl_multi_wakeup); transfers under way wake it on libcurl's own
+// timeouts or this, whichever comes first.
+constexpr int kIdleWaitMs = 60 * 60 * 1000;
+constexpr int kBusyWaitMs = 1000;
+
 // Refusing the bytes past the limit ends the transfer with a write error.
 size_t collect(char* data, size_t size, size_t n, void* user) {
   auto* job = static_cast<CurlTransport::Job*>(user);
@@ -137,7 +143,7 @@ void CurlTransport::run() {
       }
       finish(job, std::move(r));
     }
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    curl_multi_poll(multi, nullptr, 0, running.empty() ? kIdleWaitMs : kBusyWaitMs, nullptr);
   }
   for (auto& [easy, job] : running) {
     curl_multi_remove_handle(multi, easy);

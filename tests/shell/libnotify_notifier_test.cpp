@@ -161,8 +161,9 @@ TEST(LibnotifyNotifierTest, NotificationsCarryTheAppsEntryAndIconOnceAServiceAns
     const std::string appId = "app.shelfmates.ShelfMates";
     for (const bool withPicture : {false, true}) {
       SCOPED_TRACE(withPicture ? "uninstalled: with the picture" : "installed: by name");
-      LibnotifyNotifier notifier("Shelf Mates", appId,
-                                 withPicture ? appIconPng(64, IconBackdrop::RoundedSquare) : Png{});
+      LibnotifyNotifier notifier("Shelf Mates", appId, [withPicture] {
+        return withPicture ? appIconPng(64, IconBackdrop::RoundedSquare) : Png{};
+      });
       if (!withPicture) {
         // Nothing on the bus yet (weston, a bare compositor): said, not faked.
         EXPECT_FALSE(platform::NotificationAlerts().serviceAnswers());

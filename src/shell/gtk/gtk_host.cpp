@@ -7,6 +7,7 @@
 #include <gdk/gdkwayland.h>
 #endif
 #include <gtk-layer-shell/gtk-layer-shell.h>
+#include <malloc.h>
 
 #include <csignal>
 #include <cstdio>
@@ -30,10 +31,30 @@ extern char** environ;
 namespace sm::shell {
 namespace {
 
+// Whether an icon theme folder holds the app's icon, as an installed program
+// puts it. Read from the files rather than through GTK's icon theme, which
+// would stay loaded in this process for good and may not be used off the
+// main thread.
+bool themeHasAppIcon(const std::string& appId) {
+  std::vector<std::string> dataDirs{g_get_user_data_dir()};
+  for (const char* const* dir = g_get_system_data_dirs(); *dir != nullptr; ++dir)
+    dataDirs.emplace_back(*dir);
+  for (const std::string& dir : dataDirs)
+    for (const char* icon : {"scalable/apps/%s.svg", "128x128/apps/%s.png", "48x48/apps/%s.png"}) {
+      gchar* relative = g_strdup_printf(icon, appId.c_str());
+      gchar* path = g_build_filename(dir.c_str(), "icons", "hicolor", relative, nullptr);
+      const bool found = g_file_test(path, G_FILE_TEST_IS_REGULAR);
+      g_free(path);
+      g_free(relative);
+      if (found) return true;
+    }
+  return false;
+}
+
 // The app's icon as a picture for notifications, where the icon theme does
 // not have it (an uninstalled build); installed, the desktop finds it by name.
 Png notificationPicture(const std::string& appId) {
-  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), appId.c_str())) return {};
+  if (themeHasAppIcon(appId)) return {};
   return appIconPng(128, IconBackdrop::RoundedSquare);
 }
 
@@ -41,7 +62,8 @@ class GtkHost : public Host {
  public:
   GtkHost(HostConfig config, std::vector<std::string> windowEnvironment)
       : config_(std::move(config)),
-        notifier_(config_.appName, config_.appId, notificationPicture(config_.appId)),
+        notifier_(config_.appName, config_.appId,
+                  [appId = config_.appId] { return notificationPicture(appId); }),
         chime_(config_.appName),
         worker_(loop_),
         tray_(loop_, worker_, config_.runtimeDir),
@@ -145,6 +167,11 @@ bool windowNeedsX11() {
 }  // namespace
 
 std::unique_ptr<Host> createHost(HostConfig config, std::string& error) {
+#ifdef __GLIBC__
+  // A few threads, none of them busy: two heaps are plenty, where glibc gives
+  // each thread that allocates one of its own, each keeping what it took.
+  mallopt(M_ARENA_MAX, 2);
+#endif
   // The program draws nothing itself (the tray and notifications go over the
   // message bus): without GL, GDK does not load the GL driver, which under
   // software rendering brings in a compiler of some 12 MiB. The window

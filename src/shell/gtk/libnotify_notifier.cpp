@@ -10,18 +10,21 @@
 namespace sm::shell {
 namespace {
 
+GdkPixbuf* pixbufFromPng(const Png& png) {
+  if (png.empty()) return nullptr;
+  GdkPixbuf* pixbuf = nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (loader != nullptr && gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr))
+    pixbuf = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
+  if (loader != nullptr) g_object_unref(loader);
+  return pixbuf;
+}
+
 }  // namespace
 
-LibnotifyNotifier::LibnotifyNotifier(std::string appName, std::string appId, const Png& picture)
-    : appName_(std::move(appName)), appId_(std::move(appId)) {
-  if (picture.empty()) return;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  if (loader != nullptr &&
-      gdk_pixbuf_loader_write(loader, picture.data(), picture.size(), nullptr) &&
-      gdk_pixbuf_loader_close(loader, nullptr))
-    picture_ = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
-  if (loader != nullptr) g_object_unref(loader);
-}
+LibnotifyNotifier::LibnotifyNotifier(std::string appName, std::string appId, PictureSource picture)
+    : appName_(std::move(appName)), appId_(std::move(appId)), pictureSource_(std::move(picture)) {}
 
 LibnotifyNotifier::~LibnotifyNotifier() {
   if (notify_is_initted()) notify_uninit();
@@ -30,6 +33,10 @@ LibnotifyNotifier::~LibnotifyNotifier() {
 
 bool LibnotifyNotifier::send(const std::string& title, const std::string& body) {
   if (!notify_is_initted() && !notify_init(appName_.c_str())) return false;
+  if (pictureSource_) {
+    picture_ = pixbufFromPng(pictureSource_());
+    pictureSource_ = nullptr;
+  }
   NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), appId_.c_str());
   // The desktop files it under the app's entry, with the app's name and icon.
   notify_notification_set_hint_string(n, "desktop-entry", appId_.c_str());

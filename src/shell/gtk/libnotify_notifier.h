@@ -5,6 +5,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "shell/notifier.h"
@@ -14,10 +15,13 @@ namespace sm::shell {
 
 class LibnotifyNotifier : public Notifier {
  public:
-  // `appId` names the desktop entry and the icon in the theme; `picture`, if
-  // given, goes with each notification as its image (where the theme has no
-  // such icon: an uninstalled build).
-  LibnotifyNotifier(std::string appName, std::string appId, const Png& picture = {});
+  // `appId` names the desktop entry and the icon in the theme. `picture` is
+  // asked once, at the first notification, and what it gives (if anything)
+  // goes with each notification as its image (where the theme has no such
+  // icon: an uninstalled build). Asked late, a program that never notifies
+  // never holds the picture.
+  using PictureSource = std::function<Png()>;
+  LibnotifyNotifier(std::string appName, std::string appId, PictureSource picture = {});
   ~LibnotifyNotifier() override;
   bool send(const std::string& title, const std::string& body) override;
   void onOpen(OpenHandler handler) override { open_ = std::move(handler); }
@@ -25,6 +29,7 @@ class LibnotifyNotifier : public Notifier {
  private:
   std::string appName_;
   std::string appId_;
+  PictureSource pictureSource_;   // emptied once asked
   GdkPixbuf* picture_ = nullptr;  // only without a themed icon
   OpenHandler open_;
   // The last notification failed (said once in the log, not at every pop-up).

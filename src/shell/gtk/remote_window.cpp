@@ -1,6 +1,7 @@
 #include "shell/gtk/remote_window.h"
 
 #include <glib.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -199,6 +200,11 @@ void RemoteWindow::release() {
   releasing_ = true;
   link_.reset();  // the window process ends with its link
   if (config_.onPageGone) config_.onPageGone();
+#ifdef __GLIBC__
+  // What the page's traffic took from the heap goes back to the system: the
+  // program may stay hidden for hours.
+  malloc_trim(0);
+#endif
 }
 
 std::optional<Point> RemoteWindow::outerPosition() { return state_.position; }
