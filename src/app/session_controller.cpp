@@ -63,9 +63,9 @@ void SessionController::later(std::function<void()> fn) {
 
 void SessionController::newPage() {
   page_ = std::make_unique<screens::PageController>(
-      d_.sendToPage, screens::PageController::Ports{&tourFlags_, &alerts_,
-                                                    [this](const Json& m) { otherMessage(m); },
-                                                    d_.playChime});
+      d_.sendToPage,
+      screens::PageController::Ports{&tourFlags_, &alerts_,
+                                     [this](const Json& m) { otherMessage(m); }, d_.playChime});
   redrawGate();
 }
 

@@ -40,10 +40,9 @@ const std::array<BuddyDef, 5>& catalogue() {
     c[2].timer = 20;
     c[2].title = "Look far away!";
     c[2].desc = "Specs the cloud helps you rest your eyes (the 20-20-20 rule).";
-    c[2].texts = {
-        "Look at something about 6 metres (20 feet) away for 20 seconds.",
-        "Find something far away, like out of a window, and gaze at it for 20 seconds.",
-        "Give your eyes a little holiday. Look into the distance and blink slowly."};
+    c[2].texts = {"Look at something about 6 metres (20 feet) away for 20 seconds.",
+                  "Find something far away, like out of a window, and gaze at it for 20 seconds.",
+                  "Give your eyes a little holiday. Look into the distance and blink slowly."};
 
     c[3].id = "posture";
     c[3].name = "Penny";
@@ -67,8 +66,7 @@ const std::array<BuddyDef, 5>& catalogue() {
     c[4].daily = "17:30";
     c[4].days = {1, 2, 3, 4, 5};
     c[4].title = "Home time soon!";
-    c[4].desc =
-        "Tick the alarm clock tells you when it’s time to start wrapping up for the day.";
+    c[4].desc = "Tick the alarm clock tells you when it’s time to start wrapping up for the day.";
     c[4].texts = {
         "Hey, it’s {time}! You should think about winding up for the day. Don’t forget to "
         "turn off your timer!"};
@@ -129,9 +127,8 @@ const BuddyDef& weekRecord() {
     d.party = true;
     d.doneLabel = "Yay!";
     d.notifyTitle = "Perfect week!";
-    d.texts = {
-        "You hit your target every day this week. All your buddies are so proud of you!",
-        "Every single day on target this week. Take a bow, the buddies are cheering!"};
+    d.texts = {"You hit your target every day this week. All your buddies are so proud of you!",
+               "Every single day on target this week. Take a bow, the buddies are cheering!"};
     return d;
   }();
   return kWeek;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/catalogue.h"
 #include "base/clock.h"
+#include "engine/catalogue.h"
 #include "engine/locale_text.h"
 #include "engine/memo_due.h"
 #include "engine/memos.h"
@@ -87,7 +87,7 @@ class Engine {
   void skip();
   void escape();
   void focusLink();
-  void startCountdown();  // the Start button of a pop-up with a timer
+  void startCountdown();                 // the Start button of a pop-up with a timer
   void tryBuddy(const std::string& id);  // "Try it" for a buddy or "memo"
   void tryMemo(const std::string& memoId);
 

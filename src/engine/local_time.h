@@ -32,9 +32,9 @@ struct LocalStamp {
 };
 LocalStamp localStamp(Millis t);
 LocalDate addDays(LocalDate d, int days);
-int weekdayOf(LocalDate d);              // 0 = Sunday … 6 = Saturday
-int weekdayAt(Millis t);                 // weekday of t's local date
-int minuteOfDay(Millis t);               // local hour × 60 + minute
+int weekdayOf(LocalDate d);                         // 0 = Sunday … 6 = Saturday
+int weekdayAt(Millis t);                            // weekday of t's local date
+int minuteOfDay(Millis t);                          // local hour × 60 + minute
 Millis atLocal(LocalDate d, int hour, int minute);  // seconds and ms 0
 Millis localMidnight(LocalDate d);
 

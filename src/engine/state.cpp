@@ -87,7 +87,11 @@ std::string firstChars(const std::string& s, std::size_t n) {
   std::size_t i = 0, count = 0;
   while (i < s.size() && count < n) {
     unsigned char c = s[i];
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    std::size_t len = c < 0x80         ? 1
+                      : (c >> 5) == 6  ? 2
+                      : (c >> 4) == 14 ? 3
+                      : (c >> 3) == 30 ? 4
+                                       : 1;
     i += len;
     ++count;
   }
@@ -176,7 +180,9 @@ AppState normaliseState(const Json& saved, Millis now) {
   s.focus.to = clockTimeOr(member(focus, "to"), "");
   if (member(focus, "missed").is_array())
     for (const auto& v : member(focus, "missed"))
-      s.focus.missed.push_back(v.is_string() ? v.get<std::string>() : v.is_null() ? "null" : text(v));
+      s.focus.missed.push_back(v.is_string() ? v.get<std::string>()
+                               : v.is_null() ? "null"
+                                             : text(v));
   keepNewestMissed(s.focus.missed);
 
   // 4. history, today's tally, per-day records
@@ -283,8 +289,8 @@ static Json number(double d) {
 
 Json toJson(const AppState& s) {
   Json j;
-  j["work"] = {{"on", s.work.on}, {"start", s.work.start}, {"end", s.work.end},
-               {"days", s.work.days}};
+  j["work"] = {
+      {"on", s.work.on}, {"start", s.work.start}, {"end", s.work.end}, {"days", s.work.days}};
   j["hats"] = s.hats;
   j["front"] = s.front;
   j["sound"] = s.sound;
@@ -300,14 +306,12 @@ Json toJson(const AppState& s) {
   j["memos"] = memos;
   j["memoFired"] = Json(s.memoFired);
   j["memoSnooze"] = Json(s.memoSnooze);
-  j["focus"] = {{"on", s.focus.on},     {"start", s.focus.start},
-                {"end", s.focus.end},   {"mode", s.focus.mode},
-                {"mins", number(s.focus.mins)}, {"from", s.focus.from},
+  j["focus"] = {{"on", s.focus.on},     {"start", s.focus.start},       {"end", s.focus.end},
+                {"mode", s.focus.mode}, {"mins", number(s.focus.mins)}, {"from", s.focus.from},
                 {"to", s.focus.to},     {"missed", s.focus.missed}};
   j["hist"] = s.hist;
-  j["tally"] = {{"date", s.tally.date},
-                {"counts", Json(s.tally.counts)},
-                {"skips", Json(s.tally.skips)}};
+  j["tally"] = {
+      {"date", s.tally.date}, {"counts", Json(s.tally.counts)}, {"skips", Json(s.tally.skips)}};
   Json days = Json::object();
   for (const auto& [key, rec] : s.days) {
     Json r = Json::object();

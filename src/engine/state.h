@@ -20,9 +20,9 @@ struct WorkHours {
 
 struct BuddyState {
   bool on = true;
-  int every = 0;    // minutes, 5..240
-  Millis next = 0;  // when next due
-  std::string at;   // daily buddy only: ClockTime
+  int every = 0;          // minutes, 5..240
+  Millis next = 0;        // when next due
+  std::string at;         // daily buddy only: ClockTime
   std::vector<int> days;  // daily buddy only
 };
 

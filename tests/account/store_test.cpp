@@ -279,12 +279,11 @@ TEST_F(StoreTest, AnAnswerThatMovesOnlyNextIsOnDiskAtOnce) {
     const char* buddy;
     bool afterAllMoved;
   };
-  for (const Case& c :
-       {Case{.name = "Tick answered", .buddy = "clock", .afterAllMoved = false},
-        Case{.name = "Gulp answered", .buddy = "water", .afterAllMoved = false},
-        Case{.name = "Gulp answered after every countdown moved",
-             .buddy = "water",
-             .afterAllMoved = true}}) {
+  for (const Case& c : {Case{.name = "Tick answered", .buddy = "clock", .afterAllMoved = false},
+                        Case{.name = "Gulp answered", .buddy = "water", .afterAllMoved = false},
+                        Case{.name = "Gulp answered after every countdown moved",
+                        .buddy = "water",
+                        .afterAllMoved = true}}) {
     SCOPED_TRACE(c.name);
     TempDir fresh;
     DeviceStore local(fresh.path());

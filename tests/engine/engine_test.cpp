@@ -1,8 +1,9 @@
 // The engine driven through its public operations with a fake clock: the
 // pop-up queue, answers, the milestone view and focus time.
+#include "engine/engine.h"
+
 #include <gtest/gtest.h>
 
-#include "engine/engine.h"
 #include "engine/schedule.h"
 #include "fakes.h"
 #include "sim/blank_screens.h"
@@ -179,8 +180,8 @@ TEST_F(EngineTest, PreviewSnoozeMovesTheBuddyButDoneChangesNothing) {
 
 TEST_F(EngineTest, FocusLinkEmptiesTheQueueIntoTheMissedList) {
   Json saved = dueIn({{"water", 0}});
-  saved["memos"] = {{{"id", "m1"}, {"text", "Call Jo"}, {"date", "2024-03-05"},
-                     {"times", {"10:00"}}}};
+  saved["memos"] = {
+      {{"id", "m1"}, {"text", "Call Jo"}, {"date", "2024-03-05"}, {"times", {"10:00"}}}};
   saved["b"]["clock"] = {{"next", clock.now() - 60000}, {"days", {0, 1, 2, 3, 4, 5, 6}}};
   start(saved);
   loop.advance(1000);
@@ -337,9 +338,9 @@ TEST_F(EngineTest, FiveMinutesBetweenTicksIsASleepThatPassesForHeldCountdowns) {
     Millis gap;
     bool slept;
   };
-  for (const Case& c : {Case{"a late tick", 30 * 1000, false},
-                        Case{"just short of a sleep", 299 * 1000, false},
-                        Case{"a sleep", 5 * kMinute, true}, Case{"a long sleep", 12 * kMinute, true}}) {
+  for (const Case& c :
+       {Case{"a late tick", 30 * 1000, false}, Case{"just short of a sleep", 299 * 1000, false},
+        Case{"a sleep", 5 * kMinute, true}, Case{"a long sleep", 12 * kMinute, true}}) {
     SCOPED_TRACE(c.name);
     engine.reset();
     clock.set(local(2024, 3, 5, 10, 0));

@@ -1,8 +1,9 @@
 // Working hours, the daily buddy's next time and the minutes-left text,
 // including days on which the clocks change.
+#include "engine/schedule.h"
+
 #include <gtest/gtest.h>
 
-#include "engine/schedule.h"
 #include "fakes.h"
 
 namespace sm {
@@ -14,10 +15,10 @@ using test::ScopedTz;
 TEST(InsideHours, EdgesOfTheWorkingDay) {
   ScopedTz tz("America/New_York");
   WorkHours w;
-  EXPECT_TRUE(insideHours(w, local(2024, 3, 4, 9, 0)));         // Monday 09:00
+  EXPECT_TRUE(insideHours(w, local(2024, 3, 4, 9, 0)));  // Monday 09:00
   EXPECT_TRUE(insideHours(w, local(2024, 3, 4, 17, 29, 59)));
   EXPECT_FALSE(insideHours(w, local(2024, 3, 4, 17, 30)));
-  EXPECT_FALSE(insideHours(w, local(2024, 3, 9, 10, 0)));       // Saturday
+  EXPECT_FALSE(insideHours(w, local(2024, 3, 9, 10, 0)));  // Saturday
   w.end = "09:00";
   EXPECT_FALSE(insideHours(w, local(2024, 3, 4, 9, 0)));
   EXPECT_EQ(nextHoursStart(w, local(2024, 3, 4, 8, 0)), 0);
@@ -51,9 +52,12 @@ TEST(ClampEvery, RoundsHalvesUpAndClamps) {
 }
 
 TEST(MinutesLeftText, HoursAndMinutes) {
-  const std::pair<Millis, std::string> cases[] = {
-      {65 * kMinute, "1h 5m"}, {120 * kMinute, "2h "}, {45 * kMinute, "45m"},
-      {-5000, "0m"},           {1, "1m"},              {59 * kMinute + 1, "1h "}};
+  const std::pair<Millis, std::string> cases[] = {{65 * kMinute, "1h 5m"},
+                                                  {120 * kMinute, "2h "},
+                                                  {45 * kMinute, "45m"},
+                                                  {-5000, "0m"},
+                                                  {1, "1m"},
+                                                  {59 * kMinute + 1, "1h "}};
   for (const auto& [d, text] : cases) EXPECT_EQ(minutesLeftText(d), text) << d;
 }
 

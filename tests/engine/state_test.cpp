@@ -1,8 +1,9 @@
 // Loading a saved record: defaults, repairs and clamping.
+#include "engine/state.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/schedule.h"
-#include "engine/state.h"
 #include "fakes.h"
 
 namespace sm {
@@ -73,8 +74,8 @@ struct EveryCase {
 };
 
 TEST_F(NormaliseTest, IntervalIsClamped) {
-  const EveryCase cases[] = {{0, 45}, {"abc", 45}, {3, 5}, {7.5, 8}, {500, 240}, {-10, 5},
-                             {"50", 50}};
+  const EveryCase cases[] = {{0, 45},    {"abc", 45}, {3, 5},    {7.5, 8},
+                             {500, 240}, {-10, 5},    {"50", 50}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.saved.dump());
     Json saved = {{"b", {{"water", {{"every", c.saved}}}}}};
@@ -104,8 +105,8 @@ TEST_F(NormaliseTest, DailyBuddyNeedsMoreThanOneSecondOfMargin) {
             local(2024, 3, 6, 17, 30));
   EXPECT_EQ(normaliseState({}, local(2024, 3, 5, 17, 29, 58)).b.at("clock").next,
             local(2024, 3, 5, 17, 30));
-  Millis never = normaliseState({{"b", {{"clock", {{"days", Json::array()}}}}}}, now)
-                     .b.at("clock").next;
+  Millis never =
+      normaliseState({{"b", {{"clock", {{"days", Json::array()}}}}}}, now).b.at("clock").next;
   EXPECT_GT(never, now + 3000 * kDay);
 }
 

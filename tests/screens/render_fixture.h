@@ -11,9 +11,9 @@
 
 #include "engine/engine.h"
 #include "engine/schedule.h"
+#include "fakes.h"
 #include "screens/page_controller.h"
 #include "screens/view/virtual_page.h"
-#include "fakes.h"
 
 namespace sm::test {
 

@@ -3,9 +3,9 @@
 // including messages it must ignore.
 #include <set>
 
+#include "render_fixture.h"
 #include "screens/view/json_text.h"
 #include "screens/view/view_tree.h"
-#include "render_fixture.h"
 
 namespace sm::test {
 namespace {

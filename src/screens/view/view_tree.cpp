@@ -234,7 +234,6 @@ void ViewTree::scroll(std::string_view id) {
   action(op + "}");
 }
 
-
 void ViewTree::confetti(const std::vector<std::string>& colours, int stars) {
   std::string op = R"({"op":"confetti","colours":[)";
   for (std::size_t i = 0; i < colours.size(); ++i) {
