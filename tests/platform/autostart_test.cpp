@@ -6,15 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/atomic_file.h"
 #include "platform/linux/xdg_autostart.h"
-#include "shell/atomic_file.h"
 #include "temp_dir.h"
 
 namespace sm::platform {
 namespace {
 
-using shell::readWholeFile;
-using shell::writeFileAtomically;
 using test::TempDir;
 
 LaunchCommand command(std::filesystem::path program) {

@@ -3,7 +3,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "shell/atomic_file.h"
+#include "base/atomic_file.h"
 
 namespace sm::platform {
 namespace fs = std::filesystem;
@@ -83,11 +83,11 @@ XdgAutostart::XdgAutostart(fs::path configHome, LaunchCommand command)
       command_(std::move(command)) {}
 
 bool XdgAutostart::isEnabled() {
-  const auto text = shell::readWholeFile(path_);
+  const auto text = readWholeFile(path_);
   return text && !switchedOff(*text);
 }
 
-void XdgAutostart::enable() { shell::writeFileAtomically(path_, desktopEntryText(command_)); }
+void XdgAutostart::enable() { writeFileAtomically(path_, desktopEntryText(command_)); }
 
 void XdgAutostart::disable() {
   std::error_code ec;

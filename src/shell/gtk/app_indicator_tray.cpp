@@ -10,8 +10,8 @@
 #include <exception>
 #include <memory>
 
+#include "base/atomic_file.h"
 #include "base/log.h"
-#include "shell/atomic_file.h"
 
 namespace sm::shell {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace sm::shell {
+namespace sm {
 
 // Creates missing parent folders; throws std::runtime_error on failure.
 void writeFileAtomically(const std::filesystem::path& path, const std::string& text);
@@ -13,4 +13,4 @@ void writeFileAtomically(const std::filesystem::path& path, const std::string& t
 // The whole file, or nothing when it is missing or unreadable.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
-}  // namespace sm::shell
+}  // namespace sm

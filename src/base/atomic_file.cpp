@@ -1,4 +1,4 @@
-#include "shell/atomic_file.h"
+#include "base/atomic_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace sm::shell {
+namespace sm {
 namespace fs = std::filesystem;
 
 namespace {
@@ -56,4 +56,4 @@ std::optional<std::string> readWholeFile(const fs::path& path) {
   return out.str();
 }
 
-}  // namespace sm::shell
+}  // namespace sm
