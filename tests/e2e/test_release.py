@@ -10,8 +10,9 @@ import os
 import subprocess
 import unittest
 
-from account_backend import Backend, unique_email
+from account_backend import Backend
 from harness import DesktopTest, descendants, free_port, listening, wait_until
+from own_program import sign_in_new_user
 from signed_in import App
 
 WINDOW_PROGRAM = "shelf-mates-window"
@@ -57,16 +58,7 @@ class ReleaseTest(DesktopTest):
     def test_the_page_comes_back_as_it_was_on_show_and_for_a_pop_up(self):
         self.wait_for_output(self.program, "page ready")
         app = self.connect()
-        app.wait_shown("gateEmail")
-        email = unique_email("release")
-        app.type("emailIn", email)
-        app.click("emailGo")
-        app.wait_shown("gateCode")
-        app.type("codeIn", self.backend.last_letter(email)["code"])
-        app.click("codeGo")
-        app.wait_shown("tour", timeout=30)
-        app.click("tourSkip")
-        app.wait_gone("tour")
+        email = sign_in_new_user(app, self.backend, "release")
 
         # Something of the user's own to find again: a memo, and Tick due in
         # the minute after next, all day.
