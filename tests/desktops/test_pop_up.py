@@ -112,6 +112,7 @@ class X11TwoMonitors(X11):
 
     outputs = 2
     pointer_picks_monitor = True
+    # Two 1280x800 outputs (the X11 case's size) on a screen that holds both.
     CONFIG = """Section "ServerFlags"
   Option "AutoAddDevices" "false"
 EndSection
@@ -124,7 +125,7 @@ Section "Monitor"
   Identifier "monitor"
   HorizSync 5.0-1000.0
   VertRefresh 5.0-200.0
-  Modeline "{w}x{h}" 83.50 {w} 1352 1480 1680 {h} 803 809 831
+  Modeline "1280x800" 83.50 1280 1352 1480 1680 800 803 809 831
 EndSection
 Section "Screen"
   Identifier "screen"
@@ -133,8 +134,8 @@ Section "Screen"
   DefaultDepth 24
   SubSection "Display"
     Depth 24
-    Virtual {vw} {h}
-    Modes "{w}x{h}"
+    Virtual 2560 800
+    Modes "1280x800"
   EndSubSection
 EndSection
 """
@@ -143,18 +144,19 @@ EndSection
         xorg = "/usr/lib/xorg/Xorg"
         if not os.path.exists("/usr/lib/xorg/modules/drivers/dummy_drv.so"):
             raise Skip("not installed: Xorg's dummy driver")
-        need(xorg, "xrandr", "setxkbmap", "openbox", "xterm", "xdotool", "xprop", "xwd", "xwdtopnm",
-             "pnmtopng")
-        (w, h), config = self.size, user.path("xorg.conf")
+        need(xorg, "xrandr", "setxkbmap", "openbox", "xterm", "xdotool", "xprop", "xwd",
+             "xwdtopnm", "pnmtopng")
+        config = user.path("xorg.conf")
         with open(config, "w") as f:
-            f.write(self.CONFIG.format(w=w, h=h, vw=w * self.outputs))
+            f.write(self.CONFIG)
         os.chmod(config, 0o644)
         user.run(["mkdir", "-p", user.path("xorg.conf.d")], check=True)
-        # -noreset: the mode set below would go with the last client.
+        # -noreset: the mode set below would go with the last client; -br: a
+        # black root, for the card's white to show against.
         self.start_server(user, env, "xorg", [
             xorg, "-config", config, "-configdir", user.path("xorg.conf.d"), "-logfile",
             user.path("xorg-server.log"), "-noreset", "-br"])
-        mode = f"{w}x{h}"
+        mode = "1280x800"
         subprocess.run(["xrandr", "--addmode", "DUMMY1", mode], env=env, check=True)
         subprocess.run(["xrandr", "--output", "DUMMY1", "--mode", mode, "--right-of", "DUMMY0"],
                        env=env, check=True)
@@ -164,7 +166,7 @@ EndSection
                        env=env, check=True)
         self.env = env
         monitors = self.x(env, "xrandr", "--listmonitors")
-        assert re.findall(r"\+(\d+)\+0 ", monitors) == ["0", str(w)], monitors
+        assert re.findall(r"\+(\d+)\+0 ", monitors) == ["0", "1280"], monitors
         user.start(["openbox", "--sm-disable"], env, "openbox")
         wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x(
             env, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 10, "openbox")
