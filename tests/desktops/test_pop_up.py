@@ -31,10 +31,7 @@ class X11:
         need("Xvfb", "openbox", "xterm", "xdotool", "xprop", "xwd", "xwdtopnm", "pnmtopng")
         self.start_server(user, env, "xvfb", ["Xvfb", "-screen", "0",
                                               f"{self.size[0]}x{self.size[1]}x24"])
-        user.start(["openbox", "--sm-disable"], env, "openbox")
-        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x(
-            env, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 10, "openbox")
-        self.env = env
+        self.start_openbox(user, env)
 
     def start_server(self, user, env, log, argv):
         read, write = os.pipe()
@@ -43,6 +40,12 @@ class X11:
         os.close(write)
         with os.fdopen(read) as f:
             env["DISPLAY"] = ":" + f.readline().strip()
+
+    def start_openbox(self, user, env):
+        user.start(["openbox", "--sm-disable"], env, "openbox")
+        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x(
+            env, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 10, "openbox")
+        self.env = env
 
     def x(self, env, *argv):
         return subprocess.run(argv, env=env, capture_output=True, text=True).stdout
@@ -164,12 +167,9 @@ EndSection
         # server has no Linefeed key, and xdotool types a line's end as one.
         subprocess.run(["setxkbmap", "-rules", "evdev", "-model", "pc105", "-layout", "us"],
                        env=env, check=True)
-        self.env = env
         monitors = self.x(env, "xrandr", "--listmonitors")
         assert re.findall(r"\+(\d+)\+0 ", monitors) == ["0", "1280"], monitors
-        user.start(["openbox", "--sm-disable"], env, "openbox")
-        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x(
-            env, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 10, "openbox")
+        self.start_openbox(user, env)
 
 
 class Sway:
