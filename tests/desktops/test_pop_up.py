@@ -29,13 +29,19 @@ class X11:
 
     def start(self, user, env):
         need("Xvfb", "openbox", "xterm", "xdotool", "xprop", "xwd", "xwdtopnm", "pnmtopng")
+        self.start_server(user, env, "xvfb", ["Xvfb", "-screen", "0",
+                                              f"{self.size[0]}x{self.size[1]}x24"])
+        self.start_openbox(user, env)
+
+    def start_server(self, user, env, log, argv):
         read, write = os.pipe()
-        user.start(["Xvfb", "-displayfd", str(write), "-screen", "0",
-                    f"{self.size[0]}x{self.size[1]}x24", "-nolisten", "tcp"],
-                   env, "xvfb", pass_fds=(write,))
+        user.start([*argv, "-displayfd", str(write), "-nolisten", "tcp"], env, log,
+                   pass_fds=(write,))
         os.close(write)
         with os.fdopen(read) as f:
             env["DISPLAY"] = ":" + f.readline().strip()
+
+    def start_openbox(self, user, env):
         user.start(["openbox", "--sm-disable"], env, "openbox")
         wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x(
             env, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 10, "openbox")
@@ -99,6 +105,71 @@ class X11:
         ours = int(self.window())
         terminal = int(self.terminal)
         return ours in order and order.index(ours) > order.index(terminal)
+
+
+class X11TwoMonitors(X11):
+    """A real X server with two monitors side by side, as RandR reports them
+    to GTK (Xvfb's Xinerama heads all sit at 0,0, and its RandR monitors
+    have no outputs GTK would count): Xorg's dummy driver, its second
+    output switched on to the right of the first. openbox has no tray."""
+
+    outputs = 2
+    pointer_picks_monitor = True
+    # Two 1280x800 outputs (the X11 case's size) on a screen that holds both.
+    CONFIG = """Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 64000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+  Modeline "1280x800" 83.50 1280 1352 1480 1680 800 803 809 831
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 2560 800
+    Modes "1280x800"
+  EndSubSection
+EndSection
+"""
+
+    def start(self, user, env):
+        xorg = "/usr/lib/xorg/Xorg"
+        if not os.path.exists("/usr/lib/xorg/modules/drivers/dummy_drv.so"):
+            raise Skip("not installed: Xorg's dummy driver")
+        need(xorg, "xrandr", "setxkbmap", "openbox", "xterm", "xdotool", "xprop", "xwd",
+             "xwdtopnm", "pnmtopng")
+        config = user.path("xorg.conf")
+        with open(config, "w") as f:
+            f.write(self.CONFIG)
+        os.chmod(config, 0o644)
+        user.run(["mkdir", "-p", user.path("xorg.conf.d")], check=True)
+        # -noreset: the mode set below would go with the last client; -br: a
+        # black root, for the card's white to show against.
+        self.start_server(user, env, "xorg", [
+            xorg, "-config", config, "-configdir", user.path("xorg.conf.d"), "-logfile",
+            user.path("xorg-server.log"), "-noreset", "-br"])
+        mode = "1280x800"
+        subprocess.run(["xrandr", "--addmode", "DUMMY1", mode], env=env, check=True)
+        subprocess.run(["xrandr", "--output", "DUMMY1", "--mode", mode, "--right-of", "DUMMY0"],
+                       env=env, check=True)
+        # The keymap of Xvfb and of desktops (evdev rules): without it the
+        # server has no Linefeed key, and xdotool types a line's end as one.
+        subprocess.run(["setxkbmap", "-rules", "evdev", "-model", "pc105", "-layout", "us"],
+                       env=env, check=True)
+        monitors = self.x(env, "xrandr", "--listmonitors")
+        assert re.findall(r"\+(\d+)\+0 ", monitors) == ["0", "1280"], monitors
+        self.start_openbox(user, env)
 
 
 class Sway:
@@ -366,6 +437,7 @@ class Notifications:
 
 DESKTOPS = {
     "x11": lambda: X11(),
+    "x11-two-monitors": lambda: X11TwoMonitors(),
     "sway": lambda: Sway(),
     "sway-two-outputs": lambda: Sway(outputs=2),
     "gnome": lambda: Gnome(),
@@ -451,12 +523,22 @@ def run(name):
         covered.save(f"{name}-covered")
         notifications = desktop.notifications(user) if hasattr(desktop, "notifications") else None
 
-        for was_hidden, buddy in ((False, "stretch"), (True, "water")):
+        # Each pop-up: whether the window was hidden, the buddy, and the
+        # output the person works on. Where the pointer picks the monitor, the
+        # person moves over to the first one and back: the card follows.
+        steps = [(False, "stretch", target), (True, "water", target)]
+        if getattr(desktop, "pointer_picks_monitor", False):
+            steps.insert(1, (False, "eyes", 0))
+        typed, pointer = "", target
+        for was_hidden, buddy, monitor in steps:
+            if monitor != pointer:
+                desktop.point_at(monitor)
+                pointer = monitor
             if was_hidden:
                 program.hide()
                 wait_until(lambda: not desktop.window(), 10, "the window to hide")
             shown = program.pop_up(buddy)
-            window, card = expected_places(desktop, target, shown)
+            window, card = expected_places(desktop, monitor, shown)
             shot = None
 
             def card_shows():
@@ -464,9 +546,13 @@ def run(name):
                 shot = desktop.grab()
                 return shot.shows_card(covered, card, window)
             found = wait_until_or_none(card_shows, 10)
-            shot.save(f"{name}-pop-up{'-was-hidden' if was_hidden else ''}")
+            shot.save(f"{name}-pop-up{'-was-hidden' if was_hidden else ''}"
+                      f"{'' if monitor == target else f'-output-{monitor}'}")
             assert found, f"the card is not exactly at {card} in a window at {window}, the " \
-                          f"top right of output {target}"
+                          f"top right of output {monitor}"
+            if hasattr(desktop, "geometry"):
+                at = desktop.geometry()
+                assert at[:2] == window[:2], f"the window is at {at}, not at {window}"
             # Under the card, only the stage's own background or what was there.
             assert shot.only_colours(covered, (window[0], card[1] + card[3] + 1, window[2],
                                                window[1] + window[3] - card[1] - card[3] - 1),
@@ -474,7 +560,9 @@ def run(name):
             assert desktop.focused_is_terminal(), "the pop-up took the keyboard"
             if hasattr(desktop, "kept_above"):
                 assert desktop.kept_above(), "the card is not kept above"
-            desktop.type(KEYS + ("h" if was_hidden else "v"))
+            line = f"{KEYS}{'h' if was_hidden else 'v'}{monitor}"
+            desktop.type(line)
+            typed += line + "\n"
             program.done()
             if was_hidden:
                 wait_until(lambda: not desktop.window(), 10, "the window hidden again")
@@ -487,7 +575,7 @@ def run(name):
                            f"the window back at {before_geometry} (at {desktop.geometry()})")
                 assert not desktop.kept_above(), "still kept above"
 
-        wait_until(lambda: user.read("keys") == f"{KEYS}v\n{KEYS}h\n", 5,
+        wait_until(lambda: user.read("keys") == typed, 5,
                    f"the keys in the terminal (it has {user.read('keys')!r})")
         if notifications:
             notifications.check()
