@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
+#include <type_traits>
 
 #include "engine/catalogue.h"
 #include "engine/schedule.h"
@@ -242,14 +244,34 @@ WeekBars weekBarData(const AppState& s, Millis now) {
 
 namespace {
 
+// Everything the box is drawn from, in one string; worked out every second,
+// so plain appends rather than a JSON document.
 std::string changeKey(const AppState& s) {
-  Json pairs = Json::array();
-  for (const char* id : kCountedBuddies)
-    pairs.push_back({valueOr0(s.tally.counts, id), valueOr0(s.tally.skips, id)});
-  Json streak = {{"cur", s.streak.cur}, {"best", s.streak.best}, {"day", s.streak.day}};
-  Json work = {
-      {"on", s.work.on}, {"start", s.work.start}, {"end", s.work.end}, {"days", s.work.days}};
-  return Json::array({pairs, streak, s.target, s.hit, work}).dump();
+  std::string key;
+  auto add = [&key](const auto& v) {
+    if constexpr (std::is_convertible_v<decltype(v), std::string>)
+      key += v;
+    else
+      key += std::to_string(v);
+    key += '|';
+  };
+  for (const char* id : kCountedBuddies) {
+    add(valueOr0(s.tally.counts, id));
+    add(valueOr0(s.tally.skips, id));
+  }
+  add(s.streak.cur);
+  add(s.streak.best);
+  add(s.streak.day);
+  add(s.target);
+  for (const auto& [day, n] : s.hit) {
+    add(day);
+    add(n);
+  }
+  add(s.work.on ? "on" : "off");
+  add(s.work.start);
+  add(s.work.end);
+  for (int d : s.work.days) add(d);
+  return key;
 }
 
 std::string goalLine(long long cur, long long target) {

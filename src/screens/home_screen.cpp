@@ -17,6 +17,10 @@ using view::Json;
 using view::ViewTree;
 
 constexpr double kRingLength = 138.2;  // 2π × 22
+// The arc moves in steps of about half a pixel of its 54 px drawing: finer
+// steps look the same, and each step costs the page a repaint (a 20-minute
+// countdown moved it every second).
+constexpr int kArcSteps = 276;  // kRingLength / 0.5
 constexpr double kWeekBarHeight = 44;  // px
 constexpr double kMinDoneHeight = 3;   // px
 
@@ -220,8 +224,8 @@ void HomeScreen::shelf(ViewTree& tree, const Pass& p) const {
   const auto& ids = buddyIds();
   for (std::size_t i = 0; i < catalogue().size(); ++i) {
     BuddyLook look = buddyLook(p, catalogue()[i]);
-    tree.attr(ids[i].arc, "stroke-dashoffset",
-              view::trimmedDecimal(kRingLength * (1 - look.fraction), 2));
+    const double shown = std::round(look.fraction * kArcSteps) / kArcSteps;
+    tree.attr(ids[i].arc, "stroke-dashoffset", view::trimmedDecimal(kRingLength * (1 - shown), 2));
     tree.text(ids[i].ring, look.ringText);
     tree.attr(ids[i].shelf, "aria-label", look.spoken);
     tree.cls(ids[i].shelf, "off", look.off);

@@ -307,6 +307,11 @@ void DesktopShell::runTrayUpdate() {
   if (!trayModel_) return;
   TrayModel m = *trayModel_;
   if (!storageNote_.empty()) m.toolTip += "\n" + storageNote_;
+  // A rebuilt menu costs GTK, and the tray host fetches it all again over
+  // D-Bus: the periodic refreshes mostly find nothing new.
+  if (trayShown_ && *trayShown_ == m && trayShownAutostart_ == autostartOn_ &&
+      d_.tray.exists(kTrayIconId))
+    return;
   std::vector<MenuEntry> menu;
   for (const auto& item : m.items) {
     if (item.isSeparator()) {
@@ -314,6 +319,7 @@ void DesktopShell::runTrayUpdate() {
       continue;
     }
     auto action = guarded([this, action = item.action] {
+      trayShown_.reset();  // a check item has flipped itself: redraw it whatever comes
       if (action == "show")
         showApp(d_.tray.activationToken());
       else if (trayAction_)
@@ -325,15 +331,20 @@ void DesktopShell::runTrayUpdate() {
       menu.push_back({MenuEntry::Kind::Plain, item.label, false, std::move(action)});
   }
   menu.push_back({MenuEntry::Kind::Separator, {}, false, {}});
-  menu.push_back({MenuEntry::Kind::Check, "Open when I log in", autostartOn_,
-                  guarded([this] { toggleLoginStart(); })});
+  menu.push_back({MenuEntry::Kind::Check, "Open when I log in", autostartOn_, guarded([this] {
+                    trayShown_.reset();
+                    toggleLoginStart();
+                  })});
   menu.push_back(
       {MenuEntry::Kind::Plain, "Quit Shelf Mates", false, guarded([this] { d_.quitApp(); })});
 
   if (d_.tray.exists(kTrayIconId)) {
+    trayShown_.reset();
     if (!d_.tray.setMenu(kTrayIconId, std::move(menu)) ||
         !d_.tray.setToolTip(kTrayIconId, m.toolTip))
       throw std::runtime_error("the tray icon refused the change");
+    trayShown_ = std::move(m);
+    trayShownAutostart_ = autostartOn_;
     return;
   }
   TrayIconSpec spec;
@@ -343,6 +354,8 @@ void DesktopShell::runTrayUpdate() {
   spec.menuOnLeftClick = true;
   spec.toolTip = m.toolTip;
   if (!d_.tray.create(spec)) throw std::runtime_error("the tray icon could not be created");
+  trayShown_ = std::move(m);
+  trayShownAutostart_ = autostartOn_;
 }
 
 void DesktopShell::toggleLoginStart() {

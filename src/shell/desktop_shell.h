@@ -139,6 +139,8 @@ class DesktopShell : public ShellBridge {
 
   // Tray.
   std::optional<TrayModel> trayModel_;
+  std::optional<TrayModel> trayShown_;  // what the icon shows, note included
+  bool trayShownAutostart_ = false;
   std::string storageNote_;
   int pendingTrayUpdates_ = 0;
   bool trayUpdating_ = false;

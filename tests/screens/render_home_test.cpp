@@ -22,9 +22,9 @@ TEST_P(HomeTest, IntervalRingsShowTimeLeftAndEmptyAsTheyComeDue) {
     const char* dash;
     const char* spoken;  // the shelf button's name for a screen reader
   } cases[] = {
-      {"stretch", "1h 15m", "23.06", "Tilly, next in 1 hour 15 minutes"},  // 74m59s of 90m
-      {"water", "2h ", "0.02", "Gulp, next in 2 hours"},
-      {"eyes", "1m", "136.72", "Specs, next in 1 minute"},
+      {"stretch", "1h 15m", "23.03", "Tilly, next in 1 hour 15 minutes"},  // 74m59s of 90m
+      {"water", "2h ", "0", "Gulp, next in 2 hours"},
+      {"eyes", "1m", "136.7", "Specs, next in 1 minute"},
       {"posture", "0m", "138.2", "Penny, due now"},
   };
   for (const auto& c : cases) {
@@ -105,6 +105,29 @@ TEST_P(HomeTest, HeldTicksSendNothingNew) {
   const std::size_t sent = batches.size();
   tick(20 * 60);
   EXPECT_EQ(batches.size(), sent);
+}
+
+// A running countdown repaints the page only when its arc moves a visible
+// step (about half a pixel) or its minutes change, not every second, and the
+// arc still shows the time left to within that step at every second.
+TEST_P(HomeTest, RunningRingsSendABatchOnlyWhenTheyVisiblyMove) {
+  for (int every : {20, 60, 120}) {
+    SCOPED_TRACE(every);
+    Json b = Json::object();
+    for (const char* id : {"stretch", "water", "eyes"}) b[id] = {{"on", false}};
+    b["posture"] = {{"every", every}, {"next", in(every - 1, 17)}};
+    start({{"b", b}});
+    tick();
+    const std::size_t sent = batches.size();
+    for (int s = 0; s < 60; ++s) {
+      tick();
+      double fraction = double(engine->dueAt("posture") - clock.now()) / (every * kMinute);
+      double drawn = std::stod(page->attr("arc-posture", "stroke-dashoffset").value_or("nan"));
+      EXPECT_NEAR(drawn, 138.2 * (1 - fraction), 0.26) << "second " << s;
+    }
+    // A half-pixel step of the 138.2 px arc per batch, and one for the minutes.
+    EXPECT_LE(batches.size() - sent, std::size_t(138.2 / 0.5 / every) + 2);
+  }
 }
 
 TEST_P(HomeTest, MemoButtonNamesTheNextMemo) {

@@ -302,6 +302,24 @@ TEST_F(DesktopShellTest, LaterUpdatesReplaceMenuAndTooltipOfTheOneIcon) {
   EXPECT_EQ(tray.icons.at("shelf-mates").toolTip, "All reminders are off");
 }
 
+// A refresh that finds nothing new leaves the icon alone; anything that may
+// have changed what it shows (a click flips a check item by itself, a storage
+// note) draws it again.
+TEST_F(DesktopShellTest, UnchangedTrayUpdatesAreNotSentButClicksAndNotesRedraw) {
+  shell->setTray(model());
+  shell->setTray(model());
+  EXPECT_EQ(tray.menuUpdates, 0);
+  tray.choose("shelf-mates", "Gulp: Drink water");
+  shell->setTray(model());
+  EXPECT_EQ(tray.menuUpdates, 1);
+  shell->setStorageNote("Saved on this computer only");
+  EXPECT_EQ(tray.menuUpdates, 2);
+  EXPECT_EQ(tray.icons.at("shelf-mates").toolTip,
+            "Next: Drink water at 10:30\nSaved on this computer only");
+  shell->setTray(model());
+  EXPECT_EQ(tray.menuUpdates, 2);
+}
+
 TEST_F(DesktopShellTest, AFailedTrayUpdateDoesNotStopTheNextOne) {
   tray.failNext = 1;
   shell->setTray(model());
