@@ -1,6 +1,6 @@
 #pragma once
 // The link between the program and its window process: a stream of frames,
-// each a decimal byte count, a newline, then that many bytes of JSON. The
+// each a decimal byte count, a newline, then that many bytes, mostly JSON. The
 // program sends commands ({"c": ...}), the window process events ({"e": ...});
 // docs/bridge.md lists both. The two busy kinds travel bare, so that neither
 // side wraps and unwraps them: a batch of view operations for the page is a
