@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "account/time_zone.h"
 #include "app/app_identity.h"
@@ -30,10 +31,7 @@ std::string currentDir() {
 
 }  // namespace
 
-ShelfMatesApp::ShelfMatesApp(std::vector<std::string> args)
-    : args_(std::move(args)), bridge_([this](const std::string& batch) {
-        if (host_) host_->sendToPage(batch);
-      }) {}
+ShelfMatesApp::ShelfMatesApp(std::vector<std::string> args) : args_(std::move(args)) {}
 
 ShelfMatesApp::~ShelfMatesApp() {
   presence_.reset();  // its reports go to the sessions
@@ -68,7 +66,7 @@ int ShelfMatesApp::run() {
   const char* release = std::getenv("SHELF_MATES_RELEASE_PAGE_AFTER");
   config.windowProcess.releasePageAfter =
       automation && release == nullptr ? 0 : releasePageAfter(release);
-  config.page.onMessage = [this](const std::string& text) { bridge_.receive(text); };
+  config.page.onMessage = std::bind_front(&PageBridge::receive, &bridge_);
   config.page.onLoadStarted = [this] { bridge_.pageLoading(); };
   config.onCloseRequested = [this] { return closeRequested(); };
   // A logout or a service manager: the last changes go to the account first.
@@ -87,6 +85,7 @@ int ShelfMatesApp::run() {
     std::fprintf(stderr, "error while starting Shelf Mates: %s\n", error.c_str());
     return 1;
   }
+  bridge_.sendTo(host_->pageSink());
 
   // Registered, not enabled: the first engine start or the tray item does
   // that, and only for an installed program.
@@ -114,7 +113,7 @@ void ShelfMatesApp::started() {
                         applyPresence(engine, presence_->current());
                         showPresenceLimits(*presence_, page);
                       }},
-      [this](const std::string& batch) { bridge_.send(batch); }, [this] { host_->reloadPage(); },
+      std::bind_front(&PageBridge::send, &bridge_), [this] { host_->reloadPage(); },
       [this](int status) { host_->quit(status); }, [this] { host_->chime().play(); }});
   wirePageEvents();
   presence_->start([this](const platform::Presence& p) {
@@ -184,7 +183,7 @@ bool ShelfMatesApp::closeRequested() {
 void ShelfMatesApp::wirePageEvents() {
   // What the screens and the gate read.
   for (const char* kind : {"click", "change", "input", "submit", "key", "visible", "fonts"})
-    bridge_.on(kind, [this](const nlohmann::json& m) { sessions_->pageMessage(m); });
+    bridge_.on(kind, std::bind_front(&SessionController::pageMessage, sessions_.get()));
   bridge_.on("ready", [this](const nlohmann::json& m) {
     logDebug("page ready");
     sessions_->pageMessage(m);

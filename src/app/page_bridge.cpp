@@ -104,6 +104,8 @@ std::optional<nlohmann::json> checkPageMessage(std::string_view text, std::strin
 
 PageBridge::PageBridge(std::function<void(const std::string&)> send) : send_(std::move(send)) {}
 
+void PageBridge::sendTo(std::function<void(const std::string&)> send) { send_ = std::move(send); }
+
 void PageBridge::on(const std::string& kind, Handler handler) {
   handlers_[kind] = std::move(handler);
 }
@@ -125,7 +127,7 @@ void PageBridge::receive(std::string_view text) {
   if (kind == "ready") {
     ready_ = true;
     unloading_ = false;
-    if (!held_.empty()) {
+    if (!held_.empty() && send_) {
       send_(held_.dump(-1, ' ', true));
       held_ = nlohmann::json::array();
     }
@@ -139,7 +141,7 @@ void PageBridge::receive(std::string_view text) {
 
 void PageBridge::send(const std::string& batchJson) {
   if (ready_) {
-    if (batchJson != "[]") send_(batchJson);
+    if (batchJson != "[]" && send_) send_(batchJson);
     return;
   }
   hold(nlohmann::json::parse(batchJson, nullptr, false));

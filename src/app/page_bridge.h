@@ -40,7 +40,11 @@ class PageBridge {
  public:
   using Handler = std::function<void(const nlohmann::json& message)>;
 
+  PageBridge() = default;
   explicit PageBridge(std::function<void(const std::string& batchJson)> send);
+
+  // Where batches go, for a bridge made before its page exists.
+  void sendTo(std::function<void(const std::string& batchJson)> send);
 
   // The handler for one kind of message.
   void on(const std::string& kind, Handler handler);

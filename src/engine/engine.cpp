@@ -151,6 +151,13 @@ Millis Engine::nextPopUpAt() const {
 // ---------------------------------------------------------------- the tick
 
 void Engine::tick() {
+  // What the tick changes reaches the page together at its end; a pop-up's
+  // window sends its stage ahead, before the window shows.
+  struct Batch {
+    Screens& screens;
+    explicit Batch(Screens& s) : screens(s) { screens.beginBatch(); }
+    ~Batch() { screens.endBatch(); }
+  } batch(deps_.screens);
   const Millis gap = now() - lastTick_;
   const bool inside = insideHours(s_.work, now());
   startWorkingHours(inside);

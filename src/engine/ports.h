@@ -69,6 +69,9 @@ class Screens {
   virtual void memoError(const std::string& text) = 0;
   // Redraw everything visible from the engine's state.
   virtual void render() = 0;
+  // What changes between these two reaches the screen together, at the end.
+  virtual void beginBatch() {}
+  virtual void endBatch() {}
 };
 
 // What happens to the pop-up queue and the holds, for whoever follows the

@@ -130,6 +130,24 @@ void PageController::afterEvent() {
   if (handling_ == 0) flush();
 }
 
+void PageController::redraw() {
+  // While a message or a batch is handled, one pass at its end draws it all.
+  if (handling_ > 0) {
+    passDue_ = true;
+    return;
+  }
+  pass();
+  flush();
+}
+
+void PageController::beginBatch() { ++handling_; }
+
+void PageController::endBatch() {
+  if (--handling_ > 0) return;
+  if (std::exchange(passDue_, false)) pass();
+  flush();
+}
+
 void PageController::alertsRow() {
   alertsDirty_ = false;
   if (!ports_.alerts) return;
@@ -140,9 +158,7 @@ void PageController::alertsRow() {
 // ---------------------------------------------------------------- Screens
 
 void PageController::render() {
-  if (!engine_) return;
-  pass();
-  afterEvent();
+  if (engine_) redraw();
 }
 
 void PageController::showPopup(const PopupView& v) {
@@ -188,8 +204,7 @@ void PageController::setUser(const std::string& userId, const std::string& email
 
 void PageController::openTour() {
   tour_.open(userId_);
-  pass();
-  afterEvent();
+  redraw();
 }
 
 void PageController::openTourIfNew() {
@@ -205,8 +220,7 @@ void PageController::setStorageNote(const std::string& text) {
 void PageController::alertsChanged() {
   alertsDirty_ = true;
   if (tour_.isOpen() && tour_.step() == 4) tour_.redraw();
-  pass();
-  afterEvent();
+  redraw();
 }
 
 // ---------------------------------------------------------------- messages
@@ -241,6 +255,7 @@ void PageController::handle(const Json& message) {
     // view stays as it was.
   }
   --handling_;
+  passDue_ = false;
   pass();
   flush();
 }

@@ -72,9 +72,13 @@ class PageController : public Screens {
   void burstConfetti(const std::vector<std::string>& colours, int stars) override;
   void memoError(const std::string& text) override;
   void render() override;
+  void beginBatch() override;
+  void endBatch() override;
 
  private:
   void pass();
+  // A render pass and its batch now, or at the end of the message being handled.
+  void redraw();
   void afterEvent();  // flush now, unless a message is being handled
   void visibility(const Json& message);
   void pageReady(const Json& message);
@@ -105,6 +109,7 @@ class PageController : public Screens {
   bool needFull_ = true;
   bool alertsDirty_ = true;
   int handling_ = 0;
+  bool passDue_ = false;  // a render waits for the end of the batch
 };
 
 }  // namespace sm::screens

@@ -88,8 +88,8 @@ class Host {
   virtual EventLoop& loop() = 0;
   virtual Dispatcher& dispatcher() = 0;
   virtual Background& background() = 0;
-  // Hands the page a JSON array of view operations.
-  virtual void sendToPage(const std::string& batchJson) = 0;
+  // What hands the page a JSON array of view operations.
+  virtual std::function<void(const std::string& batchJson)> pageSink() = 0;
   // Loads the page afresh, as the webview's own reload would.
   virtual void reloadPage() = 0;
   // Opens an http(s) or mailto address in the user's browser or mail program.

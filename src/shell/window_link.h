@@ -1,8 +1,11 @@
 #pragma once
 // The link between the program and its window process: a stream of frames,
-// each a decimal byte count, a newline, then that many bytes of JSON. The
+// each a decimal byte count, a newline, then that many bytes, mostly JSON. The
 // program sends commands ({"c": ...}), the window process events ({"e": ...});
-// docs/bridge.md lists both.
+// docs/bridge.md lists both. The two busy kinds travel bare, so that neither
+// side wraps and unwraps them: a batch of view operations for the page is a
+// frame holding just its JSON array, and a message from the page is a frame
+// of kPageMessageMark followed by the page's text.
 
 #include <cstddef>
 #include <optional>
@@ -14,6 +17,8 @@ namespace sm::shell {
 // Larger than any view batch the page is ever sent; a longer count means the
 // stream is out of step.
 inline constexpr std::size_t kMaxLinkFrame = 32u << 20;
+
+inline constexpr char kPageMessageMark = 'p';
 
 std::string linkFrame(std::string_view payload);
 

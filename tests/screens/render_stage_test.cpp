@@ -42,6 +42,17 @@ TEST_P(StageTest, CardShowsWhatEachKindOfPopupOffers) {
   }
 }
 
+// The stage and the rest of what the tick changes go to the page in one
+// script evaluation, not one per step of the tick.
+TEST_P(StageTest, ADueTickReachesThePageAsOneBatch) {
+  start(dueAt({{"stretch", in(0, 1)}}));
+  const std::size_t from = batches.size();
+  tick();
+  EXPECT_EQ(batches.size(), from + 1);
+  EXPECT_FALSE(page->hidden("stage"));
+  EXPECT_EQ(page->text("popTitle"), engine->resolvePopup("stretch").title);
+}
+
 TEST_P(StageTest, TickTextNamesItsTimeInTheLocale) {
   start();
   press({{"try", "clock"}});

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,10 +69,7 @@ class GtkHost : public Host {
         worker_(loop_),
         tray_(loop_, worker_, config_.runtimeDir),
         window_(RemoteWindowConfig{config_.windowProcess.command, std::move(windowEnvironment),
-                                   config_.windowProcess.releasePageAfter,
-                                   [this](const std::string& text) {
-                                     if (config_.page.onMessage) config_.page.onMessage(text);
-                                   },
+                                   config_.windowProcess.releasePageAfter, config_.page.onMessage,
                                    [this] {
                                      if (config_.page.onLoadStarted) config_.page.onLoadStarted();
                                    },
@@ -90,7 +88,9 @@ class GtkHost : public Host {
   Dispatcher& dispatcher() override { return loop_; }
   Background& background() override { return worker_; }
 
-  void sendToPage(const std::string& batchJson) override { window_.sendToPage(batchJson); }
+  std::function<void(const std::string&)> pageSink() override {
+    return std::bind_front(&RemoteWindow::sendToPage, &window_);
+  }
   void reloadPage() override { window_.reloadPage(); }
 
   bool openExternal(const std::string& url) override {

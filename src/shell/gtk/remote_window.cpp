@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "shell/window_link.h"
 
 namespace sm::shell {
 namespace {
@@ -114,19 +115,20 @@ bool RemoteWindow::send(const std::string& command) {
 }
 
 void RemoteWindow::sendToPage(const std::string& batchJson) {
-  if (link_) send(R"({"c":"batch","ops":)" + batchJson + "}");
+  if (link_) send(batchJson);
 }
 
 void RemoteWindow::reloadPage() { send(R"({"c":"reload"})"); }
 
 void RemoteWindow::event(const std::string& frame) {
+  // The page's own words are checked by the page bridge, at their end.
+  if (!frame.empty() && frame.front() == kPageMessageMark) {
+    if (config_.onPageMessage) config_.onPageMessage(frame.substr(1));
+    return;
+  }
   // What the window process reports, by the event's "e".
   using Handler = void (*)(RemoteWindow&, const Json&);
   static const std::map<std::string, Handler> handlers = {
-      {"page",
-       [](RemoteWindow& w, const Json& e) {
-         if (w.config_.onPageMessage) w.config_.onPageMessage(e.at("text").get<std::string>());
-       }},
       {"loading",
        [](RemoteWindow& w, const Json&) {
          if (w.config_.onPageGone) w.config_.onPageGone();

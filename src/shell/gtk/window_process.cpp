@@ -23,6 +23,7 @@
 #include "shell/gtk/gtk_web_window.h"
 #include "shell/gtk/link_channel.h"
 #include "shell/host.h"
+#include "shell/window_link.h"
 
 namespace sm::shell {
 namespace {
@@ -44,8 +45,9 @@ class WindowProcess {
     }
     // The page's words and the window's close button go to the program.
     config_.page.onMessage = [this](const std::string& text) {
-      link_->send(Json{{"e", "page"}, {"text", text}}.dump());
+      link_->send(kPageMessageMark + text);
       // A new page learns at once whether anyone looks at it.
+      if (text.find("ready") == std::string::npos) return;
       if (const Json m = Json::parse(text, nullptr, false);
           m.is_object() && m.value("t", "") == "ready")
         tellPageWatched(window_->watched());
@@ -94,6 +96,16 @@ class WindowProcess {
 
   void command(const std::string& frame) {
     ++seen_;
+    // A batch for the page goes on as it came, once it is known to be one
+    // JSON array and so nothing but a value to the page's script.
+    if (!frame.empty() && frame.front() == '[') {
+      if (Json::accept(frame))
+        window_->sendToPage(frame);
+      else
+        logWarning("window batch dropped: not JSON");
+      reportSoon();
+      return;
+    }
     try {
       apply(Json::parse(frame));
     } catch (const Json::exception& e) {
@@ -115,11 +127,6 @@ class WindowProcess {
   using Command = void (*)(GtkWebWindow&, const Json&);
   static const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
-        {"batch",
-         [](GtkWebWindow& w, const Json& c) {
-           if (const auto ops = c.find("ops"); ops != c.end() && ops->is_array())
-             w.sendToPage(ops->dump(-1, ' ', true));
-         }},
         {"show", [](GtkWebWindow& w, const Json&) { w.show(); }},
         {"hide", [](GtkWebWindow& w, const Json&) { w.hide(); }},
         {"minimise", [](GtkWebWindow& w, const Json&) { w.minimise(); }},
