@@ -20,7 +20,7 @@ constexpr double kRingLength = 138.2;  // 2π × 22
 // The arc moves in steps of about half a pixel of its 54 px drawing: finer
 // steps look the same, and each step costs the page a repaint (a 20-minute
 // countdown moved it every second).
-constexpr int kArcSteps = 276;  // kRingLength / 0.5
+constexpr int kArcSteps = 276;         // kRingLength / 0.5
 constexpr double kWeekBarHeight = 44;  // px
 constexpr double kMinDoneHeight = 3;   // px
 
