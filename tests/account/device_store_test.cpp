@@ -11,11 +11,11 @@
 #include <fstream>
 
 #include "account/account_store.h"
+#include "account_support.h"
 #include "engine/engine.h"
 #include "fake_backend.h"
 #include "platform/autostart.h"
 #include "sim/blank_screens.h"
-#include "support.h"
 
 namespace sm::account::test {
 namespace {
