@@ -160,7 +160,7 @@ TEST(DeviceStore, AnIdleHeldHourWritesNothing) {
     ASSERT_TRUE(started && started->ok);
     LocaleText text("en_GB");
     sim::BlankScreens screens;
-    ShellBridge shell;
+    sim::BlankShell shell;
     Engine engine(started->state,
                   {clock, loop, text, screens, shell, {[&](const AppState& s) { store.save(s); }}});
     if (c.pause) engine.pauseHour();
