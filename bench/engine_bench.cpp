@@ -78,7 +78,7 @@ struct Bench {
   sm::sim::FakeLoop loop{clock};
   sm::LocaleText text{"en_US"};
   sm::sim::BlankScreens screens;
-  sm::ShellBridge shell;
+  sm::sim::BlankShell shell;
   sm::Engine engine{heavyState(benchNow()),
                     sm::EngineDeps{clock, loop, text, screens, shell,
                                    sm::EngineHooks{[](const sm::AppState&) {}}, 1}};
@@ -99,7 +99,7 @@ struct RenderedBench {
   sm::sim::FakeLoop loop{clock};
   sm::LocaleText text{"en_US"};
   sm::screens::PageController controller{[](const std::string&) {}};
-  sm::ShellBridge shell;
+  sm::sim::BlankShell shell;
   sm::Engine engine{heavyState(benchNow()),
                     sm::EngineDeps{clock, loop, text, controller, shell,
                                    sm::EngineHooks{[](const sm::AppState&) {}}, 1}};

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <ctime>
 #include <set>
 
+#include "base/utc_time.h"
 #include "engine/catalogue.h"
 
 namespace sm::account {
@@ -67,26 +66,6 @@ Json addDays(const Json& base, const Json& here, const Json& remote) {
 }
 
 }  // namespace
-
-Millis parseIsoUtc(const std::string& text) {
-  int y, mo, d, h, mi;
-  double sec;
-  char rest[16] = {};
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%lf%15s", &y, &mo, &d, &h, &mi, &sec, rest) <
-      6)
-    return 0;
-  std::string zone = rest;
-  if (!zone.empty() && zone != "Z" && zone != "+00:00" && zone != "+00" && zone != "+0000")
-    return 0;
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = 0;
-  return static_cast<Millis>(timegm(&tm)) * 1000 + std::llround(sec * 1000);
-}
 
 std::vector<std::string> changedRows(const AccountSnapshot& before, const AccountSnapshot& after) {
   std::vector<std::string> out;

@@ -17,10 +17,6 @@ namespace sm::account {
 // "memo:" + id (a removal included).
 using EditTimes = std::map<std::string, Millis>;
 
-// "2024-03-05T09:00:00.123+00:00" (or with Z, or without fraction) as
-// milliseconds since the epoch; 0 when not such a text.
-Millis parseIsoUtc(const std::string& text);
-
 // The rows of `before` and `after` that differ, under the keys of EditTimes.
 std::vector<std::string> changedRows(const AccountSnapshot& before, const AccountSnapshot& after);
 

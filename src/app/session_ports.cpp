@@ -68,9 +68,13 @@ account::KvStore& MachineFlags::db() {
   return *db_;
 }
 
-std::optional<std::string> MachineFlags::get(const std::string& key) { return db().get(key); }
+std::optional<std::string> MachineFlags::get(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  return db().get(key);
+}
 
 bool MachineFlags::put(const std::string& key, const std::string& value) {
+  std::lock_guard lock(mutex_);
   return db().put(key, value);
 }
 

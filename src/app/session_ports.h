@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "account/device_store.h"
@@ -56,8 +57,9 @@ class ShellAlerts : public screens::AlertsState {
 
 // The machine-wide device database (device.db in the device store's folder)
 // for the shell's flags. The shell reads and writes them on its worker
-// thread, and an SQLite connection here serves one thread, so this opens a
-// connection of its own there, on first use.
+// thread while the session reads and writes its automatic settings on
+// the main thread; the connection and its cache serve one caller at a time,
+// so every call holds a lock. The connection is its own, opened on first use.
 class MachineFlags : public KeyValueStore {
  public:
   explicit MachineFlags(std::filesystem::path dir) : dir_(std::move(dir)) {}
@@ -67,6 +69,7 @@ class MachineFlags : public KeyValueStore {
 
  private:
   account::KvStore& db();
+  std::mutex mutex_;
   std::filesystem::path dir_;
   std::unique_ptr<account::KvStore> db_;
 };

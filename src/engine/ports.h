@@ -92,14 +92,14 @@ class EngineObserver {
 class ShellBridge {
  public:
   virtual ~ShellBridge() = default;
-  virtual void init() {}
-  virtual void notify(const std::string& title, const std::string& body) {}
-  virtual void popUp() {}
-  virtual void restore() {}
-  virtual void setTray(const TrayModel&) {}
-  virtual void setOnTop(bool on) {}
+  virtual void init() = 0;
+  virtual void notify(const std::string& title, const std::string& body) = 0;
+  virtual void popUp() = 0;
+  virtual void restore() = 0;
+  virtual void setTray(const TrayModel&) = 0;
+  virtual void setOnTop(bool on) = 0;
   // True while the page is hidden (window hidden or minimised).
-  virtual bool pageHidden() const { return false; }
+  virtual bool pageHidden() const = 0;
 };
 
 struct EngineHooks {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <map>
 #include <vector>
 
 namespace sm::screens {
@@ -242,54 +243,61 @@ void SignInGate::open() {
 // ---------------------------------------------------------------- messages
 
 bool SignInGate::handle(const view::Json& message) {
+  // Each control of the gate: the message it sends, the pane it works on
+  // (a press on a hidden pane is the gate's but does nothing) and what it
+  // does with the message's value.
+  struct Control {
+    std::string_view kind;  // "input" stands for "change" too
+    Pane pane;              // None: on every pane
+    void (*act)(SignInGate& gate, const std::string& value);
+  };
+  static const std::map<std::string, Control, std::less<>> controls = {
+      {"emailIn",
+       {"input", Pane::None, [](SignInGate& g, const std::string& v) { g.emailTyped_ = v; }}},
+      {"codeIn",
+       {"input", Pane::None, [](SignInGate& g, const std::string& v) { g.codeTyped_ = v; }}},
+      {"emailForm",
+       {"submit", Pane::Email, [](SignInGate& g, const std::string&) { g.emailSubmit(); }}},
+      {"codeForm",
+       {"submit", Pane::Code, [](SignInGate& g, const std::string&) { g.codeSubmit(); }}},
+      {"codeBack",
+       {"click", Pane::Code,
+        [](SignInGate& g, const std::string&) {
+          g.codeErr_.clear();
+          g.codeNote_.clear();
+          g.showPane(Pane::Email);
+        }}},
+      {"codeResend", {"click", Pane::Code, [](SignInGate& g, const std::string&) { g.resend(); }}},
+      {"busyRetry",
+       {"click", Pane::Busy,
+        [](SignInGate& g, const std::string&) {
+          if (!g.retryShown_) return;  // a stale press on the hidden button
+          g.showBusy();
+          if (g.ports_.retry) g.ports_.retry();
+        }}},
+      {"askYes", {"click", Pane::Ask, [](SignInGate& g, const std::string&) { g.answer(true); }}},
+      {"askNo", {"click", Pane::Ask, [](SignInGate& g, const std::string&) { g.answer(false); }}},
+  };
+
   const std::string* kind = textField(message, "t");
   if (!kind) return false;
-  const std::string* idp = textField(message, "id");
-  const std::string id = idp ? *idp : "";
-  if (*kind == "change" || *kind == "input") {
-    const std::string* value = textField(message, "value");
-    if (!value) return false;
-    if (id == "emailIn")
-      emailTyped_ = *value;
-    else if (id == "codeIn")
-      codeTyped_ = *value;
-    else
-      return false;
-    return true;
-  }
-  if (*kind == "submit") {
-    if (id == "emailForm" && pane_ == Pane::Email)
-      emailSubmit();
-    else if (id == "codeForm" && pane_ == Pane::Code)
-      codeSubmit();
-    else
-      return id == "emailForm" || id == "codeForm";
-    return true;
-  }
-  if (*kind == "click") {
-    if (id == "codeBack" && pane_ == Pane::Code) {
-      codeErr_.clear();
-      codeNote_.clear();
-      showPane(Pane::Email);
-    } else if (id == "codeResend" && pane_ == Pane::Code) {
-      resend();
-    } else if (id == "busyRetry" && pane_ == Pane::Busy && retryShown_) {
-      showBusy();
-      if (ports_.retry) ports_.retry();
-    } else if ((id == "askYes" || id == "askNo") && pane_ == Pane::Ask) {
-      answer(id == "askYes");
-    } else {
-      return id == "codeBack" || id == "codeResend" || id == "busyRetry" || id == "askYes" ||
-             id == "askNo";
-    }
-    return true;
-  }
-  if (*kind == "key" && pane_ == Pane::Ask) {
+  if (*kind == "key") {
+    if (pane_ != Pane::Ask) return false;
     const std::string* key = textField(message, "key");
     if (key && *key == "Escape") answer(false);
     return true;
   }
-  return false;
+  const std::string* id = textField(message, "id");
+  if (!id) return false;
+  const auto it = controls.find(*id);
+  if (it == controls.end()) return false;
+  const Control& control = it->second;
+  const std::string_view sent = *kind == "change" ? std::string_view("input") : *kind;
+  if (sent != control.kind) return false;
+  const std::string* value = textField(message, "value");
+  if (control.kind == "input" && !value) return false;
+  if (control.pane == Pane::None || control.pane == pane_) control.act(*this, value ? *value : "");
+  return true;
 }
 
 void SignInGate::emailSubmit() {

@@ -2,7 +2,6 @@
 // The tray (menu-bar) icon with its menu. Icons are found by id.
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +21,6 @@ struct TrayIconSpec {
   std::vector<MenuEntry> menu;
   bool menuOnLeftClick = true;
   std::string toolTip;
-  std::optional<std::string> title;  // shown beside the icon where the system has room
 };
 
 class Tray {
@@ -33,7 +31,6 @@ class Tray {
   // Attaches a new menu; the previous one is released.
   virtual bool setMenu(const std::string& id, std::vector<MenuEntry> menu) = 0;
   virtual bool setToolTip(const std::string& id, const std::string& text) = 0;
-  virtual bool setTitle(const std::string& id, const std::string& text) = 0;
   // Whether the desktop shows tray icons at all (a StatusNotifierWatcher
   // runs); without it an icon exists for the program but nobody sees it.
   virtual bool shownOnDesktop() const { return true; }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/utc_time.h"
+
 namespace sm::sim {
 
 namespace {
@@ -41,13 +43,7 @@ std::optional<Millis> parseLocalWallTime(std::string_view s) {
   // on by the gap, as JavaScript dates do.
   std::optional<std::time_t> first, last;
   for (int isdst : {0, 1}) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = se;
+    std::tm tm = calendarTm(y, mo, d, h, mi, se);
     tm.tm_isdst = isdst;
     std::time_t t = std::mktime(&tm);
     if (t == static_cast<std::time_t>(-1)) continue;

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "account_support.h"
 #include "fake_backend.h"
 #include "memory_vault.h"
-#include "support.h"
 
 namespace sm::account::test {
 namespace {

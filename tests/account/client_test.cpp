@@ -8,7 +8,7 @@
 #include "account/backend_client.h"
 #include "account/pkce.h"
 #include "account/time_zone.h"
-#include "support.h"
+#include "account_support.h"
 
 namespace sm::account::test {
 namespace {

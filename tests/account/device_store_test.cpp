@@ -11,11 +11,11 @@
 #include <fstream>
 
 #include "account/account_store.h"
+#include "account_support.h"
 #include "engine/engine.h"
 #include "fake_backend.h"
 #include "platform/autostart.h"
 #include "sim/blank_screens.h"
-#include "support.h"
 
 namespace sm::account::test {
 namespace {
@@ -160,7 +160,7 @@ TEST(DeviceStore, AnIdleHeldHourWritesNothing) {
     ASSERT_TRUE(started && started->ok);
     LocaleText text("en_GB");
     sim::BlankScreens screens;
-    ShellBridge shell;
+    sim::BlankShell shell;
     Engine engine(started->state,
                   {clock, loop, text, screens, shell, {[&](const AppState& s) { store.save(s); }}});
     if (c.pause) engine.pauseHour();

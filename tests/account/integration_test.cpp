@@ -9,11 +9,11 @@
 #include "account/backend_client.h"
 #include "account/curl_transport.h"
 #include "account/device_store.h"
+#include "account_support.h"
 #include "fault_proxy.h"
 #include "memory_vault.h"
 #include "pump_loop.h"
 #include "standin.h"
-#include "support.h"
 
 namespace sm::account::test {
 namespace {

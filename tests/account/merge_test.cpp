@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utc_time.h"
+
 namespace sm::account {
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "account/account_store.h"
 #include "account/device_store.h"
+#include "account_support.h"
 #include "engine/local_time.h"
 #include "fake_backend.h"
-#include "support.h"
 
 namespace sm::account::test {
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "account/presence_uploader.h"
+#include "account_support.h"
 #include "fake_backend.h"
-#include "support.h"
 
 namespace sm::account::test {
 namespace {

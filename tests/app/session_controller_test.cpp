@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "account/device_store.h"
+#include "account_support.h"
 #include "app/page_bridge.h"
 #include "fake_backend.h"
 #include "memory_vault.h"
 #include "screens/view/virtual_page.h"
 #include "shell_fakes.h"
 #include "sim/fake_time.h"
-#include "support.h"
 
 namespace sm::app {
 namespace {

@@ -16,7 +16,7 @@ using test::FakeLoop;
 using test::local;
 using test::ScopedTz;
 
-struct Recorder : sim::BlankScreens, EngineObserver, ShellBridge {
+struct Recorder : sim::BlankScreens, EngineObserver, sim::BlankShell {
   std::vector<std::string> log;
   std::vector<PopupView> shown;
   int saves = 0;

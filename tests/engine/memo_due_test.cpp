@@ -43,7 +43,7 @@ struct MemoRun {
   FakeLoop loop{clock};
   LocaleText text{"en_GB"};
   ShowLog log;
-  ShellBridge shell;
+  sim::BlankShell shell;
   std::unique_ptr<Engine> engine;
 
   MemoRun(Millis start, const std::vector<Json>& memos) : clock(start) {

@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settle();
     if (started && started->ok) {
       if (!started->state.is_object()) fail("the start handed over", started->state.dump());
-      sm::ShellBridge shell;
+      sm::sim::BlankShell shell;
       sm::sim::BlankScreens screens;
       sm::Engine engine(
           started->state,

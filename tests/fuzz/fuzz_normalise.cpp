@@ -39,7 +39,7 @@ void checkOne(const sm::Json& saved, sm::Millis now, const sm::LocaleText& text)
   sm::sim::FakeClock clock(now);
   sm::sim::FakeLoop loop(clock);
   sm::sim::BlankScreens screens;
-  sm::ShellBridge shell;
+  sm::sim::BlankShell shell;
   sm::Engine engine(
       saved,
       sm::EngineDeps{clock, loop, text, screens, shell,

@@ -21,6 +21,7 @@
 #include "screens/page_controller.h"
 #include "screens/sign_in_gate.h"
 #include "screens/view/virtual_page.h"
+#include "sim/blank_screens.h"
 #include "sim/fake_time.h"
 #include "sim/scenario.h"
 
@@ -173,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                }
                                              },
                                          .chime = [] {}});
-  sm::ShellBridge shell;
+  sm::sim::BlankShell shell;
   sm::Engine engine(
       startState(start),
       sm::EngineDeps{clock, loop, text, *screens, shell, sm::EngineHooks{[](const sm::AppState& s) {

@@ -16,6 +16,7 @@
 #include "screens/page_controller.h"
 #include "screens/page_ids.h"
 #include "screens/view/virtual_page.h"
+#include "sim/blank_screens.h"
 
 namespace sm::test {
 namespace {
@@ -36,7 +37,7 @@ struct Side {
   FakeAlerts alerts;
   screens::PageController controller{[this](const std::string& b) { page.apply(b); },
                                      {&tourFlags, &alerts, {}, {}}};
-  ShellBridge shell;
+  sim::BlankShell shell;
   std::unique_ptr<Engine> engine;
 
   Side(const LocaleText& text, const Json& saved) {

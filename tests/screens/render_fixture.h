@@ -14,6 +14,7 @@
 #include "fakes.h"
 #include "screens/page_controller.h"
 #include "screens/view/virtual_page.h"
+#include "sim/blank_screens.h"
 
 namespace sm::test {
 
@@ -67,7 +68,7 @@ class RenderTest : public ::testing::TestWithParam<Setting> {
   std::vector<Json> forwarded;  // messages the screens leave to the host
   int chimes = 0;               // chimes the host played
   std::unique_ptr<screens::PageController> controller;
-  ShellBridge shell;
+  sim::BlankShell shell;
   std::unique_ptr<Engine> engine;
 
   // A fresh page and engine at the clock's time; set the clock first to

@@ -286,7 +286,6 @@ TEST_F(DesktopShellTest, TheFirstTrayUpdateCreatesTheIconWithTheModelAndTheShell
   ASSERT_TRUE(tray.exists("shelf-mates"));
   const auto& icon = tray.icons.at("shelf-mates");
   EXPECT_TRUE(icon.spec.menuOnLeftClick);
-  EXPECT_FALSE(icon.spec.title.has_value());  // no title beside the icon
   EXPECT_EQ(icon.toolTip, "Next: Drink water at 10:30");
   EXPECT_EQ(tray.menuText("shelf-mates"),
             (std::vector<std::string>{"Show Shelf Mates", "---", "[x] Gulp: Drink water",

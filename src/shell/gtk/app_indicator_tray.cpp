@@ -153,7 +153,6 @@ bool AppIndicatorTray::create(const TrayIconSpec& spec) {
   Icon& icon = icons_[spec.id];
   icon.entries = spec.menu;
   icon.toolTip = spec.toolTip;
-  icon.title = spec.title.value_or("");
   const auto path = iconDir_ / (iconName(spec.id) + ".png");
   const std::string png(spec.png.begin(), spec.png.end());
   background_.run(
@@ -177,8 +176,6 @@ void AppIndicatorTray::realise(const std::string& id) {
   app_indicator_set_status(icon.indicator, APP_INDICATOR_STATUS_ACTIVE);
   // The desktop shows the indicator's title as its tooltip.
   app_indicator_set_title(icon.indicator, icon.toolTip.c_str());
-  if (!icon.title.empty())
-    app_indicator_set_label(icon.indicator, icon.title.c_str(), icon.title.c_str());
   attachMenu(icon);
 }
 
@@ -234,15 +231,6 @@ bool AppIndicatorTray::setToolTip(const std::string& id, const std::string& text
   if (it == icons_.end()) return false;
   it->second.toolTip = text;
   if (it->second.indicator != nullptr) app_indicator_set_title(it->second.indicator, text.c_str());
-  return true;
-}
-
-bool AppIndicatorTray::setTitle(const std::string& id, const std::string& text) {
-  const auto it = icons_.find(id);
-  if (it == icons_.end()) return false;
-  it->second.title = text;
-  if (it->second.indicator != nullptr)
-    app_indicator_set_label(it->second.indicator, text.c_str(), text.c_str());
   return true;
 }
 

@@ -24,7 +24,6 @@ class AppIndicatorTray : public Tray {
   bool create(const TrayIconSpec& spec) override;
   bool setMenu(const std::string& id, std::vector<MenuEntry> menu) override;
   bool setToolTip(const std::string& id, const std::string& text) override;
-  bool setTitle(const std::string& id, const std::string& text) override;
   bool remove(const std::string& id) override;
   bool shownOnDesktop() const override { return watcher_; }
   std::string activationToken() override;
@@ -35,7 +34,6 @@ class AppIndicatorTray : public Tray {
     GtkWidget* menu = nullptr;
     std::vector<MenuEntry> entries;
     std::string toolTip;
-    std::string title;
   };
   void realise(const std::string& id);
   void attachMenu(Icon& icon);

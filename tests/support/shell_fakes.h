@@ -117,7 +117,6 @@ class FakeTray : public Tray {
     TrayIconSpec spec;
     std::vector<MenuEntry> menu;
     std::string toolTip;
-    std::string title;
   };
   std::map<std::string, Icon> icons;
   int creates = 0;
@@ -132,7 +131,7 @@ class FakeTray : public Tray {
   bool create(const TrayIconSpec& spec) override {
     if (fails()) return false;
     ++creates;
-    icons[spec.id] = {spec, spec.menu, spec.toolTip, spec.title.value_or("")};
+    icons[spec.id] = {spec, spec.menu, spec.toolTip};
     return true;
   }
   bool setMenu(const std::string& id, std::vector<MenuEntry> menu) override {
@@ -144,11 +143,6 @@ class FakeTray : public Tray {
   bool setToolTip(const std::string& id, const std::string& text) override {
     if (fails() || !exists(id)) return false;
     icons[id].toolTip = text;
-    return true;
-  }
-  bool setTitle(const std::string& id, const std::string& text) override {
-    if (fails() || !exists(id)) return false;
-    icons[id].title = text;
     return true;
   }
   // The menu as "label", "[x] label", "[ ] label" or "---".

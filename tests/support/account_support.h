@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers shared by the account tests.
+// Small helpers shared by the account and app tests.
 
 #include <cstdlib>
 #include <ctime>

@@ -1,8 +1,8 @@
 #pragma once
-// An in-memory account backend for the store's tests: five tables merged on
-// their row identity, the three functions, every request recorded, answers
-// delivered through the loop like real network answers. It can be taken
-// down, and it can hold answers back to keep a push "in flight".
+// An in-memory account backend for the account and app tests: five tables
+// merged on their row identity, the three functions, every request recorded,
+// answers delivered through the loop like real network answers. It can be
+// taken down, and it can hold answers back to keep a push "in flight".
 
 #include <deque>
 #include <functional>
