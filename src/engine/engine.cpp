@@ -991,10 +991,8 @@ void Engine::setFocusMinutes(double minutes, bool fromInput) {
   if (s_.focus.on || !std::isfinite(minutes)) return;
   double v = minutes;
   if (fromInput) {
-    v = std::floor(minutes / 5 + 0.5) * 5;
-    if (v == 0) v = 45;
-    v = std::clamp(v, 5.0, 480.0);
-  } else if (v < 5 || v > 480) {
+    v = clampFocusMinutes(std::floor(minutes / 5 + 0.5) * 5);
+  } else if (v < kFocusMinutesMin || v > kFocusMinutesMax) {
     return;  // only the preset buttons send this, and they stay in range
   }
   s_.focus.mins = v;

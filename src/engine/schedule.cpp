@@ -23,6 +23,11 @@ int clampTarget(double value) {
   return static_cast<int>(std::clamp(t, 3.0, 100.0));
 }
 
+double clampFocusMinutes(double minutes) {
+  if (minutes == 0) minutes = 45;
+  return std::clamp(minutes, kFocusMinutesMin, kFocusMinutesMax);
+}
+
 bool isFocusMode(std::string_view mode) {
   return mode == "manual" || mode == "timer" || mode == "range";
 }

@@ -29,6 +29,9 @@ void keepNewestMissed(std::vector<std::string>& missed);
 // clamped to 3..100.
 int clampTarget(double value);
 bool isFocusMode(std::string_view mode);  // "manual", "timer" or "range"
+// Focus time's length in minutes: 0 → 45, clamped to 5..480.
+inline constexpr double kFocusMinutesMin = 5, kFocusMinutesMax = 480;
+double clampFocusMinutes(double minutes);
 
 // Rounds (halves up), 0 or NaN → 5, clamps to 5..240.
 int clampEvery(double minutes);

@@ -174,8 +174,7 @@ AppState normaliseState(const Json& saved, Millis now) {
   if (mode.is_string() && isFocusMode(mode.get_ref<const std::string&>()))
     s.focus.mode = mode.get<std::string>();
   auto mins = asNumber(member(focus, "mins"));
-  double fm = (!mins || *mins == 0) ? 45 : *mins;
-  s.focus.mins = std::clamp(fm, 5.0, 480.0);
+  s.focus.mins = clampFocusMinutes(mins.value_or(0));
   s.focus.from = clockTimeOr(member(focus, "from"), "");
   s.focus.to = clockTimeOr(member(focus, "to"), "");
   if (member(focus, "missed").is_array())
