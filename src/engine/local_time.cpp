@@ -113,6 +113,10 @@ int weekdayOf(LocalDate d) {
 
 int weekdayAt(Millis t) { return toLocalTm(t).tm_wday; }
 
+bool hasDay(const std::vector<int>& days, int weekday) {
+  return std::find(days.begin(), days.end(), weekday) != days.end();
+}
+
 int minuteOfDay(Millis t) {
   std::tm tm = toLocalTm(t);
   return tm.tm_hour * 60 + tm.tm_min;

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 
@@ -37,6 +38,8 @@ int weekdayAt(Millis t);                            // weekday of t's local date
 int minuteOfDay(Millis t);                          // local hour × 60 + minute
 Millis atLocal(LocalDate d, int hour, int minute);  // seconds and ms 0
 Millis localMidnight(LocalDate d);
+// Whether a list of weekdays (0 = Sunday) holds this one.
+bool hasDay(const std::vector<int>& days, int weekday);
 
 std::string dayKey(LocalDate d);   // 2024-3-5
 std::string isoDate(LocalDate d);  // 2024-03-05

@@ -13,10 +13,6 @@ namespace {
 constexpr Millis kDefaultTimeAhead = 15 * kMinute;
 constexpr int kLookAheadDays = 7;  // today plus the next seven days
 
-bool hasDay(const std::vector<int>& days, int wd) {
-  return std::find(days.begin(), days.end(), wd) != days.end();
-}
-
 std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (const auto& p : parts) {

@@ -32,10 +32,6 @@ bool isFocusMode(std::string_view mode) {
   return mode == "manual" || mode == "timer" || mode == "range";
 }
 
-static bool hasDay(const std::vector<int>& days, int wd) {
-  return std::find(days.begin(), days.end(), wd) != days.end();
-}
-
 Millis computeNext(const BuddyState& b, Millis now) {
   if (b.at.empty()) return now + Millis(b.every) * kMinute;
   LocalDate today = localDate(now);

@@ -16,10 +16,6 @@ constexpr int kPreviousWeeks = 7;
 
 std::string todayKey(Millis now) { return dayKey(localDate(now)); }
 
-bool hasDay(const std::vector<int>& days, int wd) {
-  return std::find(days.begin(), days.end(), wd) != days.end();
-}
-
 // Monday 0 … Sunday 6.
 int weekPos(int weekday) { return (weekday + 6) % 7; }
 

@@ -27,8 +27,6 @@ constexpr double kMinDoneHeight = 3;   // px
 constexpr std::array<const char*, 3> kFocusModes = {"manual", "timer", "range"};
 constexpr std::array<int, 5> kFocusMinutes = {25, 45, 60, 90, 120};
 
-const char* pressed(bool on) { return on ? "true" : "false"; }
-
 std::string px(double v) { return view::trimmedDecimal(v, 2) + "px"; }
 
 Json tallyNodes(const TodayBox& box) {
@@ -188,12 +186,12 @@ void HomeScreen::focusCard(ViewTree& tree, const Pass& p) const {
 
   for (const char* mode : kFocusModes) {
     std::string id = std::string("fmode-") + mode;
-    tree.attr(id, "aria-pressed", pressed(f.mode == mode));
+    tree.attr(id, "aria-pressed", view::boolText(f.mode == mode));
     tree.flag(id, "disabled", f.on);
   }
   for (int mins : kFocusMinutes) {
     std::string id = "fmin-" + std::to_string(mins);
-    tree.attr(id, "aria-pressed", pressed(f.mins == mins));
+    tree.attr(id, "aria-pressed", view::boolText(f.mins == mins));
     tree.flag(id, "disabled", f.on);
   }
   tree.value("fMins", view::jsNumber(f.mins));

@@ -14,12 +14,6 @@ namespace {
 
 using view::ViewTree;
 
-const char* pressed(bool on) { return on ? "true" : "false"; }
-
-bool hasDay(const std::vector<int>& days, int d) {
-  return std::find(days.begin(), days.end(), d) != days.end();
-}
-
 // What decides whether the form was redrawn: mode, days, number of times.
 std::string formKey(const MemoDraft& d) {
   std::string k = d.mode + "|" + std::to_string(d.times.size()) + "|";
@@ -111,7 +105,7 @@ void SettingsScreen::workingHours(ViewTree& tree, const Pass& p) {
   syncTime(tree, 0, "workStart", w.start);
   syncTime(tree, 1, "workEnd", w.end);
   for (int d = 0; d < 7; ++d)
-    tree.attr(workDayIds()[d], "aria-pressed", pressed(hasDay(w.days, d)));
+    tree.attr(workDayIds()[d], "aria-pressed", view::boolText(hasDay(w.days, d)));
   tree.text("workNote", workNote(p));
 }
 
@@ -126,7 +120,7 @@ void SettingsScreen::cards(ViewTree& tree, const Pass& p) {
     if (def.isDaily()) {
       syncTime(tree, 2, ids[i].at.c_str(), e.at);
       for (int d = 0; d < 7; ++d)
-        tree.attr(dailyDayIds()[d], "aria-pressed", pressed(hasDay(e.days, d)));
+        tree.attr(dailyDayIds()[d], "aria-pressed", view::boolText(hasDay(e.days, d)));
     } else {
       tree.value(ids[i].every, std::to_string(e.every));
     }
@@ -140,14 +134,14 @@ void SettingsScreen::memoForm(ViewTree& tree, const Pass& p) {
   tree.text("memoFormTitle", d.id ? "Edit memo" : "New memo");
   tree.value("memoText", d.text);
   bool weekly = d.mode == "weekly";
-  tree.attr("mmode-once", "aria-pressed", pressed(!weekly));
-  tree.attr("mmode-weekly", "aria-pressed", pressed(weekly));
+  tree.attr("mmode-once", "aria-pressed", view::boolText(!weekly));
+  tree.attr("mmode-weekly", "aria-pressed", view::boolText(weekly));
   tree.hidden("memoDateRow", weekly);
   tree.hidden("memoDays", !weekly);
   tree.value("memoDate", d.date);
   tree.attr("memoDate", "min", isoDate(localDate(p.now)));
   for (int day = 0; day < 7; ++day)
-    tree.attr(memoDayIds()[day], "aria-pressed", pressed(hasDay(d.days, day)));
+    tree.attr(memoDayIds()[day], "aria-pressed", view::boolText(hasDay(d.days, day)));
   // The row's fields are rebuilt only when their number changes, so typing
   // in one never loses it; their values follow the working copy.
   if (timesDrawn_ != d.times.size()) {

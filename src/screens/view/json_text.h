@@ -14,6 +14,9 @@ void appendJsonString(std::string& out, std::string_view s);
 // A number as a script would print it: 45, 22.5, 0.1.
 std::string jsNumber(double v);
 
+// A flag as an attribute value (aria-pressed): "true" or "false".
+inline std::string_view boolText(bool on) { return on ? "true" : "false"; }
+
 // v with at most `places` decimals, trailing zeros dropped: 138.2, 69.1, 0.
 std::string trimmedDecimal(double v, int places);
 
