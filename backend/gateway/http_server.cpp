@@ -263,9 +263,11 @@ void HttpServer::serve(Connection& connection, bool loopback) {
   Clock::time_point deadline;
   bool timedOut = false;
   // Waits for more bytes until `deadline`; false on a timeout, a closed
-  // connection or an error.
+  // connection, an error, or the connection cut off for another client
+  // (which wakes the wait, though bytes may still arrive).
   auto readMore = [&]() -> bool {
     for (;;) {
+      if (evicted(connection)) return false;
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) {
@@ -285,13 +287,14 @@ void HttpServer::serve(Connection& connection, bool loopback) {
     }
   };
   auto reject = [&](int status) { sendResponse(fd, plainError(status), false); };
-  // A request that began but did not arrive in time is answered 408; one
-  // cut off to make room for another client, 503.
+  bool answeredOne = false;
+  // A request that began but did not arrive in time is answered 408. A
+  // connection cut off for another client is answered 503, unless it was
+  // idling after an answer: clients expect those to close.
   auto incomplete = [&] {
-    if (buffer.empty()) return;
-    if (timedOut) {
+    if (timedOut && !buffer.empty()) {
       reject(408);
-    } else if (evicted(connection)) {
+    } else if ((!buffer.empty() || !answeredOne) && evicted(connection)) {
       reject(503);
     }
   };
@@ -300,7 +303,7 @@ void HttpServer::serve(Connection& connection, bool loopback) {
     // Between requests the connection may idle; once a request's first
     // byte is in, the rest of it has its own deadline.
     deadline = Clock::now() + std::chrono::seconds(limits_.idleTimeoutSeconds);
-    if (buffer.empty() && !readMore()) return;
+    if (buffer.empty() && !readMore()) return incomplete();
     setPhase(connection, Phase::reading);
     deadline = Clock::now() + std::chrono::seconds(limits_.requestTimeoutSeconds);
 
@@ -369,6 +372,7 @@ void HttpServer::serve(Connection& connection, bool loopback) {
     const bool sent = sendResponse(fd, response, keepAlive);
     responseBytes_ -= reserved;
     if (!sent || !keepAlive) return;
+    answeredOne = true;
     setPhase(connection, Phase::idle);
   }
 }
