@@ -435,12 +435,15 @@ TEST(SignInCodes, WithoutSignUpKnownAndUnknownAddressesGetTheSameAnswer) {
     return call("POST", "/auth/v1/otp", appHeaders(),
                 json{{"email", email}, {"create_user", false}}.dump());
   };
-  // The first request, and a second within the resend interval.
+  // The first request, and a second within the resend interval (whose
+  // wait in seconds may tick between the two asks).
+  const std::regex number("[0-9]+");
   for (const char* round : {"first", "second"}) {
     Reply a = ask(known.email);
     Reply b = ask(unknown);
     EXPECT_EQ(b.status, a.status) << round << ": " << a.body;
-    EXPECT_EQ(b.body, a.body) << round;
+    EXPECT_EQ(std::regex_replace(b.body, number, "N"), std::regex_replace(a.body, number, "N"))
+        << round;
   }
   EXPECT_EQ(call("GET", "/__dev/outbox?email=" + urlEncode(unknown)).status, 404)
       << "no account and no mail for the unknown address";
