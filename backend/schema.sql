@@ -104,8 +104,8 @@ $$;
 -- adding rows to one account's table at the same moment take turns at the
 -- count (a lock per account and table, held to the end of the transaction),
 -- so each counts the rows the others committed and the limit holds under
--- parallel writes; accounts are locked in order, so two never wait on each
--- other.
+-- parallel writes; accounts are locked in order, so that statements
+-- writing several accounts cannot deadlock over them.
 create or replace function shelf_mates.check_rows_per_account()
 returns trigger
 language plpgsql

@@ -268,11 +268,21 @@ HttpResponse AuthApi::verify(const HttpRequest& request) {
   const std::string refreshToken = base64UrlEncode(randomBytes(32));
   nlohmann::json session;
 
-  if (wrongCodes_.spent(request.clientAddress)) throw kTooManyRequests;
+  // Every attempt holds one of the address's wrong guesses until it is known
+  // not to be one, so that guesses sent all at once count too.
+  if (!wrongCodes_.take(request.clientAddress)) throw kTooManyRequests;
+  struct Guess {
+    RateLimit& limit;
+    const std::string& address;
+    bool wrong = false;
+    ~Guess() {
+      if (!wrong) limit.giveBack(address);
+    }
+  } guess{wrongCodes_, request.clientAddress};
 
   auto conn = pool_.acquire();
   // A wrong code is counted and committed before the refusal is returned.
-  Outcome outcome = inTransaction(*conn, "begin", [&] {
+  const Outcome outcome = inTransaction(*conn, "begin", [&] {
     PgResult pending = conn->exec(
         "select u.id, t.token_hash, t.attempts, "
         "extract(epoch from now() - t.created_at)::float8 "
@@ -311,10 +321,10 @@ HttpResponse AuthApi::verify(const HttpRequest& request) {
     session = sessionJson(*conn, userId, sessionId, refreshToken);
     return Outcome::accepted;
   });
+  // Each code takes a few guesses, each client address a few an hour: a
+  // guesser can neither try on with fresh codes nor lock the owner out.
   if (outcome == Outcome::refused) {
-    // Each code takes a few guesses, each client address a few an hour: a
-    // guesser can neither try on with fresh codes nor lock the owner out.
-    wrongCodes_.take(request.clientAddress);
+    guess.wrong = true;
     throw kCodeRefused;
   }
   return HttpResponse::json(200, session);

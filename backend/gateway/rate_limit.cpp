@@ -28,12 +28,12 @@ bool RateLimit::take(const std::string& key, Clock::time_point now) {
   return true;
 }
 
-bool RateLimit::spent(const std::string& key, Clock::time_point now) {
+void RateLimit::giveBack(const std::string& key) {
   std::lock_guard lock(mutex_);
-  auto& times = recent(key, now);
-  const bool full = static_cast<int>(times.size()) >= limit_;
-  if (times.empty()) events_.erase(key);
-  return full;
+  auto it = events_.find(key);
+  if (it == events_.end() || it->second.empty()) return;
+  it->second.pop_back();
+  if (it->second.empty()) events_.erase(it);
 }
 
 int ResendClock::secondsToWait(const std::string& key, Clock::time_point now) {

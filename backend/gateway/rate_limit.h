@@ -20,8 +20,9 @@ class RateLimit {
   // Records one event for `key` and answers true, or answers false without
   // recording when the key already had `limit` events within the window.
   bool take(const std::string& key, Clock::time_point now = Clock::now());
-  // Whether `key` already had `limit` events within the window; records nothing.
-  bool spent(const std::string& key, Clock::time_point now = Clock::now());
+  // Takes back the latest event of `key`, recorded by take() for an attempt
+  // that turned out not to count.
+  void giveBack(const std::string& key);
 
  private:
   std::deque<Clock::time_point>& recent(const std::string& key, Clock::time_point now);
