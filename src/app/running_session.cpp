@@ -46,6 +46,30 @@ void RunningSession::run(const Json& state, screens::PageController& screens,
   // save, which comes before, tells where the live state is.
   shell_->setFrontReader([this] { return live_ != nullptr && live_->front; });
   shell_->setPopupCurrent([this] { return engine_ && engine_->isShowing(); });
+  // A notification's buttons answer the pop-up it was sent for, and only
+  // while that one is still showing.
+  shell_->setPopupButtons(
+      [this] {
+        std::vector<shell::NotificationButton> buttons;
+        if (!engine_ || !engine_->currentPopup()) return buttons;
+        const std::string& id = *engine_->currentPopup();
+        const BuddyDef def = engine_->resolvePopup(id);
+        if (def.party) return buttons;
+        buttons.push_back({"done:" + id, def.doneLabel.empty() ? "Done!" : def.doneLabel});
+        buttons.push_back(
+            {"snooze:" + id, def.snoozeLabel.empty() ? "Snooze 5 min" : def.snoozeLabel});
+        return buttons;
+      },
+      [this](const std::string& button) {
+        const auto colon = button.find(':');
+        if (!engine_ || colon == std::string::npos || !engine_->currentPopup() ||
+            *engine_->currentPopup() != button.substr(colon + 1))
+          return;
+        if (button.compare(0, colon, "done") == 0)
+          engine_->done();
+        else if (button.compare(0, colon, "snooze") == 0)
+          engine_->snooze();
+      });
   shell_->setTrayActionHandler([this](const std::string& action) {
     if (engine_) engine_->trayAction(action);
   });

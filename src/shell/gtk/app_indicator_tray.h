@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <string>
 
 #include "base/worker.h"
 #include "shell/tray.h"
@@ -17,7 +18,10 @@ namespace sm::shell {
 
 class AppIndicatorTray : public Tray {
  public:
-  AppIndicatorTray(Dispatcher& main, Background& background, std::filesystem::path iconDir);
+  // `appId` is what the desktop knows each icon by (its Id), so panels
+  // match it with the app's entry.
+  AppIndicatorTray(Dispatcher& main, Background& background, std::filesystem::path iconDir,
+                   std::string appId);
   ~AppIndicatorTray() override;
 
   bool exists(const std::string& id) const override;
@@ -36,11 +40,14 @@ class AppIndicatorTray : public Tray {
     std::string toolTip;
   };
   void realise(const std::string& id);
+  // The status text as the item's title and the icon's description.
+  void describe(const std::string& id, Icon& icon);
   void attachMenu(Icon& icon);
 
   Dispatcher& main_;
   Background& background_;
   std::filesystem::path iconDir_;
+  std::string appId_;
   std::map<std::string, Icon> icons_;
   unsigned watch_ = 0;
   bool watcher_ = false;  // a StatusNotifierWatcher is on the bus

@@ -67,7 +67,7 @@ class GtkHost : public Host {
                   [appId = config_.appId] { return notificationPicture(appId); }),
         chime_(config_.appName),
         worker_(loop_),
-        tray_(loop_, worker_, config_.runtimeDir),
+        tray_(loop_, worker_, config_.runtimeDir, config_.appId),
         window_(RemoteWindowConfig{config_.windowProcess.command, std::move(windowEnvironment),
                                    config_.windowProcess.releasePageAfter, config_.page.onMessage,
                                    [this] {
@@ -75,6 +75,11 @@ class GtkHost : public Host {
                                    },
                                    [this] {
                                      if (config_.onCloseRequested) config_.onCloseRequested();
+                                   },
+                                   config_.version,
+                                   [this] {
+                                     if (config_.windowProcess.onOutdated)
+                                       config_.windowProcess.onOutdated();
                                    }},
                 loop_) {}
 
