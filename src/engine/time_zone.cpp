@@ -52,10 +52,14 @@ bool icuKnows(const std::string& name) {
   return *zone != icu::TimeZone::getUnknown();
 }
 
+// A zone of the tz database: a file among the system's zone files (ICU's
+// own list also has three-letter ids of its own, "JST", which are not), or
+// where the system has none, a zone ICU knows.
 bool isZone(const std::string& name) {
   if (!looksLikeZone(name)) return false;
   std::error_code error;
-  return fs::is_regular_file(zoneinfoFolder() / name, error) || icuKnows(name);
+  if (!fs::is_directory(zoneinfoFolder(), error)) return icuKnows(name);
+  return fs::is_regular_file(zoneinfoFolder() / name, error);
 }
 
 // The links of the tz database (old and alternative names → current ones),
@@ -178,7 +182,7 @@ std::string zoneForRule(const std::string& rule) {
     if (!std::isalpha(static_cast<unsigned char>(c))) break;
     abbreviation += c;
   }
-  if (!abbreviation.empty()) candidates.push_back(abbreviation);
+  if (isZone(abbreviation)) candidates.push_back(abbreviation);
   if (!s.changes) candidates.push_back(fixedZone(s.offset.front()));
   for (const std::string& name : candidates)
     if (!name.empty() && keepsClock(name, s)) return canonical(name);

@@ -22,8 +22,8 @@ allowed=(
 required=(
   "bin/shelf-mates" "libexec/shelf-mates/shelf-mates-window"
   "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
-  "share/icons/hicolor/scalable/apps/$app_id.svg" "share/doc/shelf-mates/LICENSE"
-  "share/doc/shelf-mates/copyright" "share/doc/shelf-mates/changelog.gz"
+  "share/icons/hicolor/scalable/apps/$app_id.svg" "share/doc/shelf-mates/copyright"
+  "share/doc/shelf-mates/changelog.gz"
   "share/man/man1/shelf-mates.1.gz"
 )
 for size in 16 32 48 128 256; do
@@ -100,7 +100,7 @@ if [ -f "$entry" ]; then
   printf '#!/bin/sh\necho "${XDG_ACTIVATION_TOKEN:-$DESKTOP_STARTUP_ID}" >"%s/launched"\n' \
     "$stage" >"$stage/launcher/${exec_line%% *}"
   chmod +x "$stage/launcher/${exec_line%% *}"
-  PATH=$stage/launcher:$PATH python3 "$(dirname "$0")/launch_entry.py" "$entry" ||
+  PATH=$stage/launcher:$PATH /usr/bin/python3 "$(dirname "$0")/launch_entry.py" "$entry" ||
     fail "GIO could not launch the menu entry"
   for _ in $(seq 100); do [ -s "$stage/launched" ] && break; sleep 0.1; done
   [ "$(cat "$stage/launched" 2>/dev/null)" = launcher-token-1 ] ||
@@ -131,18 +131,16 @@ for png in "$root"/share/icons/hicolor/*/apps/*.png; do
   [ "$size" = "$folder" ] || fail "$png is $size"
 done
 
-# Every type face embedded in the page has its licence beside ours.
+# The copyright file holds every licence in full: ours, and the OFL for each
+# type face embedded in the page.
+copyright=$root/share/doc/shelf-mates/copyright
 for font in "$source"/page/assets/fonts/*.woff2; do
   face=$(basename "$font")
   face=${face%%-*}
-  licence=$(find "$root/share/doc/shelf-mates" -iname "LICENSE-$face.txt" | head -1)
-  if [ -z "$licence" ]; then
-    fail "no licence installed for the type face $face"
-  else
-    grep -q "SIL Open Font License" "$licence" || fail "$licence is not the OFL"
-  fi
+  grep -q "^Files: page/assets/fonts/$face-\*$" "$copyright" ||
+    fail "the copyright file does not name the type face $face"
 done
-grep -q "Permission is hereby granted" "$root/share/doc/shelf-mates/LICENSE" 2>/dev/null ||
-  fail "our own LICENSE is not installed"
+grep -q "^ SIL OPEN FONT LICENSE Version 1.1" "$copyright" || fail "the OFL's text is not in the copyright file"
+grep -q "^ Permission is hereby granted" "$copyright" || fail "our licence's text is not in the copyright file"
 
 exit $status

@@ -183,7 +183,7 @@ TEST(LibnotifyNotifierTest, NotificationsCarryTheAppsEntryAndIconOnceAServiceAns
       EXPECT_EQ(got.appIcon, appId);
       EXPECT_EQ(got.desktopEntry, appId);
       EXPECT_EQ(got.hasImage, withPicture);
-      EXPECT_EQ(got.actions, (std::vector<std::string>{"default", "Open", "open", "Open"}));
+      EXPECT_EQ(got.actions, (std::vector<std::string>{"default", "Show Shelf Mates"}));
     }
   }
   g_test_dbus_down(bus);
@@ -247,30 +247,33 @@ TEST(LibnotifyNotifierTest, OpenCarriesTheActivationToken) {
 // as buttons, each label once; a service that shows no buttons gets only the
 // default action.
 TEST(LibnotifyNotifierTest, ButtonsAnswerAndEachLabelShowsOnce) {
-  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
-  g_test_dbus_up(bus);
-  {
-    LibnotifyNotifier notifier("Shelf Mates", "app.shelfmates.ShelfMates");
-    std::vector<std::string> pressed;
-    notifier.onButton([&](const std::string& id) { pressed.push_back(id); });
-    const std::vector<NotificationButton> buttons = {{"done:water", "Done!"},
-                                                     {"snooze:water", "Snooze 5 min"}};
+  const std::vector<NotificationButton> buttons = {{"done:water", "Done!"},
+                                                   {"snooze:water", "Snooze 5 min"}};
+  for (const bool showsButtons : {true, false}) {
+    SCOPED_TRACE(showsButtons ? "a service with buttons" : "a service without");
+    GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus);
     {
-      NotificationService service(g_test_dbus_get_bus_address(bus));
+      LibnotifyNotifier notifier("Shelf Mates", "app.shelfmates.ShelfMates");
+      std::vector<std::string> pressed;
+      notifier.onButton([&](const std::string& id) { pressed.push_back(id); });
+      NotificationService service(g_test_dbus_get_bus_address(bus), showsButtons);
       ASSERT_TRUE(notifier.send("Gulp says: Sip sip!", "A few sips.", buttons));
-      EXPECT_EQ(service.last().actions,
-                (std::vector<std::string>{"default", "Show Shelf Mates", "button-done:water",
-                                          "Done!", "button-snooze:water", "Snooze 5 min"}));
-      service.invoke("button-snooze:water", "token-7");
-      runMainLoopUntil([&] { return !pressed.empty(); });
-      EXPECT_EQ(pressed, std::vector<std::string>{"snooze:water"});
+      if (!showsButtons) {
+        EXPECT_EQ(service.last().actions,
+                  (std::vector<std::string>{"default", "Show Shelf Mates"}));
+      } else {
+        EXPECT_EQ(service.last().actions,
+                  (std::vector<std::string>{"default", "Show Shelf Mates", "button-done:water",
+                                            "Done!", "button-snooze:water", "Snooze 5 min"}));
+        service.invoke("button-snooze:water", "token-7");
+        runMainLoopUntil([&] { return !pressed.empty(); });
+        EXPECT_EQ(pressed, std::vector<std::string>{"snooze:water"});
+      }
     }
-    NotificationService plain(g_test_dbus_get_bus_address(bus), false);
-    ASSERT_TRUE(notifier.send("Gulp says: Sip sip!", "A few sips.", buttons));
-    EXPECT_EQ(plain.last().actions, (std::vector<std::string>{"default", "Show Shelf Mates"}));
+    g_test_dbus_down(bus);
+    g_object_unref(bus);
   }
-  g_test_dbus_down(bus);
-  g_object_unref(bus);
 }
 
 }  // namespace

@@ -126,6 +126,7 @@ void RemoteWindow::sendToPage(const std::string& batchJson) {
 void RemoteWindow::reloadPage() { send(R"({"c":"reload"})"); }
 
 void RemoteWindow::event(const std::string& frame) {
+  if (outdated_) return;  // its link closes next
   // The first word of a window process is its version; one from another
   // build (or one too old to say) must not run this program's page.
   if (!greeted_) {
