@@ -118,6 +118,13 @@ if [ -f "$record" ]; then
     grep '^•' | grep -v -e 'XML data contains unknown tag' -e 'has no translations' \
       >"$stage/strict.log" || true
   [ ! -s "$stage/strict.log" ] || fail "appstream-util validate-strict: $(cat "$stage/strict.log")"
+  # Each screenshot is one of the repository's, at the size the record says.
+  while read -r width height name; do
+    shot=$source/packaging/screenshots/$name
+    size=$(file -b "$shot" 2>/dev/null | sed -n 's/^PNG image data, \([0-9]*\) x \([0-9]*\),.*/\1 \2/p')
+    [ "$size" = "$width $height" ] || fail "screenshot $name: '$size', the record says $width x $height"
+  done < <(sed -n 's|.*<image type="source" width="\([0-9]*\)" height="\([0-9]*\)">.*/\([^/<]*\)</image>.*|\1 \2 \3|p' "$record")
+  grep -q '<screenshot type="default">' "$record" || fail "the AppStream record has no screenshot"
   grep -q '<url type="homepage">https://' "$record" || fail "the AppStream record has no homepage"
   grep -q '<update_contact>[^<]*@' "$record" || fail "the AppStream record has no update contact"
   grep -qF "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$record" ||

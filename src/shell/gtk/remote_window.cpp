@@ -202,7 +202,7 @@ void RemoteWindow::closed() {
 }
 
 void RemoteWindow::becameOutdated(const std::string& why) {
-  logWarning("this program was updated or removed while it ran: " + why);
+  logWarning("the window process does not match this program: " + why);
   outdated_ = true;
   releasing_ = true;  // its end is no crash to restart from
   if (link_)
