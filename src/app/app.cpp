@@ -90,10 +90,12 @@ int ShelfMatesApp::run() {
   if (forRunningProgram(request.kind)) return tellRunningProgram();
 
   const std::filesystem::path executable = platform_->executablePath();
+  // Read before the display is opened, which may take it from the environment.
+  launchToken_ = launcherActivationToken();
   // A second launch hands over before it touches the display.
   try {
     instance_ = shell::SingleInstance::acquire(platform_->runtimeFolder(kAppId),
-                                               {args_, currentDir(), launcherActivationToken()});
+                                               {args_, currentDir(), launchToken_});
     if (!instance_) return 0;
   } catch (const std::exception& e) {
     logWarning(std::string("running without the single-instance guard: ") + e.what());
@@ -184,7 +186,9 @@ void ShelfMatesApp::started() {
     logDebug("started in the background");
     return;
   }
-  showMainWindow();
+  // With the launcher's token: the window may come forward, and the
+  // launcher's busy cursor ends.
+  showMainWindow(launchToken_);
 }
 
 int ShelfMatesApp::tellRunningProgram() {

@@ -49,7 +49,8 @@ class ShelfMatesApp {
 
   std::vector<std::string> args_;
   std::filesystem::path restartWith_;
-  bool testHooks_ = false;  // started with SHELF_MATES_TEST_HOOKS=1
+  std::string launchToken_;  // the launcher's activation token, if any
+  bool testHooks_ = false;   // started with SHELF_MATES_TEST_HOOKS=1
   SystemClock clock_;
   LocaleText text_;
   PageBridge bridge_;

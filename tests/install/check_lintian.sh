@@ -15,7 +15,7 @@ trap 'rm -rf "$stage"' EXIT
   exit 1
 }
 # Every tag at info level and above, each with its explanation once.
-lintian --display-info --info --no-tag-display-limit "$stage"/out/shelf-mates_*.deb \
+lintian --display-info --info --tag-display-limit 0 "$stage"/out/shelf-mates_*.deb \
   >"$stage/lintian.log" 2>&1 || true
 cat "$stage/lintian.log"
 if grep -E '^[EW]: ' "$stage/lintian.log" >/dev/null; then

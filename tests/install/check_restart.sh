@@ -43,13 +43,15 @@ wait_for "releasing the page"
 # The upgrade: a new program file in place of the running one (which the
 # kernel now marks deleted), and a window process of another version.
 cp "$root/bin/shelf-mates" "$stage/new" && mv -f "$stage/new" "$root/bin/shelf-mates"
-cat >"$root/libexec/shelf-mates/shelf-mates-window" <<'WINDOW'
+# Renamed into place as dpkg does: the old window process may still be ending.
+cat >"$stage/window" <<'WINDOW'
 #!/bin/sh
 f='{"e":"hello","version":"0.0.1-other"}'
 printf '%d\n%s' "${#f}" "$f" >&3
 exec cat <&3 >/dev/null
 WINDOW
-chmod +x "$root/libexec/shelf-mates/shelf-mates-window"
+chmod +x "$stage/window"
+mv -f "$stage/window" "$root/libexec/shelf-mates/shelf-mates-window"
 
 env -i HOME="$stage" XDG_RUNTIME_DIR="$stage/run" PATH=/usr/bin:/bin \
   "$root/bin/shelf-mates" --show || { echo "FAIL: --show did not reach the program" >&2; exit 1; }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/log.h"
@@ -182,7 +183,15 @@ std::unique_ptr<Host> createHost(HostConfig config, std::string& error) {
   // software rendering brings in a compiler of some 12 MiB. The window
   // process renders as it would anyway.
   std::vector<std::string> windowEnvironment;
-  for (char** e = environ; *e != nullptr; ++e) windowEnvironment.emplace_back(*e);
+  // The launcher's activation token is for this launch's window only: the
+  // program hands it over with focus(), and a window process started again
+  // later must not present itself with a spent one.
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (entry.starts_with("DESKTOP_STARTUP_ID=") || entry.starts_with("XDG_ACTIVATION_TOKEN="))
+      continue;
+    windowEnvironment.emplace_back(entry);
+  }
   if (g_getenv("GDK_GL") == nullptr) g_setenv("GDK_GL", "disable", TRUE);
   takeDesktopIdentity(config);
   if (!gtk_init_check(nullptr, nullptr)) {
