@@ -10,19 +10,10 @@
 namespace sm {
 namespace {
 
+using test::libcClock;
 using test::local;
 using test::ScopedTz;
 using test::utc;
-
-// What the C library makes of t in the current TZ, as HH:MM.
-std::string libcClock(Millis t) {
-  std::time_t secs = t / 1000;
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  char buf[8];
-  std::strftime(buf, sizeof buf, "%H:%M", &tm);
-  return buf;
-}
 
 struct ShortTimeCase {
   const char* locale;

@@ -13,17 +13,9 @@
 namespace sm {
 namespace {
 
+using test::libcClock;
 using test::ScopedTz;
 using test::utc;
-
-std::string libcClock(Millis t) {
-  std::time_t secs = t / 1000;
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  char buf[8];
-  std::strftime(buf, sizeof buf, "%H:%M", &tm);
-  return buf;
-}
 
 TEST(DeviceTimeZone, EveryFormOfTzGivesTheCanonicalName) {
   const struct {
