@@ -40,6 +40,9 @@ class Autostart {
   virtual bool stale() { return false; }
   virtual void enable() = 0;
   virtual void disable() = 0;
+  // An entry that is on but was written by an older version (no TryExec,
+  // no Icon) is written afresh; one the person edited otherwise is kept.
+  virtual void refresh() {}
 };
 
 // Login start for a program run from its build tree: always off, and

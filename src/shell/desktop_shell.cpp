@@ -86,6 +86,7 @@ void DesktopShell::init() {
   d_.background.run(
       [result, &autostart = d_.autostart, &device = d_.device] {
         try {
+          autostart.refresh();
           result->on = autostart.isEnabled();
           result->stale = autostart.stale();
           if (device.get(platform::kAutostartSetKey)) return;

@@ -121,6 +121,24 @@ TEST(XdgAutostart, AnEntryForAnotherCopyOrAGoneProgramCountsAsOff) {
   }
 }
 
+// An entry from before TryExec and Icon is written afresh; one the person
+// changed in other ways (a delay) is left as it is.
+TEST(XdgAutostart, AnOlderEntryIsRefreshedAnEditedOneKept) {
+  TempDir config;
+  const auto self = program(config.path() / "bin/shelf-mates");
+  XdgAutostart autostart(config.path(), command(self));
+  const std::string older =
+      "[Desktop Entry]\nType=Application\nName=Shelf Mates\nExec=" + self.string() +
+      " --background\nX-GNOME-Autostart-enabled=true\n";
+  writeFileAtomically(autostart.entryPath(), older);
+  autostart.refresh();
+  EXPECT_EQ(readWholeFile(autostart.entryPath()), desktopEntryText(command(self)));
+  const std::string edited = desktopEntryText(command(self)) + "X-GNOME-Autostart-Delay=30\n";
+  writeFileAtomically(autostart.entryPath(), edited);
+  autostart.refresh();
+  EXPECT_EQ(readWholeFile(autostart.entryPath()), edited);
+}
+
 TEST(XdgAutostart, AnUnwritableFolderFails) {
   TempDir config;
   std::ofstream(config.path() / "autostart") << "a file where the folder should be";

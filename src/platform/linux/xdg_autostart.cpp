@@ -155,6 +155,12 @@ bool XdgAutostart::isEnabled() { return state() == State::On; }
 
 bool XdgAutostart::stale() { return state() == State::Stale; }
 
+void XdgAutostart::refresh() {
+  if (state() != State::On) return;
+  const auto text = readWholeFile(path_);
+  if (text && text->find("\nTryExec=") == std::string::npos) enable();
+}
+
 void XdgAutostart::enable() { writeFileAtomically(path_, desktopEntryText(command_)); }
 
 void XdgAutostart::disable() {

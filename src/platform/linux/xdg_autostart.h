@@ -26,6 +26,7 @@ class XdgAutostart : public Autostart {
   // and starts this program, which is there.
   bool isEnabled() override;
   bool stale() override;
+  void refresh() override;
   void enable() override;
   void disable() override;
 
