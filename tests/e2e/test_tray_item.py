@@ -1,6 +1,7 @@
 """The tray item as a panel reads it: named by the application id, and its
-status in words for the panel's tooltip and for screen readers; a pause
-asked for on the command line shows there."""
+status in words as its tooltip (under the app's name), its title and the
+icon's description for screen readers; a pause asked for on the command
+line shows there."""
 
 import json
 import os
@@ -30,11 +31,13 @@ class TrayItemTest(SignedInTest):
         self.assertTrue(item["Title"].startswith(("Next: ", "Paused until ", "All reminders")),
                         item)
         self.assertEqual(item["IconAccessibleDesc"], item["Title"])
+        self.assertEqual(item["ToolTip"], ["", [], "Shelf Mates", item["Title"]])
         # `shelf-mates --pause` from a shortcut: the running program pauses.
         self.assertEqual(subprocess.run([PROGRAM, "--pause"], env=self.env, timeout=30).returncode, 0)
-        paused = wait_until(lambda: (i := self.item()) and i["Title"].startswith("Paused until ") and i,
-                            20, "the paused status on the tray item")
-        self.assertEqual(paused["IconAccessibleDesc"], paused["Title"])
+        paused = wait_until(lambda: (i := self.item()) and i["ToolTip"][3].startswith("Paused until ")
+                            and i, 20, "the paused status on the tray item")
+        self.assertEqual(paused["IconAccessibleDesc"], paused["ToolTip"][3])
+        self.assertEqual(paused["Title"], paused["ToolTip"][3])
 
 
 if __name__ == "__main__":

@@ -25,7 +25,7 @@ XML = """<node><interface name="org.kde.StatusNotifierWatcher">
 
 items = []
 properties = {}
-PROPERTIES = ("Id", "Title", "IconName", "IconAccessibleDesc", "Status")
+PROPERTIES = ("Id", "Title", "ToolTip", "IconName", "IconAccessibleDesc", "Status")
 
 
 def record(connection, service, path):
@@ -52,7 +52,7 @@ def call(connection, sender, path, interface, method, params, invocation):
         # An item names itself by its object path (on the caller's
         # connection) or by a bus name (at the usual path).
         service, item_path = (sender, item) if item.startswith("/") else (item, "/StatusNotifierItem")
-        for signal in ("NewTitle", "NewIcon", "NewStatus"):
+        for signal in ("NewTitle", "NewToolTip", "NewIcon", "NewStatus"):
             connection.signal_subscribe(service, "org.kde.StatusNotifierItem", signal, item_path,
                                         None, Gio.DBusSignalFlags.NONE,
                                         lambda c, *a, s=service, p=item_path: record(c, s, p))

@@ -121,8 +121,13 @@ AppIndicator* newIndicator(const std::string& appId, const std::string& icon,
 }  // namespace
 
 AppIndicatorTray::AppIndicatorTray(Dispatcher& main, Background& background,
-                                   std::filesystem::path iconDir, std::string appId)
-    : main_(main), background_(background), iconDir_(std::move(iconDir)), appId_(std::move(appId)) {
+                                   std::filesystem::path iconDir, std::string appId,
+                                   std::string appName)
+    : main_(main),
+      background_(background),
+      iconDir_(std::move(iconDir)),
+      appId_(std::move(appId)),
+      toolTip_(std::move(appName)) {
   // Icons show only while a watcher runs (a panel with a tray; GNOME with
   // its extension); it may come and go with the panel.
   watch_ = g_bus_watch_name(
@@ -180,8 +185,9 @@ void AppIndicatorTray::realise(const std::string& id) {
 
 void AppIndicatorTray::describe(const std::string& id, Icon& icon) {
   if (icon.indicator == nullptr) return;
-  // The item has no ToolTip of its own here: hosts show its Title instead,
-  // and screen readers read the icon's accessible description.
+  // The status as the item's tooltip, as its title (for hosts that show
+  // that instead) and as the icon's description for screen readers.
+  toolTip_.set(icon.toolTip);
   app_indicator_set_title(icon.indicator, icon.toolTip.c_str());
   app_indicator_set_icon_full(icon.indicator, iconName(id).c_str(), icon.toolTip.c_str());
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/worker.h"
+#include "shell/gtk/item_tool_tip.h"
 #include "shell/tray.h"
 
 typedef struct _AppIndicator AppIndicator;
@@ -19,9 +20,9 @@ namespace sm::shell {
 class AppIndicatorTray : public Tray {
  public:
   // `appId` is what the desktop knows each icon by (its Id), so panels
-  // match it with the app's entry.
+  // match it with the app's entry; `appName` heads its tooltip.
   AppIndicatorTray(Dispatcher& main, Background& background, std::filesystem::path iconDir,
-                   std::string appId);
+                   std::string appId, std::string appName);
   ~AppIndicatorTray() override;
 
   bool exists(const std::string& id) const override;
@@ -48,6 +49,7 @@ class AppIndicatorTray : public Tray {
   Background& background_;
   std::filesystem::path iconDir_;
   std::string appId_;
+  ItemToolTip toolTip_;
   std::map<std::string, Icon> icons_;
   unsigned watch_ = 0;
   bool watcher_ = false;  // a StatusNotifierWatcher is on the bus

@@ -68,7 +68,7 @@ class GtkHost : public Host {
                   [appId = config_.appId] { return notificationPicture(appId); }),
         chime_(config_.appName),
         worker_(loop_),
-        tray_(loop_, worker_, config_.runtimeDir, config_.appId),
+        tray_(loop_, worker_, config_.runtimeDir, config_.appId, config_.appName),
         window_(RemoteWindowConfig{config_.windowProcess.command, std::move(windowEnvironment),
                                    config_.windowProcess.releasePageAfter, config_.page.onMessage,
                                    [this] {
