@@ -181,13 +181,16 @@ class Program:
         return self.user.run([PROGRAM, *args], env=self.env, timeout=30,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
 
-    def pop_up(self, buddy):
-        """The buddy's real pop-up, due at once through the ordinary due path.
+    def pop_up(self, buddy, while_arriving=None):
+        """The buddy's real pop-up, due at once through the ordinary due path;
+        `while_arriving` runs as soon as it is on its way (the person typing on).
         Once the window is compact, answers in logical pixels its size
         (`window`: w, h), the card's place in it (`card`: x, y, w, h) and the
         stage's background colour around the card (`stage`: r, g, b, or None
         where it is transparent)."""
         assert self.launch(f"--test-pop-up={buddy}") == 0
+        if while_arriving:
+            while_arriving()
         app = self.app
         app.wait_for(lambda: app.shown("stage") and app.has_class("body", "compact"),
                      what="the pop-up")
@@ -212,6 +215,12 @@ class Program:
         colour = [int(c) for c in re.findall(r"[\d.]+", shown["stage"])]
         shown["stage"] = tuple(colour[:3]) if len(colour) == 3 or colour[3] == 1 else None
         return shown
+
+    def centre_of(self, element_id):
+        """The middle of a page element, in the window's logical pixels."""
+        return self.app.execute(f"""const r = document.getElementById('{element_id}')
+            .getBoundingClientRect(); return [Math.round(r.left + r.width / 2),
+                                              Math.round(r.top + r.height / 2)];""")
 
     def done(self):
         """The person answers the pop-up (as a click on its button would)."""

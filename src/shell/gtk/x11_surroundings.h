@@ -1,0 +1,26 @@
+#pragma once
+// A pop-up on an X11 desktop comes without asking and must leave the desktop
+// as it found it: who had the keyboard, and which window was stacked directly
+// above ours. The window manager is asked, as a pager would, to give both back.
+// On other backends nothing is known and nothing is done.
+
+#include <gtk/gtk.h>
+
+namespace sm::shell::x11 {
+
+struct Surroundings {
+  unsigned long active = 0;  // the window with the keyboard
+  unsigned long above = 0;   // the one stacked directly above ours, if ours was mapped
+};
+
+Surroundings surroundingsOf(GtkWindow* window);
+
+// The keyboard back to the window that had it (unless it was ours), and ours
+// back below the window that was above it.
+void putBack(GtkWindow* window, const Surroundings& before);
+
+// Shown or raised by the program, not by the person: a user time of 0 asks the
+// window manager not to give it the keyboard.
+void markUnasked(GtkWindow* window);
+
+}  // namespace sm::shell::x11
