@@ -86,10 +86,18 @@ void DesktopShell::init() {
   auto result = std::make_shared<Result>();
   // Whether notifications can show here at all: a service the bus only knows
   // by name may never come up (mako without layer surfaces).
-  d_.background.run([&alerts = d_.alerts] { alerts.probeService(); }, guarded([this] {
-                      showFrontNote(front());
-                      if (alertsChange_) alertsChange_();
-                    }));
+  auto changed = std::make_shared<bool>(false);
+  d_.background.run(
+      [changed, &alerts = d_.alerts] {
+        const bool before = alerts.serviceAnswers();
+        alerts.probeService();
+        *changed = alerts.serviceAnswers() != before;
+      },
+      guarded([this, changed] {
+        if (!*changed) return;
+        showFrontNote(front());
+        if (alertsChange_) alertsChange_();
+      }));
   d_.background.run(
       [result, &autostart = d_.autostart, &device = d_.device] {
         try {
