@@ -91,6 +91,8 @@ class TestUser:
         if logs_as:
             os.makedirs(ARTIFACTS, exist_ok=True)
             for proc in self.procs:
+                if proc.log_path == os.devnull:
+                    continue
                 shutil.copy(proc.log_path, os.path.join(
                     ARTIFACTS, f"desktop-{logs_as}-{os.path.basename(proc.log_path)}"))
         for proc in reversed(self.procs):

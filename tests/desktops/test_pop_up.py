@@ -21,6 +21,7 @@ from desktops import (APP_ID, PROGRAM, SKIP, Picture, Program, Skip, TestUser, b
                       session_bus, wait_until)
 
 KEYS = "shelf42"
+POINTER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wlr_pointer.py")
 
 
 class X11:
@@ -218,6 +219,15 @@ class Sway:
         env["SWAYSOCK"] = os.path.join(runtime, ipc)
         env["GDK_BACKEND"] = "wayland"
         self.env = env
+        # The headless seat has no pointer until a virtual one comes: made
+        # before the program starts, it is there for the program's whole run.
+        self.pointer = subprocess.Popen(
+            user.argv(["/usr/bin/python3", "-B", POINTER, str(self.size[0] * self.outputs),
+                       str(self.size[1])]), env=env, stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, text=True, start_new_session=True)
+        self.pointer.log_path = os.devnull
+        user.procs.append(self.pointer)
+        assert self.pointer.stdout.readline().strip() == "ready", "no virtual pointer"
         # Started here: the bus would start it without the compositor's socket.
         if self.debian:
             user.start(["mako"], env, "mako")
@@ -272,10 +282,16 @@ class Sway:
                                for n in self.nodes()), 10, "the terminal full screen")
 
     def click(self, x, y):
-        # Through sway's own seat, as a pointer device's events would come.
-        for command in (["cursor", "set", str(x), str(y)], ["cursor", "press", "button1"],
-                        ["cursor", "release", "button1"]):
-            self.msg("seat", "seat0", *command)
+        self.pointer_does("click", x, y)
+        # The person takes the mouse back to their terminal, below where
+        # cards show: its drawn cursor stays out of the screen grabs' way.
+        output = x // self.size[0]
+        self.pointer_does("move", output * self.size[0] + 1200, 900)
+
+    def pointer_does(self, what, x, y):
+        self.pointer.stdin.write(f"{what} {x} {y}\n")
+        self.pointer.stdin.flush()
+        assert self.pointer.stdout.readline().strip() == "ok", f"the pointer's {what} went nowhere"
 
     def work_area(self, monitor):
         # What the bar leaves of the output: where layer surfaces are anchored.
@@ -627,7 +643,9 @@ def run(name):
         # Each pop-up: whether the window was hidden, the buddy, and the
         # output the person works on. Where the pointer picks the monitor, the
         # person moves over to the first one and back: the card follows.
-        steps = [(False, "stretch", target), (True, "water", target), (False, "eyes", target)]
+        # The second card comes after a mouse answer to the first (on X11 the
+        # window then has a user time: it must still not take the keys).
+        steps = [(False, "stretch", target), (False, "eyes", target), (True, "water", target)]
         if getattr(desktop, "pointer_picks_monitor", False):
             steps.insert(1, (False, "posture", 0))
         typed, pointer = "", target

@@ -638,7 +638,7 @@ bool GtkWebWindow::setCompact(bool on) {
           [](gpointer self) -> gboolean {
             auto* w = static_cast<GtkWebWindow*>(self);
             w->putBackSource_ = 0;
-            x11::putBack(w->window_, w->before_);
+            if (!x11::putBack(w->window_, w->before_)) w->mapAgainWithoutKeyboard();
             return G_SOURCE_REMOVE;
           },
           this, nullptr);
@@ -674,6 +674,24 @@ bool GtkWebWindow::startDrag() {
   if (lastPress_.button != 1) return false;
   gtk_window_begin_move_drag(window_, 1, lastPress_.rootX, lastPress_.rootY, lastPress_.time);
   return true;
+}
+
+void GtkWebWindow::mapAgainWithoutKeyboard() {
+  GtkWidget* widget = GTK_WIDGET(window_);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (!gtk_widget_get_mapped(widget) || gdk == nullptr) return;
+  // The window that had the keyboard is not one this window manager connection
+  // can name (mutter's own Wayland windows): mapped anew without the keyboard,
+  // ours goes just below the window that has it, which gets the keyboard back.
+  // Out of the task bar meanwhile, so no "is ready" is announced.
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk, &frame);
+  gtk_window_set_skip_taskbar_hint(window_, TRUE);
+  gtk_widget_hide(widget);
+  gtk_window_move(window_, frame.x, frame.y);
+  gtk_window_set_focus_on_map(window_, FALSE);
+  gtk_widget_show(widget);
+  gtk_window_set_skip_taskbar_hint(window_, FALSE);
 }
 
 bool GtkWebWindow::moveHome() {

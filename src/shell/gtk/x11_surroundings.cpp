@@ -72,9 +72,9 @@ Surroundings surroundingsOf(GtkWindow* window) {
   return s;
 }
 
-void putBack(GtkWindow* window, const Surroundings& before) {
+bool putBack(GtkWindow* window, const Surroundings& before) {
   GdkWindow* gdk = x11WindowOf(window);
-  if (gdk == nullptr) return;
+  if (gdk == nullptr) return true;
   Display* display = GDK_WINDOW_XDISPLAY(gdk);
   GdkDisplay* gdkDisplay = gdk_window_get_display(gdk);
   const unsigned long ours = GDK_WINDOW_XID(gdk);
@@ -86,11 +86,13 @@ void putBack(GtkWindow* window, const Surroundings& before) {
   };
   if (gtk_widget_get_mapped(GTK_WIDGET(window)) && known(before.above))
     tellWindowManager(display, ours, "_NET_RESTACK_WINDOW", kFromPager, long(before.above), Below);
-  if (before.active != ours && known(before.active))
+  const bool named = before.active == ours || known(before.active);
+  if (before.active != ours && named)
     tellWindowManager(display, before.active, "_NET_ACTIVE_WINDOW", kFromPager,
                       long(gdk_x11_get_server_time(gdk)), 0);
   XFlush(display);
   gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
+  return named;
 }
 
 void markUnasked(GtkWindow* window) {
@@ -100,7 +102,7 @@ void markUnasked(GtkWindow* window) {
 #else
 
 Surroundings surroundingsOf(GtkWindow*) { return {}; }
-void putBack(GtkWindow*, const Surroundings&) {}
+bool putBack(GtkWindow*, const Surroundings&) { return true; }
 void markUnasked(GtkWindow*) {}
 
 #endif

@@ -16,8 +16,9 @@ struct Surroundings {
 Surroundings surroundingsOf(GtkWindow* window);
 
 // The keyboard back to the window that had it (unless it was ours), and ours
-// back below the window that was above it.
-void putBack(GtkWindow* window, const Surroundings& before);
+// back below the window that was above it. Answers false where the window that
+// had the keyboard cannot be named here (a Wayland window, seen from XWayland).
+bool putBack(GtkWindow* window, const Surroundings& before);
 
 // Shown or raised by the program, not by the person: a user time of 0 asks the
 // window manager not to give it the keyboard.
