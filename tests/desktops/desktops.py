@@ -4,6 +4,7 @@ with, the real program signed in to the local stand-in, and ways to read the
 desktop's own window tree, its notifications and its screen."""
 
 import json
+import math
 import os
 import pwd
 import re
@@ -208,7 +209,7 @@ class Program:
             m = app.execute(measure)
             (_, top, _, height), (width, window_height) = m["card"], m["window"]
             return (width == 372 and 0 <= top and top + height <= window_height and
-                    window_height - height <= 20 and m)
+                    abs(window_height - min(math.ceil(height) + 20, 760)) <= 1 and m)
         shown = wait_until(fitted, 10, "the window to fit the card")
         app.wait_for(lambda: app.execute(
             """const a = document.querySelector('#popChar .body-bob').getAnimations();

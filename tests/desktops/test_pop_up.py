@@ -429,7 +429,8 @@ class Gnome:
         return Picture(subprocess.run(["pngtopnm", path], capture_output=True, check=True).stdout)
 
     def geometry(self):
-        return tuple(self.window_node()["rect"])
+        node = self.window_node()
+        return node and tuple(node["rect"])
 
     def work_area(self, monitor):
         return self.window_node()["work_area"]
@@ -552,15 +553,18 @@ def typed_while_arriving(desktop, program, user, line, typed):
     return typed
 
 
-def answer_by_mouse(desktop, program, window):
+def answer_by_mouse(desktop, program, window, wait=True):
     """A real click on Done where the desktop takes pointer input here; by
-    script where it does not (weston: no input can be made)."""
+    script where it does not (weston: no input can be made). Without `wait`,
+    the page is not asked whether the card went (the page's driver may bring
+    the window forward as it asks: the desktop's state is read first)."""
     if not hasattr(desktop, "click"):
         program.done()
         return "script"
     x, y = program.centre_of("doneBtn")
     desktop.click(window[0] + x, window[1] + y)
-    program.app.wait_gone("stage")
+    if wait:
+        program.app.wait_gone("stage")
     return "mouse"
 
 
@@ -687,7 +691,7 @@ def run(name):
                        f"(it has {user.read('keys')!r})")
             assert program.app.shown("stage"), "the keys typed as it came answered the card"
 
-            how = answer_by_mouse(desktop, program, window)
+            how = answer_by_mouse(desktop, program, window, wait=False)
             if was_hidden:
                 wait_until(lambda: not desktop.window(), 10, "the window hidden again")
             else:
@@ -710,6 +714,7 @@ def run(name):
             wait_until(lambda: user.read("keys") == typed, 10,
                        f"the keys typed after a {how} answer in the terminal "
                        f"(it has {user.read('keys')!r})")
+            assert not program.app.shown("stage"), "the card is still up"
 
         if hasattr(desktop, "full_screen"):
             # A full-screen window: where the desktop does not say which window

@@ -20,6 +20,9 @@ constexpr const char* kMessageHandler = "shelfMates";
 // The keyboard a desktop hands a card as it maps comes this soon; a switch to
 // the card later is the person's.
 constexpr gint64 kArrivalMicros = 1500 * 1000;
+// The commands that put the window back after a card come right after the
+// card ends; the desktop around it is put back once they are done.
+constexpr guint kPutBackAfterMs = 200;
 
 // A monitor's scale and work area, in physical pixels.
 MonitorInfo monitorInfo(GdkMonitor* monitor) {
@@ -628,20 +631,27 @@ bool GtkWebWindow::setCompact(bool on) {
     if (putBackSource_ != 0) g_source_remove(putBackSource_);
     putBackSource_ = 0;
     before_ = x11::surroundingsOf(window_);
+    // The person works in a window this connection cannot name (a Wayland
+    // one, seen from XWayland), so the keyboard could not be given back to
+    // it: a click on the card leaves the keyboard where it is.
+    if (before_.known && before_.active == 0) gtk_window_set_accept_focus(window_, FALSE);
   } else {
+    gtk_window_set_accept_focus(window_, TRUE);
     // Once the window has taken its own place and size again (the commands
     // that follow), the desktop around it goes back as it was.
     turnedTo_ = false;
     if (putBackSource_ == 0)
-      putBackSource_ = g_idle_add_full(
-          G_PRIORITY_LOW,
+      putBackSource_ = g_timeout_add(
+          kPutBackAfterMs,
           [](gpointer self) -> gboolean {
             auto* w = static_cast<GtkWebWindow*>(self);
             w->putBackSource_ = 0;
-            if (!x11::putBack(w->window_, w->before_)) w->mapAgainWithoutKeyboard();
+            // Where the window above ours cannot be named (a Wayland one),
+            // ours goes below the others: it was covered before the card.
+            if (!x11::putBack(w->window_, w->before_)) x11::lower(w->window_);
             return G_SOURCE_REMOVE;
           },
-          this, nullptr);
+          this);
   }
   if (card_ == nullptr) {
     // The card may be shorter than the ordinary window's minimum.
@@ -674,24 +684,6 @@ bool GtkWebWindow::startDrag() {
   if (lastPress_.button != 1) return false;
   gtk_window_begin_move_drag(window_, 1, lastPress_.rootX, lastPress_.rootY, lastPress_.time);
   return true;
-}
-
-void GtkWebWindow::mapAgainWithoutKeyboard() {
-  GtkWidget* widget = GTK_WIDGET(window_);
-  GdkWindow* gdk = gtk_widget_get_window(widget);
-  if (!gtk_widget_get_mapped(widget) || gdk == nullptr) return;
-  // The window that had the keyboard is not one this window manager connection
-  // can name (mutter's own Wayland windows): mapped anew without the keyboard,
-  // ours goes just below the window that has it, which gets the keyboard back.
-  // Out of the task bar meanwhile, so no "is ready" is announced.
-  GdkRectangle frame;
-  gdk_window_get_frame_extents(gdk, &frame);
-  gtk_window_set_skip_taskbar_hint(window_, TRUE);
-  gtk_widget_hide(widget);
-  gtk_window_move(window_, frame.x, frame.y);
-  gtk_window_set_focus_on_map(window_, FALSE);
-  gtk_widget_show(widget);
-  gtk_window_set_skip_taskbar_hint(window_, FALSE);
 }
 
 bool GtkWebWindow::moveHome() {

@@ -97,7 +97,6 @@ class GtkWebWindow : public Window {
   // were meant for another window.
   bool keysCount() const { return !compact_ || turnedTo_; }
   void giveKeyboardToCard(bool on);
-  void mapAgainWithoutKeyboard();
   void keepPictureOfPage();
   void dropPictureOfPage();
 

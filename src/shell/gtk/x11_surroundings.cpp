@@ -1,5 +1,9 @@
 #include "shell/gtk/x11_surroundings.h"
 
+#include <string>
+
+#include "base/log.h"
+
 #ifdef GDK_WINDOWING_X11
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -61,6 +65,7 @@ Surroundings surroundingsOf(GtkWindow* window) {
   Display* display = GDK_WINDOW_XDISPLAY(gdk);
   GdkDisplay* gdkDisplay = gdk_window_get_display(gdk);
   gdk_x11_display_error_trap_push(gdkDisplay);
+  s.known = true;
   const auto active = rootWindows(display, "_NET_ACTIVE_WINDOW");
   if (!active.empty()) s.active = active.front();
   if (gtk_widget_get_mapped(GTK_WIDGET(window))) {
@@ -69,6 +74,8 @@ Surroundings surroundingsOf(GtkWindow* window) {
     if (ours != stacking.end() && ours + 1 != stacking.end()) s.above = *(ours + 1);
   }
   gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
+  logDebug("before the card: keyboard at " + std::to_string(s.active) + ", ours " +
+           std::to_string(GDK_WINDOW_XID(gdk)) + " below " + std::to_string(s.above));
   return s;
 }
 
@@ -87,12 +94,22 @@ bool putBack(GtkWindow* window, const Surroundings& before) {
   if (gtk_widget_get_mapped(GTK_WIDGET(window)) && known(before.above))
     tellWindowManager(display, ours, "_NET_RESTACK_WINDOW", kFromPager, long(before.above), Below);
   const bool named = before.active == ours || known(before.active);
+  logDebug("after the card: keyboard back to " + std::to_string(before.active) +
+           (named ? "" : " (not a window this connection can name)"));
   if (before.active != ours && named)
     tellWindowManager(display, before.active, "_NET_ACTIVE_WINDOW", kFromPager,
                       long(gdk_x11_get_server_time(gdk)), 0);
   XFlush(display);
   gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
   return named;
+}
+
+void lower(GtkWindow* window) {
+  GdkWindow* gdk = x11WindowOf(window);
+  if (gdk == nullptr) return;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  tellWindowManager(display, GDK_WINDOW_XID(gdk), "_NET_RESTACK_WINDOW", kFromPager, None, Below);
+  XFlush(display);
 }
 
 void markUnasked(GtkWindow* window) {
@@ -103,6 +120,7 @@ void markUnasked(GtkWindow* window) {
 
 Surroundings surroundingsOf(GtkWindow*) { return {}; }
 bool putBack(GtkWindow*, const Surroundings&) { return true; }
+void lower(GtkWindow*) {}
 void markUnasked(GtkWindow*) {}
 
 #endif
