@@ -603,7 +603,9 @@ def run_baseline(name, desktop, program, user, notifications):
     else:
         how = answer_by_mouse(desktop, program, None)
     if notifications:
-        assert len(notifications.card_calls()) == 1, notifications.card_calls()
+        # One notification for the card (GNOME Shell passes each call on once more).
+        calls = notifications.card_calls()
+        assert calls and set(calls) == {"Tilly says: Stretch time!"}, calls
         notifications.gone(f"after a {how} answer")
     assert program.app.text_of("frontNote") == expected
     print(f"{name}: the baseline holds (answered by {how})")

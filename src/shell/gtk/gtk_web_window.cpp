@@ -564,7 +564,17 @@ bool GtkWebWindow::show() {
   }
   // Mapped already: whatever raises it now was not the person's doing.
   if (compact_) x11::markUnasked(window_);
+  const bool mapping = !gtk_widget_get_mapped(GTK_WIDGET(window_));
   gtk_widget_show(GTK_WIDGET(window_));
+  if (compact_ && mapping) {
+    // Asked again once mapped: a window manager that manages a window anew
+    // after it was minimised (mutter) reads neither from the map itself, and
+    // would stack the card below the window the person works in and announce
+    // it as "ready".
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    gdk_window_set_keep_above(gdk, above_);
+    gdk_window_set_skip_taskbar_hint(gdk, TRUE);
+  }
   return true;
 }
 
