@@ -568,12 +568,13 @@ bool GtkWebWindow::show() {
   gtk_widget_show(GTK_WIDGET(window_));
   if (compact_ && mapping) {
     // Asked again once mapped: a window manager that manages a window anew
-    // after it was minimised (mutter) reads neither from the map itself, and
-    // would stack the card below the window the person works in and announce
-    // it as "ready".
+    // after it was minimised (mutter) reads none of these from the map itself,
+    // and would stack the card below the window the person works in, announce
+    // it as "ready" and keep it to one workspace.
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
     gdk_window_set_keep_above(gdk, above_);
     gdk_window_set_skip_taskbar_hint(gdk, TRUE);
+    if (sticky_) gdk_window_stick(gdk);
   }
   return true;
 }
