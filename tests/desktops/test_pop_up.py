@@ -668,22 +668,27 @@ def run(name):
             window, card = expected_places(desktop, monitor, shown)
             shot = None
 
+            # Under the card, only the stage's own background or what was
+            # there (a page released while hidden may show one old frame as
+            # it maps again: the settled picture counts).
+            below = (window[0], card[1] + card[3] + 1, window[2],
+                     window[1] + window[3] - card[1] - card[3] - 1)
+
             def card_shows():
                 nonlocal shot
                 shot = desktop.grab()
-                return shot.shows_card(covered, card, window)
+                return (shot.shows_card(covered, card, window) and
+                        shot.only_colours(covered, below, shown["stage"]))
             found = wait_until_or_none(card_shows, 10)
             shot.save(f"{name}-pop-up{'-was-hidden' if was_hidden else ''}"
                       f"{'' if monitor == target else f'-output-{monitor}'}")
+            assert found or not shot.shows_card(covered, card, window), \
+                "the home page shows under the card"
             assert found, f"the card is not exactly at {card} in a window at {window}, the " \
                           f"top right of output {monitor}"
             if hasattr(desktop, "geometry"):
                 at = desktop.geometry()
                 assert at[:2] == window[:2], f"the window is at {at}, not at {window}"
-            # Under the card, only the stage's own background or what was there.
-            assert shot.only_colours(covered, (window[0], card[1] + card[3] + 1, window[2],
-                                               window[1] + window[3] - card[1] - card[3] - 1),
-                                     shown["stage"]), "the home page shows under the card"
             assert desktop.focused_is_terminal(), "the pop-up took the keyboard"
             if hasattr(desktop, "kept_above"):
                 assert desktop.kept_above(), "the card is not kept above"
