@@ -35,7 +35,16 @@ class DesktopShellTest : public ::testing::Test {
   RecordingPage page;
   InlineBackground background;
   int quits = 0;
-  bool front = false;
+  // The engine as the shell sees it.
+  struct Engine : EngineLink {
+    bool front_ = false;
+    bool showing = true;
+    std::vector<std::string> actions;
+    bool front() const override { return front_; }
+    bool popupShowing() const override { return showing; }
+    void trayAction(const std::string& a) override { actions.push_back(a); }
+  } engine;
+  bool& front = engine.front_;
   std::unique_ptr<DesktopShell> shell;
 
   void SetUp() override { makeShell(); }
@@ -44,7 +53,6 @@ class DesktopShellTest : public ::testing::Test {
     shell = std::make_unique<DesktopShell>(DesktopShellDeps{window, tray, notifier, alerts,
                                                             autostart, device, page, loop,
                                                             background, [this] { ++quits; }});
-    shell->setFrontReader([this] { return front; });
   }
 
   int callsTo(const std::string& name) const {
@@ -121,6 +129,7 @@ TEST_F(DesktopShellTest, RestoreReturnsToTheSavedGeometryAndHidesAWindowThatWasH
 
 TEST_F(DesktopShellTest, RestoreKeepsTheWindowOnTopWhenTheUserChoseSo) {
   front = true;
+  shell->init(engine);
   shell->popUp();
   shell->restore();
   EXPECT_TRUE(window.onTop);
@@ -172,7 +181,7 @@ TEST_F(DesktopShellTest, ThePersonIsToldOnceWhyHideOnlyMinimises) {
 }
 
 TEST_F(DesktopShellTest, TheNoteBesideHideFollowsTheTray) {
-  shell->init();
+  shell->init(engine);
   EXPECT_EQ(page.texts.at("hideNote"), kHideNoteWithTray);
   tray.shown = false;  // the tray host went away
   shell->setTray(model());
@@ -201,8 +210,8 @@ TEST_F(DesktopShellTest, APlacementRoundNeverUndoesARestore) {
 }
 
 TEST_F(DesktopShellTest, RoundsStopWhenNoPopUpIsCurrent) {
-  bool current = true;
-  shell->setPopupCurrent([&] { return current; });
+  bool& current = engine.showing;
+  shell->init(engine);
   shell->cardHeightChanged(400);
   shell->popUp();
   loop.advance(60);
@@ -362,8 +371,8 @@ TEST_F(DesktopShellTest, OpeningANotificationBringsTheWindowForwardWithItsToken)
 }
 
 TEST_F(DesktopShellTest, TrayItemsRunTheirActions) {
-  std::vector<std::string> actions;
-  shell->setTrayActionHandler([&](const std::string& a) { actions.push_back(a); });
+  const std::vector<std::string>& actions = engine.actions;
+  shell->init(engine);
   shell->setTray(model());
   window.isVisible = false;
   window.isMinimised = true;
@@ -403,7 +412,7 @@ TEST_F(DesktopShellTest, OpenWhenILogInTogglesLoginStartAndShowsTheRealState) {
 
 TEST_F(DesktopShellTest, InitTurnsThePageIntoTheFramelessPanel) {
   front = true;
-  shell->init();
+  shell->init(engine);
   EXPECT_TRUE(page.hasClass("body", "fl"));
   EXPECT_FALSE(page.hiddenById.at("titlebar"));
   EXPECT_FALSE(page.hiddenById.at("frontRow"));
@@ -418,7 +427,7 @@ TEST_F(DesktopShellTest, InitTurnsThePageIntoTheFramelessPanel) {
 
 TEST_F(DesktopShellTest, FrontNoteFollowsTheSwitch) {
   front = false;
-  shell->init();
+  shell->init(engine);
   const std::string off = page.texts.at("frontNote");
   EXPECT_EQ(off.find("stays above"), std::string::npos) << off;
   shell->setOnTop(true);
@@ -429,7 +438,7 @@ TEST_F(DesktopShellTest, FrontNoteFollowsTheSwitch) {
 
 TEST_F(DesktopShellTest, WhereTheDesktopCannotKeepTheWindowAboveTheNoteSaysSo) {
   window.canKeepAbove = false;
-  shell->init();
+  shell->init(engine);
   EXPECT_EQ(page.texts.at("frontNote"),
             "This desktop can’t keep the Shelf Mates window above your other windows, so a "
             "pop-up may stay behind them. The notification still comes.");
@@ -495,7 +504,7 @@ TEST_F(DesktopShellTest, LoginStartIsEnabledOnceOnTheFirstRunOfADevice) {
     tray = FakeTray{};
     makeShell();
     shell->setTray(model());  // a model that arrived before the autostart state
-    shell->init();
+    shell->init(engine);
     EXPECT_EQ(autostart.enabled, c.enabledAfter);
     EXPECT_EQ(device.values["shelf-mates-autostart-set"], "1");
     EXPECT_EQ(tray.menuText("shelf-mates")[5],
@@ -508,7 +517,7 @@ TEST_F(DesktopShellTest, ADevelopmentBuildNeverStartsAtLoginAndSaysSo) {
   auto dev = std::make_unique<DesktopShell>(DesktopShellDeps{
       window, tray, notifier, alerts, none, device, page, loop, background, [this] { ++quits; }});
   dev->setTray(model());
-  dev->init();
+  dev->init(engine);
   EXPECT_FALSE(device.values.count("shelf-mates-autostart-set")) << "tried again once installed";
   EXPECT_FALSE(page.hiddenById.at("loginRow"));
   EXPECT_NE(page.texts.at("loginNote").find("development build"), std::string::npos);
@@ -518,12 +527,12 @@ TEST_F(DesktopShellTest, ADevelopmentBuildNeverStartsAtLoginAndSaysSo) {
 
 TEST_F(DesktopShellTest, AFailedFirstRunIsTriedAgainAtTheNextStart) {
   autostart.failing = true;
-  shell->init();
+  shell->init(engine);
   EXPECT_FALSE(device.values.count("shelf-mates-autostart-set"));
 
   autostart.failing = false;
   makeShell();
-  shell->init();
+  shell->init(engine);
   EXPECT_TRUE(autostart.enabled);
   EXPECT_EQ(device.values["shelf-mates-autostart-set"], "1");
 }
@@ -531,7 +540,7 @@ TEST_F(DesktopShellTest, AFailedFirstRunIsTriedAgainAtTheNextStart) {
 // --- alerts
 
 TEST_F(DesktopShellTest, WithADesktopServiceThatGrantsTheNoticeNeverShowsAndEveryNotifySends) {
-  shell->init();
+  shell->init(engine);
   EXPECT_TRUE(page.hiddenById.at("perm"));
   shell->notify("Gulp says: Sip sip!", "A few sips of water.");
   EXPECT_EQ(notifier.sent.size(), 1u);
@@ -549,7 +558,7 @@ TEST_F(DesktopShellTest, TheNoticeAsksAndExplainsADenial) {
   makeShell();
   int changes = 0;
   shell->onAlertsChange([&] { ++changes; });
-  shell->init();
+  shell->init(engine);
   EXPECT_FALSE(page.hiddenById.at("perm"));
   EXPECT_EQ(page.texts.at("permText"),
             "Let the buddies show alerts on your PC, so you notice them even when you are busy "
@@ -573,7 +582,7 @@ TEST_F(DesktopShellTest, TheNoticeAsksAndExplainsADenial) {
 TEST_F(DesktopShellTest, AGrantedRequestHidesTheNoticeAtOnce) {
   alerts.isGranted = false;
   makeShell();
-  shell->init();
+  shell->init(engine);
   EXPECT_EQ(shell->alertStateText(),
             "Alerts are off. Turn them on so the buddies can nudge you when Shelf Mates is in "
             "the background.");
