@@ -213,7 +213,7 @@ Permission DesktopShell::requestAlerts() {
 
 void DesktopShell::notify(const std::string& title, const std::string& body) {
   if (!alertsGranted()) return;
-  const bool forCard = popupCurrent_ && popupCurrent_();
+  const bool forCard = engine_ && engine_->popupShowing();
   // A card the desktop keeps in front is seen: a notification would only
   // say it twice (and sit beside or under it).
   if (forCard && d_.window.keepsAbove()) return;

@@ -448,7 +448,7 @@ TEST_F(DesktopShellTest, WhereNoNotificationServiceComesUpTheNoteDoesNotPromiseO
   // The bus knows a service by name that cannot start here (weston).
   window.canKeepAbove = false;
   alerts.startedAnswers = false;
-  shell->init();
+  shell->init(engine);
   EXPECT_EQ(page.texts.at("frontNote"),
             "This desktop can’t keep the Shelf Mates window above your other windows, so a "
             "pop-up may stay behind them.");
@@ -469,12 +469,12 @@ TEST_F(DesktopShellTest, ACardsNotificationOnlyWhereTheCardMayNotBeSeenAndOnlyWh
     window = FakeWindow{};
     window.canKeepAbove = c.keepsAbove;
     makeShell();
-    bool current = true;
-    shell->setPopupCurrent([&] { return current; });
+    shell->init(engine);
+    engine.showing = true;
     shell->notify("Tilly says: Stretch!", "Up you get.");
     shell->popUp();
     EXPECT_EQ(notifier.sent.size(), c.sent);
-    current = false;
+    engine.showing = false;
     shell->restore();  // answered or closed
     EXPECT_EQ(notifier.shown, 0);
     // Not about a card (why Hide minimises): sent on any desktop.
@@ -540,6 +540,7 @@ TEST_F(DesktopShellTest, AFailedFirstRunIsTriedAgainAtTheNextStart) {
 // --- alerts
 
 TEST_F(DesktopShellTest, WithADesktopServiceThatGrantsTheNoticeNeverShowsAndEveryNotifySends) {
+  engine.showing = false;  // no card on screen that would say it already
   shell->init(engine);
   EXPECT_TRUE(page.hiddenById.at("perm"));
   shell->notify("Gulp says: Sip sip!", "A few sips of water.");
