@@ -25,10 +25,13 @@ POINTER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wlr_pointer.
 
 
 class X11:
-    """Xvfb with openbox, and no tray host but the tests' own watcher."""
+    """Xvfb with openbox, and no tray host but the tests' own watcher (with
+    `tray`; without, openbox alone: Hide minimises)."""
 
-    tray_watcher = True
     size = (1280, 800)
+
+    def __init__(self, tray=True):
+        self.tray_watcher = self.tray_host = tray
 
     def start(self, user, env):
         need("Xvfb", "openbox", "xterm", "xdotool", "xprop", "xwd", "xwdtopnm", "pnmtopng")
@@ -506,6 +509,7 @@ class Notifications:
 
 DESKTOPS = {
     "x11": lambda: X11(),
+    "x11-without-tray": lambda: X11(tray=False),
     "x11-two-monitors": lambda: X11TwoMonitors(),
     "sway": lambda: Sway(debian=True),
     "sway-two-outputs": lambda: Sway(outputs=2),
