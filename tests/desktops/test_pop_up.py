@@ -296,6 +296,14 @@ class Sway:
         self.pointer.stdin.flush()
         assert self.pointer.stdout.readline().strip() == "ok", f"the pointer's {what} went nowhere"
 
+    def home_tile(self):
+        """The window's own tile where it is seen beside the terminal."""
+        node = self.window_node()
+        if not self.debian or not node or not node.get("visible"):
+            return None
+        r = node["rect"]
+        return r["x"], r["y"], r["width"], r["height"]
+
     def work_area(self, monitor):
         # What the bar leaves of the output: where layer surfaces are anchored.
         rect = next(w["rect"] for w in self.msg("-t", "get_workspaces")
@@ -694,6 +702,11 @@ def run(name):
                 at = desktop.geometry()
                 assert at[:2] == window[:2], f"the window is at {at}, not at {window}"
             assert desktop.focused_is_terminal(), "the pop-up took the keyboard"
+            home = getattr(desktop, "home_tile", lambda: None)()
+            if home and not was_hidden:
+                # The window's own tile, seen beside the card, still shows the
+                # page (a picture of it), not a see-through hole.
+                assert shot.changed(covered, home) < 0.1, "the window's tile changed under the card"
             if hasattr(desktop, "kept_above"):
                 assert desktop.kept_above(), "the card is not kept above"
             typed += line + "\n"
