@@ -64,6 +64,11 @@ class NotificationService {
     return last_;
   }
   int count() const { return count_; }
+  // The ids the notifier closed, in order.
+  std::vector<guint> closed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closed_;
+  }
 
   // The person chose `action` on the latest notification; the service hands over an
   // activation token first, as GNOME Shell and KDE do.
@@ -142,6 +147,14 @@ class NotificationService {
       }
       const auto id = static_cast<guint>(++s->count_);
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+    } else if (g_str_equal(method, "CloseNotification")) {
+      guint id = 0;
+      g_variant_get(params, "(u)", &id);
+      {
+        std::lock_guard<std::mutex> lock(s->mutex_);
+        s->closed_.push_back(id);
+      }
+      g_dbus_method_invocation_return_value(invocation, nullptr);
     } else {
       g_dbus_method_invocation_return_value(invocation, nullptr);
     }
@@ -156,6 +169,7 @@ class NotificationService {
   std::atomic<int> count_{0};
   std::mutex mutex_;
   Received last_;
+  std::vector<guint> closed_;
 };
 
 TEST(LibnotifyNotifierTest, NotificationsCarryTheAppsEntryAndIconOnceAServiceAnswers) {
@@ -222,6 +236,44 @@ void runMainLoopUntil(const std::function<bool()>& done) {
     }
     g_usleep(2000);
   }
+}
+
+// The bus can start it, but it never comes up: found out before any
+// notification is sent, so Settings never promises one.
+TEST(LibnotifyNotifierTest, AServiceThatCannotStartIsFoundOutBeforeAnyNotification) {
+  test::TempDir services;
+  {
+    std::ofstream file(services.path() / "org.freedesktop.Notifications.service");
+    file << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n";
+  }
+  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_add_service_dir(bus, services.path().c_str());
+  g_test_dbus_up(bus);
+  {
+    platform::NotificationAlerts alerts;
+    alerts.probeService();
+    EXPECT_FALSE(alerts.serviceAnswers());
+    NotificationService service(g_test_dbus_get_bus_address(bus));
+    EXPECT_TRUE(alerts.serviceAnswers());  // one that runs is believed
+  }
+  g_test_dbus_down(bus);
+  g_object_unref(bus);
+}
+
+// A card's notifications go when the card does: every one still shown is closed.
+TEST(LibnotifyNotifierTest, WithdrawClosesEveryNotificationStillShown) {
+  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_up(bus);
+  {
+    LibnotifyNotifier notifier("Shelf Mates", "app.shelfmates.ShelfMates");
+    NotificationService service(g_test_dbus_get_bus_address(bus));
+    ASSERT_TRUE(notifier.send("Tilly says: Stretch time!", "Up you get."));
+    ASSERT_TRUE(notifier.send("Gulp says: Sip sip!", "A few sips."));
+    notifier.withdraw();
+    EXPECT_EQ(service.closed(), (std::vector<guint>{1, 2}));
+  }
+  g_test_dbus_down(bus);
+  g_object_unref(bus);
 }
 
 // Opening a notification hands the app the service's activation token on the
