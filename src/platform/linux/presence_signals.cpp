@@ -1,5 +1,6 @@
-// The Linux desktop's presence signals, gathered from whichever of X11,
-// D-Bus services, the Pulse server and the camera nodes this session has.
+// The Linux desktop's presence signals, gathered from whichever of X11, the
+// Wayland compositor, D-Bus services, the Pulse server and the camera nodes
+// this session has.
 
 #include "platform/presence_signals.h"
 
@@ -15,6 +16,7 @@
 #include "platform/linux/camera_watch.h"
 #include "platform/linux/dbus_watch.h"
 #include "platform/linux/microphone_watch.h"
+#include "platform/linux/wayland_idle.h"
 #include "platform/linux/x11_watch.h"
 
 namespace sm::platform {
@@ -63,6 +65,10 @@ class LinuxPresenceSignals final : public PresenceSignals {
   void start(std::function<void(const Presence&)> changed) override {
     changed_ = std::move(changed);
     if (!wayland_) x11_ = X11Watch::open();
+    if (wayland_)
+      waylandIdle_ = WaylandIdle::start(options_.idleThresholdMs, [this](bool idle) {
+        idleFor(idle ? options_.idleThresholdMs : 0);
+      });
     if (x11_) x11_->watchFullScreen([this](bool on) { set(&Presence::fullScreen, on); });
     dbus_ = DbusWatch::start({[this](bool on) { set(&Presence::locked, on); },
                               [this](bool on) { set(&Presence::doNotDisturb, on); }});
@@ -74,7 +80,7 @@ class LinuxPresenceSignals final : public PresenceSignals {
       camera_ = on;
       set(&Presence::inCall, mic_ || camera_);
     });
-    pollIdle();
+    if (!waylandIdle_) pollIdle();
   }
 
   const Presence& current() const override { return now_; }
@@ -146,6 +152,7 @@ class LinuxPresenceSignals final : public PresenceSignals {
   std::unique_ptr<DbusWatch> dbus_;
   std::unique_ptr<MicrophoneWatch> microphone_;
   std::unique_ptr<CameraWatch> cameraWatch_;
+  std::unique_ptr<WaylandIdle> waylandIdle_;
   int failures_ = 0;  // idle reads in a row that came late or failed
   bool mic_ = false, camera_ = false;
   guint poll_ = 0;
