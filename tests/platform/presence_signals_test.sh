@@ -2,14 +2,14 @@
 # Real presence signals, each produced by the real program that makes it on a
 # desktop, in an environment of its own (X server, bus, sound server).
 #
-#   presence_signals_test.sh CASE PROBE FAKE_SERVICE
+#   presence_signals_test.sh CASE PROBE FAKE_SERVICE RECORD_STREAM
 #
 # CASE: x11_idle | x11_fullscreen | microphone | gnome_dnd | screensaver_lock |
 #       notifications_inhibited | idle_at_start | idle_late_reply |
 #       idle_failed_reply | idle_unreadable | logind_display_session |
 #       gnome_saver_started
 set -euo pipefail
-CASE=$1 PROBE=$2 FAKE=$3
+CASE=$1 PROBE=$2 FAKE=$3 RECORD=$4
 
 T=$(mktemp -d /tmp/presence-test.XXXXXX)
 PIDS=()
@@ -65,6 +65,25 @@ start_bus() {
   export DBUS_SESSION_BUS_ADDRESS=unix:path=$T/bus
 }
 
+start_pulse() {
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
+    -L "module-native-protocol-unix socket=$T/pulse auth-anonymous=1" \
+    -L "module-null-sink sink_name=speakers" -L "module-null-source source_name=mic" \
+    >"$T/pulse.log" 2>&1 &
+  PIDS+=($!)
+  export PULSE_SERVER=unix:$T/pulse
+  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+}
+
+# Records with record_stream ARGS... until the test ends; waits until it runs.
+record() {
+  local out=$T/record.$RANDOM
+  "$RECORD" "$@" >"$out" 2>&1 &
+  PIDS+=($!)
+  RECORD_PID=$!
+  wait_line "$out" recording
+}
+
 # The fake desktop services in ROLES on the private bus, taking commands
 # through file descriptor 4.
 start_fake() {
@@ -108,13 +127,7 @@ case $CASE in
     ;;
 
   microphone)
-    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
-      -L "module-native-protocol-unix socket=$T/pulse auth-anonymous=1" \
-      -L "module-null-sink sink_name=speakers" -L "module-null-source source_name=mic" \
-      >"$T/pulse.log" 2>&1 &
-    PIDS+=($!)
-    export PULSE_SERVER=unix:$T/pulse
-    for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+    start_pulse
     start_probe inCall=1 inCall=0
     # Recording what the speakers play (a monitor) is no call.
     parecord -d speakers.monitor /dev/null &
@@ -160,6 +173,20 @@ case $CASE in
     fi
     finish_probe
     exec 4>&-
+    ;;
+
+  microphone_meters)
+    # A level meter and the desktop's sound settings listen to the microphone
+    # without anyone being in a call: with them still running, the call ends
+    # when the real capture does.
+    start_pulse
+    start_probe inCall=1 inCall=0
+    record --peak mic
+    record --app-id org.gnome.VolumeControl mic
+    record mic
+    wait_line "$T/probe.out" "reached inCall=1"
+    kill "$RECORD_PID"
+    finish_probe
     ;;
 
   idle_at_start)
