@@ -25,6 +25,9 @@ constexpr Millis kFarBehind = toMillis(15min);  // a countdown this far overdue 
 constexpr Millis kBackQuiet = toMillis(1min);
 constexpr Millis kAfterFocus = toMillis(5min);  // interval buddies wait this long after focus time
 constexpr Millis kPauseLength = toMillis(1h);
+// What fell due this long before the return is from another part of the day:
+// it no longer waits for the person.
+constexpr Millis kWaitsForReturn = toMillis(12h);
 
 // Time away from the desk was a break for everyone but Gulp: nobody drank.
 bool restedByBreak(const BuddyDef& def) { return !def.isDaily() && def.id != "water"; }
@@ -167,13 +170,15 @@ void Engine::tick() {
   catchUpFarBehind();
   endPauseWhenDue();
   closeUnanswered();
+  noteAwayMemos();
   if (!remindersQuiet()) {
     showDueBuddies(inside);
     checkMemos();
     celebratePerfectWeek();
     showWhatWaited();
+    showQueued();
+    reannounceUnseen();
   }
-  reannounceUnseen();
   render();
 }
 
@@ -193,9 +198,12 @@ void Engine::collectWhileHeld(Millis gap) {
   if (catchUpFrom_ && gap >= kLongGap) absenceSlept_ = true;
   updateBusyHold();
   if (isFocusing(s_.focus, now()))
-    collectMissed(s_.focus.missed);
+    collectMissed([this](const std::string& text, Millis) {
+      s_.focus.missed.push_back(text);
+      keepNewestMissed(s_.focus.missed);
+    });
   else if (busyHeld_ != BusyReason::None)
-    collectMissed(busyMissed_);
+    collectMissed([this](const std::string& text, Millis at) { noteHeld(busyMissed_, text, at); });
 }
 
 // Interval countdowns stand still from the last tick on while reminders are
@@ -266,7 +274,18 @@ void Engine::celebratePerfectWeek() {
 // a call that ended meanwhile held back.
 void Engine::showWhatWaited() {
   catchUpFrom_ = 0;
-  if (!heldForReturn_.empty()) showCatchUp(std::exchange(heldForReturn_, {}));
+  for (const auto& id : std::exchange(awayMemos_, {}))
+    if (current_ != id && !inQueue(id)) show(id, false);
+  if (!heldForReturn_.empty()) showCatchUp(std::exchange(heldForReturn_, {}), heldForReturnReason_);
+}
+
+// Pop-ups that waited in the queue while reminders were held come now, one
+// at a time as usual.
+void Engine::showQueued() {
+  if (current_ || nextPending_ || queue_.empty()) return;
+  std::string next = queue_.front();
+  queue_.pop_front();
+  show(next, false);
 }
 
 // A pop-up nobody has seen (the window hidden) is announced again.
@@ -408,7 +427,7 @@ void Engine::stopFocus(bool preview) {
 
 void Engine::memosChanged() { memosGeneration_ = freshGeneration(); }
 
-void Engine::collectMissed(std::vector<std::string>& missed) {
+void Engine::collectMissed(const std::function<void(const std::string&, Millis)>& note) {
   Millis t = now();
   memoDue_.update(s_.memos, memosGeneration_, t);
   for (const auto& due : memoDue_.advance(memoMissed_, MemoDueTimes::kNoFloor, t)) {
@@ -416,18 +435,17 @@ void Engine::collectMissed(std::vector<std::string>& missed) {
     std::string key = memoFiredKey(m.id, memoDue_.today(), m.times[due.time]);
     if (!s_.memoFired.count(key)) {
       s_.memoFired[key] = 1;
-      missed.push_back("Memo: " + m.text);
+      note("Memo: " + m.text, due.at);
       saveState();
     }
   }
   const BuddyDef* daily = findBuddy(kDailyBuddy);
   auto& clock = s_.b[kDailyBuddy];
   if (clock.on && clock.next <= t) {
-    missed.push_back(daily->name + ": " + daily->title);
+    note(daily->name + ": " + daily->title, clock.next);
     clock.next = computeNext(clock, t);
     saveState();
   }
-  keepNewestMissed(missed);
 }
 
 void Engine::checkMemos() {
@@ -494,6 +512,7 @@ void Engine::setLocked(bool locked) {
 
 void Engine::setBusy(BusyReason reason) {
   if (presence_.busy == reason) return;
+  if (reason == BusyReason::None) busyReportEnd_ = now();
   presence_.busy = reason;
   presenceChanged();
 }
@@ -521,16 +540,41 @@ BusyReason Engine::busyHold() const {
   return presence_.busy;
 }
 
-bool Engine::absent() const { return auto_.away && (presence_.away || presence_.locked); }
+// No input during a call, full screen or do not disturb is no time away; the
+// lock always is.
+bool Engine::absent() const {
+  return auto_.away && ((presence_.away && presence_.busy == BusyReason::None) || presence_.locked);
+}
 
 bool Engine::awayHolds() const { return absentSince_ != 0 || now() < backUntil_; }
+
+bool Engine::heldNow() const {
+  return isHolding(s_, now()) || busyHold() != BusyReason::None || awayHolds();
+}
+
+// Memo occurrences that fall due while the person is away wait for them, the
+// day's end notwithstanding, unless the computer slept meanwhile.
+void Engine::noteAwayMemos() {
+  if (absentSince_ == 0 || absenceSlept_) return;
+  Millis t = now();
+  memoDue_.update(s_.memos, memosGeneration_, t);
+  for (const auto& due : memoDue_.advance(memoAway_, catchUpFrom_ - 1, t)) {
+    const Memo& m = s_.memos[due.memo];
+    const std::string& time = m.times[due.time];
+    std::string key = memoFiredKey(m.id, memoDue_.today(), time);
+    if (s_.memoFired.count(key)) continue;
+    s_.memoFired[key] = 1;
+    saveState();
+    awayMemos_.push_back("memo:" + m.id + "@" + time);
+  }
+}
 
 // A schedule that fell due during the absence waits for the person rather than
 // being moved on unseen, unless the computer slept meanwhile (the usual
 // catch-up then stands) or it is from an earlier day.
 bool Engine::keptForReturn(Millis due) const {
   return catchUpFrom_ != 0 && !absenceSlept_ && due >= catchUpFrom_ &&
-         localDate(due) == localDate(now());
+         now() - due < kWaitsForReturn;
 }
 
 // Memo occurrences that passed while away are shown on return, however late.
@@ -556,7 +600,9 @@ void Engine::presenceChanged() {
 
 void Engine::leftDesk() {
   Millis since = now();
-  if (presence_.away) since = std::min(since, presence_.awaySince);
+  // Idle through a call counts from the call's end.
+  if (presence_.away && presence_.busy == BusyReason::None)
+    since = std::min(since, std::max(presence_.awaySince, busyReportEnd_));
   if (presence_.locked) since = std::min(since, presence_.lockedSince);
   absentSince_ = since;
   // Leaving again within the quiet minute extends the pending absence.
@@ -595,11 +641,46 @@ void Engine::restAfterBreak() {
 void Engine::updateBusyHold() {
   BusyReason r = busyHold();
   if (r == busyHeld_) return;
+  bool began = busyHeld_ == BusyReason::None;
   bool ended = r == BusyReason::None;
   busyHeld_ = r;
+  if (began) {
+    busyBegan_ = r;
+    stepAside();
+  }
   if (ended) busyEnded();
   render();
   refreshTray();
+}
+
+// A pop-up on screen when a call (or full screen, or do not disturb) begins
+// leaves the screen: shared screens show no reminders. A buddy's countdown
+// stays where it was, so it comes again after the hold; a memo or Tick is
+// listed in the catch-up; a catch-up card waits in the queue. Previews, the
+// person's own doing, stay.
+void Engine::stepAside() {
+  if (!current_ || currentPreview_ || milestoneShowing_) return;
+  const std::string c = *current_;
+  const Millis t = now();
+  const BuddyDef def = resolvePopup(c);
+  if (def.isDaily()) {
+    auto& st = s_.b[c];
+    noteHeld(busyMissed_, def.name + ": " + def.title, st.next);
+    st.next = computeNext(st, t);
+  } else if (startsWith(c, "memo:")) {
+    const std::string time = c.substr(c.find('@') + 1);
+    noteHeld(busyMissed_, "Memo: " + def.texts.front(), isClockTime(time) ? todayAt(time, t) : t);
+  } else if (!findBuddy(c)) {
+    queue_.push_front(c);
+  }
+  dueSince_.erase(c);
+  notifiedIds_.erase(c);
+  stopCountdown();
+  current_.reset();
+  deps_.screens.hideStage();
+  observer().closed(c, CloseKind::Neutral);
+  commit();
+  deps_.shell.restore();
 }
 
 void Engine::busyEnded() {
@@ -609,27 +690,35 @@ void Engine::busyEnded() {
     auto& st = s_.b[def.id];
     if (!def.isDaily() && st.on) st.next = std::max(st.next, t + kBackQuiet);
   }
-  std::vector<std::string> missed;
+  std::vector<HeldLine> missed;
   missed.swap(busyMissed_);
   saveState();
   if (missed.empty()) return;
   if (isFocusing(s_.focus, t)) {  // focus time took over: its list goes on
     auto& list = s_.focus.missed;
-    list.insert(list.end(), missed.begin(), missed.end());
+    for (const auto& line : missed)
+      list.push_back(heldLineText(line, [this](Millis at) { return deps_.text.shortTime(at); }));
     keepNewestMissed(list);
     saveState();
     return;
   }
   if (awayHolds()) {  // shown with the rest when the person is back
-    heldForReturn_.insert(heldForReturn_.end(), missed.begin(), missed.end());
+    for (const auto& line : missed)
+      for (int i = 0; i < line.count; ++i)
+        noteHeld(heldForReturn_, line.text, i == 0 ? line.first : line.last);
+    heldForReturnReason_ = busyBegan_;
     return;
   }
-  showCatchUp(std::move(missed));
+  showCatchUp(std::move(missed), busyBegan_);
 }
 
-void Engine::showCatchUp(std::vector<std::string> missed) {
-  welcomeMissed_ = std::move(missed);
-  show("welcome", false);
+void Engine::showCatchUp(std::vector<HeldLine> lines, BusyReason reason) {
+  catchUpLines_.clear();
+  for (const auto& line : lines)
+    catchUpLines_.push_back(
+        heldLineText(line, [this](Millis at) { return deps_.text.shortTime(at); }));
+  catchUpReason_ = reason;
+  show("catchup", false);
 }
 
 // ---------------------------------------------------------------- pop-ups
@@ -651,6 +740,20 @@ BuddyDef Engine::resolvePopup(const std::string& id) const {
     return def;
   }
   if (id == "week") return weekRecord();
+  if (id == "catchup") {
+    const CatchUpTexts& texts = catchUpTexts(catchUpReason_);
+    BuddyDef def = welcomeRecord();
+    def.id = id;
+    def.title = texts.title;
+    def.texts = {texts.text};
+    def.notifyTitle = texts.notifyTitle;
+    def.listPrefix = texts.listPrefix;
+    def.snoozes = false;
+    def.snoozeLabel.clear();
+    def.doneLabel = "Got it!";
+    def.missedList = catchUpLines_;
+    return def;
+  }
   BuddyDef def = memoBuddy();
   def.id = id;
   std::string prefix = id.substr(0, id.find('@'));
@@ -695,10 +798,11 @@ PopupView Engine::popupView(const BuddyDef& def, const std::string& id, bool pre
   }
   v.text = fillTime(def, body) + clockSummary(s_, def.id, now());
   if (def.group)
-    for (const auto& line : def.missedList) v.list.push_back("While you focused: " + line);
+    for (const auto& line : def.missedList) v.list.push_back(def.listPrefix + line);
   else
     v.list = def.list;
-  if (!def.party) v.snooze = def.snoozeLabel.empty() ? "Snooze 5 min" : def.snoozeLabel;
+  if (!def.party && def.snoozes)
+    v.snooze = def.snoozeLabel.empty() ? "Snooze 5 min" : def.snoozeLabel;
   if (isCountedBuddy(id)) v.skip = "Skip";
   v.done = def.doneLabel.empty() ? "Done!" : def.doneLabel;
   if (def.timer > 0) v.timer = def.timer;
@@ -708,11 +812,13 @@ PopupView Engine::popupView(const BuddyDef& def, const std::string& id, bool pre
 
 void Engine::show(const std::string& id, bool preview) {
   Millis t = now();
-  if (current_) {
-    if (id != *current_ && !inQueue(id)) {
+  // While held nothing new pops up or is announced: it waits its turn.
+  const bool waits = !preview && heldNow();
+  if (current_ || waits) {
+    if ((!current_ || id != *current_) && !inQueue(id)) {
       queue_.push_back(id);
       observer().queued(id);
-      if (!preview) notifyPopup(resolvePopup(id), false);
+      if (!preview && !waits) notifyPopup(resolvePopup(id), false);
     }
     return;
   }
@@ -800,12 +906,16 @@ void Engine::closePopup(CloseKind kind) {
   deps_.screens.hideStage();
   observer().closed(c, kind);
   commit();
-  if (!queue_.empty()) {
+  if (!queue_.empty() && !heldNow()) {
     std::string next = queue_.front();
     queue_.pop_front();
-    later(kNextPopupDelay, [this, next] { show(next, false); });
+    nextPending_ = true;
+    later(kNextPopupDelay, [this, next] {
+      nextPending_ = false;
+      show(next, false);
+    });
   } else {
-    deps_.shell.restore();
+    deps_.shell.restore();  // what waits comes when the hold ends
   }
 }
 
@@ -1136,6 +1246,8 @@ TrayModel Engine::trayModel() const {
                              : "Focusing until you switch it off";
   else if (busyHeld_ != BusyReason::None)
     m.toolTip = busyHoldText(busyHeld_);
+  else if (n && nNext <= t)  // overdue: no time in the past
+    m.toolTip = "Next: " + n->what + (absentSince_ != 0 ? " when you’re back" : " now");
   else if (n)
     m.toolTip = "Next: " + n->what + " at " + deps_.text.shortTime(nNext);
   else

@@ -4,6 +4,7 @@
 // operation a control, the tray or the tour can ask for.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -170,12 +171,14 @@ class Engine {
   void showDueBuddies(bool inside);
   void celebratePerfectWeek();
   void showWhatWaited();
+  void showQueued();
   void reannounceUnseen();
   // held countdowns
   Millis dueAt(const BuddyDef& def, const BuddyState& st) const;
   void settleHeld();
   void resetIntervalBuddies();
-  void collectMissed(std::vector<std::string>& missed);
+  // Notes each memo occurrence and the daily buddy that fell due while held.
+  void collectMissed(const std::function<void(const std::string& text, Millis at)>& note);
   void checkMemos();
   void closePopup(CloseKind kind);
   void dropStale(const std::string& id);
@@ -191,6 +194,10 @@ class Engine {
   // where the person is
   bool absent() const;
   bool awayHolds() const;
+  // Held for any reason now (paused, focusing, busy, away or just back):
+  // nothing new pops up and nothing is announced again.
+  bool heldNow() const;
+  void noteAwayMemos();
   bool keptForReturn(Millis due) const;
   Millis memoFloor(Millis t) const;
   void presenceChanged();
@@ -198,8 +205,9 @@ class Engine {
   void cameBack();
   void restAfterBreak();
   void updateBusyHold();
+  void stepAside();
   void busyEnded();
-  void showCatchUp(std::vector<std::string> missed);
+  void showCatchUp(std::vector<HeldLine> lines, BusyReason reason);
 
   EngineDeps deps_;
   AppState s_;
@@ -223,9 +231,14 @@ class Engine {
   Millis backUntil_ = 0;       // end of the quiet minute after coming back
   Millis catchUpFrom_ = 0;     // start of the absence whose leftovers are still to show
   bool absenceSlept_ = false;  // the computer slept meanwhile: the usual catch-up applies
+  Millis busyReportEnd_ = 0;   // when the last reported busy reason ended
   BusyReason busyHeld_ = BusyReason::None;
-  std::vector<std::string> busyMissed_;
-  std::vector<std::string> heldForReturn_;  // a busy hold's list that ended while away
+  BusyReason busyBegan_ = BusyReason::None;  // the reason the current busy hold began with
+  std::vector<HeldLine> busyMissed_;
+  std::vector<HeldLine> heldForReturn_;  // a busy hold's list that ended while away
+  BusyReason heldForReturnReason_ = BusyReason::None;
+  MemoDueTimes::Cursor memoAway_;       // memo occurrences noted while away
+  std::vector<std::string> awayMemos_;  // their pop-ups, shown on return
   std::vector<std::string> holdShown_;
 
   // pop-up queue
@@ -239,6 +252,9 @@ class Engine {
   EventLoop::TimerId countdownTimer_ = 0;
   int countdownLeft_ = 0;
   std::vector<std::string> welcomeMissed_;
+  std::vector<std::string> catchUpLines_;  // the busy catch-up's list
+  BusyReason catchUpReason_ = BusyReason::None;
+  bool nextPending_ = false;  // the step to the next queued pop-up is under way
 
   // today box
   std::string todayKey_;
