@@ -1,6 +1,7 @@
 // Stands in for a desktop's services on a private bus, in the roles named on
 // the command line:
-//   saver     org.freedesktop.ScreenSaver (GetActive, ActiveChanged) and
+//   saver     org.freedesktop.ScreenSaver (GetActive, ActiveChanged,
+//             GetSessionIdleTime answering the "idle" number as it is) and
 //             org.freedesktop.Notifications (the Inhibited property); the
 //             role when none is named
 //   mutter    GNOME's org.gnome.Mutter.IdleMonitor (GetIdletime)
@@ -12,7 +13,8 @@
 //             start on demand: it reads no commands)
 // Prints "ready" once every name is owned, then reads commands from
 // standard input: "lock 0|1" (the screensaver, or logind's LockedHint),
-// "inhibit 0|1", "idle MS" (the idle time mutter answers), "late MS" (its
+// "inhibit 0|1", "idle N" (the idle time mutter answers, in
+// milliseconds; the screensaver answers N as it is), "late MS" (its
 // next answer comes that late), "fail N" (its next N answers fail).
 
 #include <gio/gio.h>
@@ -28,6 +30,7 @@ namespace {
 
 const char* kSaverXml = R"(<node><interface name="org.freedesktop.ScreenSaver">
   <method name="GetActive"><arg type="b" direction="out"/></method>
+  <method name="GetSessionIdleTime"><arg type="u" direction="out"/></method>
   <signal name="ActiveChanged"><arg type="b"/></signal>
 </interface></node>)";
 const char* kGnomeSaverXml = R"(<node><interface name="org.gnome.ScreenSaver">
@@ -84,6 +87,9 @@ void call(GDBusConnection*, const char*, const char*, const char* interface, con
   auto* s = static_cast<Service*>(data);
   if (std::strcmp(method, "GetActive") == 0)
     return g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", s->active));
+  if (std::strcmp(method, "GetSessionIdleTime") == 0)
+    return g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(u)", static_cast<guint32>(s->idleMs)));
   if (std::strcmp(method, "GetIdletime") == 0) {
     if (s->failures > 0) {
       --s->failures;

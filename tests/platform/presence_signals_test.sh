@@ -221,6 +221,27 @@ case $CASE in
     finish_probe
     ;;
 
+  screensaver_idle_seconds)
+    # The freedesktop ScreenSaver's idle time is in seconds: 600 is ten minutes.
+    start_bus
+    start_fake saver
+    fake idle 600
+    start_probe idle=1
+    finish_probe
+    ;;
+
+  screensaver_idle_kde)
+    # KDE's screen locker answers in milliseconds: 1000 is one second, not idle.
+    start_bus
+    export XDG_CURRENT_DESKTOP=KDE
+    start_fake saver
+    fake idle 600000
+    start_probe idle=1 idle=0
+    wait_line "$T/probe.out" "reached idle=1"
+    fake idle 1000
+    finish_probe
+    ;;
+
   logind_display_session)
     # Started outside any session: the lock is the user's display session's.
     start_bus
