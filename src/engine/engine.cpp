@@ -713,7 +713,8 @@ void Engine::busyEnded() {
 }
 
 void Engine::showCatchUp(std::vector<HeldLine> lines, BusyReason reason) {
-  catchUpLines_.clear();
+  // A catch-up still waiting (held meanwhile) takes the new lines too.
+  if (current_ != "catchup" && !inQueue("catchup")) catchUpLines_.clear();
   for (const auto& line : lines)
     catchUpLines_.push_back(
         heldLineText(line, [this](Millis at) { return deps_.text.shortTime(at); }));
