@@ -48,6 +48,7 @@ struct AccountRows {
   std::vector<Json> tallies;  // day, buddy, done, skipped
   std::vector<Json> summary;  // day, target_hit
   Json streak;                // the row or null
+  std::vector<Json> tombstones;  // memos removed: id, deleted_at
 };
 
 // A partial state that the engine completes; `today` is today's DayKey.

@@ -140,7 +140,11 @@ TEST(ParseIsoUtc, ReadsTheAccountsTimestamps) {
   EXPECT_EQ(parseIsoUtc("2024-03-05T10:00:00Z"), kAt1000);
   EXPECT_EQ(parseIsoUtc("2024-03-05T10:00:00.250+00:00"), kAt1000 + 250);
   EXPECT_EQ(parseIsoUtc("2024-03-05T10:00:00"), kAt1000);
-  EXPECT_EQ(parseIsoUtc("2024-03-05T12:00:00+02:00"), 0) << "only UTC is written";
+  // A database whose session zone is not UTC writes its offset.
+  EXPECT_EQ(parseIsoUtc("2024-03-05T12:00:00+02:00"), kAt1000);
+  EXPECT_EQ(parseIsoUtc("2024-03-05T05:30:00.000-0430"), kAt1000);
+  EXPECT_EQ(parseIsoUtc("2024-03-05T11:00:00+01"), kAt1000);
+  EXPECT_EQ(parseIsoUtc("2024-03-05T10:00:00+2"), 0);
   EXPECT_EQ(parseIsoUtc("yesterday"), 0);
 }
 
