@@ -43,12 +43,18 @@ Json tallyGrowth(const std::map<std::string, Json>& days,
     auto it = accounted.find(day);
     const Json none = Json::object();
     const Json& had = it == accounted.end() ? none : it->second;
+    // A day that grew sends all four counted buddies, so that the account
+    // holds the day whole, as this device does.
+    Json dayRows = Json::array();
+    bool grew = false;
     for (const char* buddy : kCountedBuddies) {
       const long long done = std::max(0LL, count(record, buddy, 0) - count(had, buddy, 0));
       const long long skipped = std::max(0LL, count(record, buddy, 1) - count(had, buddy, 1));
-      if (done || skipped)
-        rows.push_back({{"day", day}, {"buddy", buddy}, {"done", done}, {"skipped", skipped}});
+      grew = grew || done || skipped;
+      dayRows.push_back({{"day", day}, {"buddy", buddy}, {"done", done}, {"skipped", skipped}});
     }
+    if (grew)
+      for (auto& r : dayRows) rows.push_back(std::move(r));
   }
   return rows;
 }

@@ -31,8 +31,8 @@ struct TallyPush {
 };
 
 // The counts this device holds beyond what the account already has from it
-// (`accounted`), per day and counted buddy, as rows to add: only what grew,
-// never below zero.
+// (`accounted`), as rows to add: for each day where any counted buddy grew,
+// one row per counted buddy with what grew (never below zero).
 Json tallyGrowth(const std::map<std::string, Json>& days,
                  const std::map<std::string, Json>& accounted);
 // `days` with each push's rows added.
