@@ -39,6 +39,11 @@ void FakeBackend::answer(std::function<ApiResult()> effect, ApiCallback done,
     held_.emplace_back(std::move(effect), std::move(done));
     return;
   }
+  if (losingAnswers) {
+    effect();
+    loop_.after(0, [done] { done({0, nullptr, "Connection reset by peer"}); });
+    return;
+  }
   loop_.after(0, [effect, done] { done(effect()); });
 }
 
