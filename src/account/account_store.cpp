@@ -6,6 +6,7 @@
 #include <random>
 
 #include "account/device_store.h"
+#include "account/answer_limits.h"
 #include "account/gather.h"
 #include "base/utc_time.h"
 #include "engine/catalogue.h"
@@ -13,6 +14,8 @@
 
 namespace sm::account {
 namespace {
+
+constexpr const char* kUnreadableData = "unreadable account data: ";
 
 std::string dumpRecord(const Json& j) {
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -74,6 +77,11 @@ std::vector<Json> arrayRows(const ApiResult& r) {
 }
 
 }  // namespace
+
+bool unreadableAnswer(const std::string& error) {
+  return error == kUnreadableAnswer || error == kAnswerTooDeep ||
+         error.rfind(kUnreadableData, 0) == 0;
+}
 
 AccountStore::AccountStore(std::string userId, AccountStoreDeps deps)
     : userId_(std::move(userId)), deps_(std::move(deps)) {}
@@ -259,7 +267,7 @@ void AccountStore::start(std::function<void(StartResult)> done) {
     try {
       merge(copy, *rows, done);
     } catch (const std::exception& e) {
-      done({false, nullptr, std::string("unreadable account data: ") + e.what()});
+      done({false, nullptr, std::string(kUnreadableData) + e.what()});
     }
   });
 }
@@ -578,7 +586,7 @@ void AccountStore::compareWithAccount(const AccountRows& rows,
     merged = mergeWithAccount(mergeBase(), here, edits_, rows, today);
   } catch (const std::exception& e) {
     if (!thenPush) return;
-    return pushFailed(std::string("unreadable account data: ") + e.what(), state,
+    return pushFailed(std::string(kUnreadableData) + e.what(), state,
                       canonicalText(here));
   }
   // Days older than the engine's history never reach the state; the account
@@ -800,15 +808,19 @@ void AccountStore::scheduleCheck() {
   if (checkTimer_) deps_.loop.cancel(checkTimer_);
   checkTimer_ = deps_.loop.after(kCheckEvery, [this] {
     checkTimer_ = 0;
-    check();
+    checkNow(true);
   });
 }
 
-void AccountStore::check() {
+void AccountStore::check() { checkNow(false); }
+
+void AccountStore::checkNow(bool periodic) {
   scheduleCheck();
   if (checking_ || pushing_ || accountMoved_ || !lastState_ || !baseline_) return;
   // A change of this device waits to be pushed: the push checks afterwards.
-  if (pushTimer_ && pushFailures_ == 0) return;
+  // After failures the push's own retry, ever later, asks the account; only
+  // the host's word that the network is back brings it forward.
+  if (pushTimer_ && (pushFailures_ == 0 || periodic)) return;
   checking_ = true;
   auto alive = alive_.token();
   deps_.api.rpc("sync_mark", Json::object(), [this, alive](ApiResult mark) {

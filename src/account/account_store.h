@@ -80,6 +80,8 @@ inline constexpr Millis kCopyRetry = 30000;
 // Why a load failed when the account answered in a form this program does
 // not know (the gate says so rather than blaming the connection).
 inline constexpr const char* kUnreadableAnswer = "the account answered something unreadable";
+// Whether a failure is of that kind (not of the connection).
+bool unreadableAnswer(const std::string& error);
 
 struct StartResult {
   bool ok = false;
@@ -165,6 +167,8 @@ class AccountStore {
   void compareWithAccount(const AccountRows& rows, std::shared_ptr<const AppState> state,
                           bool thenPush);
   void learnMark(const Json& mark);
+  // `periodic`: the timer's, which leaves a failed push to its own retry.
+  void checkNow(bool periodic);
   void scheduleCheck();
   // The base a merge compares with: refused rows as they were before.
   AccountSnapshot mergeBase() const;

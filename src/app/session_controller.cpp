@@ -180,7 +180,7 @@ void SessionController::loaded(account::StartResult result) {
     d_.services.log.error("could not load your account", result.error);
     started_ = false;
     endSession();
-    gate_.loadFailed();
+    gate_.loadFailed(account::unreadableAnswer(result.error));
     redrawGate();
     return;
   }

@@ -209,6 +209,19 @@ TEST_F(StoreTest, StartFailsWithoutAccountOrDeviceCopy) {
 
 // ---------------------------------------------------------------- legacy import
 
+TEST_F(StoreTest, AnAnswerThatIsNotRowsFailsTheStartAsUnreadableNotAsTheConnection) {
+  backend.garbled = {"memos"};
+  make();
+  auto r = start();
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->ok);
+  EXPECT_TRUE(unreadableAnswer(r->error)) << r->error;
+  backend.garbled.clear();
+  backend.down = true;
+  r = start();
+  EXPECT_FALSE(unreadableAnswer(r->error)) << r->error;
+}
+
 TEST_F(StoreTest, LegacyRecordImportedOnYesIsPushedAndMovedAside) {
   Json legacy = {{"target", 15}, {"memos", {{{"id", "old"}, {"text", "Old memo"}}}}};
   device.machine().put(kLegacyKey, legacy.dump());

@@ -277,8 +277,11 @@ TEST_F(TwoDevices, ANetworkDropWhileRunningMergesWhenItReturns) {
   B().save();
   loop.advance(kPushDelay + kPushRetry);  // B fails, and fails again
   B().link.offline = false;
+  B().accountStore->check();  // the host's heartbeat answers again
+  loop.advance(1000);
+  EXPECT_TRUE(B().moved) << "B merges with the account at once, not at its next retry";
   const Millis took = agree();
-  EXPECT_LE(took, kCheckEvery) << "the network's return is noticed at the next check at most";
+  EXPECT_LE(took, kCheckEvery) << "A learns of it at its next check";
   EXPECT_EQ(backend().rows("settings").at(0)["streak_target"], 42);
   EXPECT_EQ(backend().rows("settings").at(0)["hats"], false);
   EXPECT_EQ(A().state.target, 42);

@@ -69,6 +69,7 @@ void FakeBackend::select(const std::string& table, const std::string& columns,
   requests.push_back({"select", table, {{"columns", columns}, {"filters", f}}});
   answer(
       [this, table, columns, filters] {
+        if (garbled.count(table)) return ApiResult{200, nullptr, ""};
         Json out = Json::array();
         for (const auto& [id, row] : tables_[table]) {
           if (!matches(row, filters)) continue;

@@ -52,6 +52,8 @@ class FakeBackend : public RestApi {
   long long version() const { return version_; }
   // Who calls the functions before any row says so.
   std::string callerId;
+  // Reads of these tables answer 200 with something that is not JSON.
+  std::set<std::string> garbled;
   // Requests take effect but their answers are lost on the way back.
   bool losingAnswers = false;
   // Requests wait until release(); their effect happens then.
