@@ -55,7 +55,7 @@ EditTimes editsOf(const Json& copy) {
 }
 
 Json withoutSyncFields(Json record) {
-  for (const char* f : {"_dirty", "_base", "_edits", "_skew", "_tallies", "_refused"})
+  for (const char* f : {"_dirty", "_base", "_edits", "_skew", "_tallies", "_refused", "_sent"})
     record.erase(f);
   return record;
 }
@@ -112,6 +112,9 @@ void AccountStore::addSyncFields(Json& record, bool dirty) const {
   record["_skew"] = skew_;
   record["_tallies"] = toJson(tallyOutbox_);
   record["_refused"] = toJson(refused_);
+  Json sent = Json::object();
+  for (const auto& [key, value] : unconfirmed_) sent[key] = value;
+  record["_sent"] = sent;
 }
 
 std::string AccountStore::todayIso() const { return isoDate(localDate(deps_.clock.now())); }
@@ -230,6 +233,9 @@ void AccountStore::start(std::function<void(StartResult)> done) {
     if (member(*copy, "_skew").is_number_integer()) skew_ = (*copy)["_skew"].get<Millis>();
     tallyOutbox_ = tallyPushesFromJson(member(*copy, "_tallies"));
     refused_ = refusalsFromJson(member(*copy, "_refused"));
+    const Json& sent = member(*copy, "_sent");
+    if (sent.is_object())
+      for (auto it = sent.begin(); it != sent.end(); ++it) unconfirmed_[it.key()] = it.value();
     if (!refused_.empty()) tellRefusals();
     // What the copy last synced with; tally pushes confirmed by the load
     // below are added to it.
@@ -293,7 +299,7 @@ void AccountStore::merge(const std::optional<Json>& copy, const AccountRows& row
   knownVersion_ = loadVersion_;
   if (copy && baseline_) {
     AccountSnapshot here = toSnapshot(*copy);
-    AccountSnapshot base = mergeBase();
+    AccountSnapshot base = mergeBase(toSnapshot(state));
     if (canonicalText(here) != canonicalText(base)) {
       // Changed here since the last sync: field by field with the account.
       AccountSnapshot remote = toSnapshot(state);
@@ -583,7 +589,8 @@ void AccountStore::compareWithAccount(const AccountRows& rows,
   AccountSnapshot here = toSnapshot(toJson(*state));
   AccountSnapshot merged;
   try {
-    merged = mergeWithAccount(mergeBase(), here, edits_, rows, today);
+    merged = mergeWithAccount(mergeBase(toSnapshot(fromRows(rows, today))), here, edits_, rows,
+                              today);
   } catch (const std::exception& e) {
     if (!thenPush) return;
     return pushFailed(std::string(kUnreadableData) + e.what(), state,
@@ -601,6 +608,7 @@ void AccountStore::compareWithAccount(const AccountRows& rows,
     for (const auto& [key, r] : refused_)
       if (key != "days") setRow(account, key, rowOf(here, key));
     setBaseline(std::move(account));
+    unconfirmed_.clear();
     knownVersion_ = loadVersion_;
     reconciled_ = true;
     if (thenPush) {
@@ -694,7 +702,7 @@ void AccountStore::pushDone(const AccountSnapshot& snap, std::shared_ptr<const A
     }
   }
   if (!error.empty()) {
-    forgetAttempted(unknown);
+    forgetAttempted(snap, unknown);
     return pushFailed(error, state, canonicalText(snap));
   }
   pushFailures_ = 0;
@@ -717,22 +725,15 @@ void AccountStore::pushDone(const AccountSnapshot& snap, std::shared_ptr<const A
   }
 }
 
-// Some requests of a failed push may have landed: what they carried is no
-// longer known to be the account's, so the next push sends it again whatever
-// the state holds then (even a change undone meanwhile). Tallies need none of
-// this: their pushes are kept and sent again under the same ids.
-void AccountStore::forgetAttempted(const std::vector<std::string>& keys) {
-  if (!baseline_) return;
-  const Json unknown = "unconfirmed";
-  for (const auto& key : keys) {
-    if (key.rfind("hit:", 0) == 0) continue;  // sent again as long as the base lacks it
-    if (key.rfind("memo:", 0) == 0)
-      setRow(*baseline_, key, {{"id", key.substr(5)}, {"unconfirmed", true}});
-    else
-      setRow(*baseline_, key, unknown);
-  }
-  baselineText_ = canonicalText(*baseline_);
-  baselineJson_ = toJson(*baseline_);
+// Some requests of a failed push may have landed. What they carried is
+// noted: where the account holds exactly that, the next merge knows it for
+// this device's own write (so a change undone meanwhile still goes), not
+// another device's. Tallies need none of this: their pushes are kept and sent
+// again under the same ids.
+void AccountStore::forgetAttempted(const AccountSnapshot& sent,
+                                   const std::vector<std::string>& keys) {
+  for (const auto& key : keys)
+    if (key.rfind("hit:", 0) != 0) unconfirmed_[key] = rowOf(sent, key);
 }
 
 void AccountStore::flushTallies(std::function<void(std::string error)> done) {
@@ -781,10 +782,25 @@ void AccountStore::tellRefusals() {
   if (deps_.syncProblem) deps_.syncProblem(refusalText(refused_));
 }
 
-AccountSnapshot AccountStore::mergeBase() const {
+AccountSnapshot AccountStore::mergeBase(const AccountSnapshot& remote) const {
   Refusals rows = refused_;
   rows.erase("days");
-  return withPriors(*baseline_, rows);
+  AccountSnapshot base = withPriors(*baseline_, rows);
+  for (const auto& [key, value] : unconfirmed_) {
+    const Json there = rowOf(remote, key);
+    if (key != "settings") {
+      if (canonicalJson(there) == canonicalJson(value)) setRow(base, key, value);
+      continue;
+    }
+    // The settings member by member: a push may have landed before another
+    // device changed one member.
+    if (!value.is_object() || !there.is_object()) continue;
+    if (!base.settings.is_object()) base.settings = Json::object();
+    for (auto it = value.begin(); it != value.end(); ++it)
+      if (canonicalJson(member(there, it.key().c_str())) == canonicalJson(it.value()))
+        base.settings[it.key()] = it.value();
+  }
+  return base;
 }
 
 void AccountStore::writeSyncFields() {

@@ -154,7 +154,7 @@ class AccountStore {
   void pushSnapshot(AccountSnapshot snap, std::shared_ptr<const AppState> state);
   void pushDone(const AccountSnapshot& snap, std::shared_ptr<const AppState> state,
                 const std::vector<Part>& parts, const std::vector<ApiResult>& results);
-  void forgetAttempted(const std::vector<std::string>& keys);
+  void forgetAttempted(const AccountSnapshot& sent, const std::vector<std::string>& keys);
   // Sends the tally pushes not yet confirmed; "" when there are none left.
   void flushTallies(std::function<void(std::string error)> done);
   void talliesAnswered(const ApiResult& r);
@@ -170,8 +170,9 @@ class AccountStore {
   // `periodic`: the timer's, which leaves a failed push to its own retry.
   void checkNow(bool periodic);
   void scheduleCheck();
-  // The base a merge compares with: refused rows as they were before.
-  AccountSnapshot mergeBase() const;
+  // The base a merge with `remote` compares with: refused rows as they were
+  // before; rows of a failed push that the account holds as sent, as sent.
+  AccountSnapshot mergeBase(const AccountSnapshot& remote) const;
   void writeSyncFields();
   void schedulePush(Millis delay, std::shared_ptr<const AppState> state, std::string snapText);
   void cancelTimer();
@@ -205,6 +206,7 @@ class AccountStore {
   Millis skew_ = 0;                    // the account's clock minus this device's
   std::vector<TallyPush> tallyOutbox_;  // sent, or about to be, and not confirmed
   Refusals refused_;
+  std::map<std::string, Json> unconfirmed_;  // rows of failed pushes, as sent
   bool splitMemos_ = false;  // the account refused a batch of memos: find which
   std::optional<long long> knownVersion_;  // the account's change number, as loaded
   long long loadVersion_ = -1;             // of the last load
