@@ -718,9 +718,12 @@ void AccountStore::pushDone(const AccountSnapshot& snap, std::shared_ptr<const A
   // What the other devices did meanwhile, now that this device's part is in.
   if (!parts.empty()) {
     knownVersion_.reset();
+    checkSoon_ = true;
     auto alive = alive_.token();
     deps_.loop.after(0, [this, alive] {
-      if (alive) check();
+      if (!alive) return;
+      checkSoon_ = false;
+      check();
     });
   }
 }
@@ -822,7 +825,7 @@ void AccountStore::learnMark(const Json& mark) {
 
 void AccountStore::scheduleCheck() {
   if (checkTimer_) deps_.loop.cancel(checkTimer_);
-  checkTimer_ = deps_.loop.after(kCheckEvery, [this] {
+  checkTimer_ = deps_.loop.after(deps_.checkEvery, [this] {
     checkTimer_ = 0;
     checkNow(true);
   });

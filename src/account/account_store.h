@@ -70,6 +70,8 @@ struct AccountStoreDeps {
   // Rows the account refused, said where the person looks; empty once none
   // are refused any more.
   std::function<void(const std::string& text)> syncProblem;
+  // How often the running store asks the account whether it changed.
+  Millis checkEvery = kCheckEvery;
 };
 
 // Said where the person looks (Settings, the tray) while the copy fails.
@@ -124,6 +126,8 @@ class AccountStore {
   bool copyFailing() const { return copyFailing_; }
   bool pushScheduled() const { return pushTimer_ != 0; }
   bool pushing() const { return pushing_; }
+  // Asking the account whether it changed, or about to after a push.
+  bool checking() const { return checking_ || checkSoon_; }
   // This device's clock corrected to the account's.
   Millis accountNow() const { return deps_.clock.now() + skew_; }
   const Refusals& refused() const { return refused_; }
@@ -212,6 +216,7 @@ class AccountStore {
   long long loadVersion_ = -1;             // of the last load
   EventLoop::TimerId checkTimer_ = 0;
   bool checking_ = false;
+  bool checkSoon_ = false;
   std::vector<std::function<void()>> idleWaiters_;
   Lifetime alive_;
 };

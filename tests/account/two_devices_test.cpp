@@ -166,7 +166,8 @@ class TwoDevices : public ::testing::Test {
     return most;
   }
   static bool idle(Device& d) {
-    return !d.accountStore->pushScheduled() && !d.accountStore->pushing() && !d.moved;
+    return !d.accountStore->pushScheduled() && !d.accountStore->pushing() &&
+           !d.accountStore->checking() && !d.moved;
   }
   bool same() {
     // The synced part; memos in any order (each device keeps its own).
