@@ -5,8 +5,8 @@
 #include <map>
 #include <random>
 
-#include "account/device_store.h"
 #include "account/answer_limits.h"
+#include "account/device_store.h"
 #include "account/gather.h"
 #include "base/utc_time.h"
 #include "engine/catalogue.h"
@@ -589,12 +589,11 @@ void AccountStore::compareWithAccount(const AccountRows& rows,
   AccountSnapshot here = toSnapshot(toJson(*state));
   AccountSnapshot merged;
   try {
-    merged = mergeWithAccount(mergeBase(toSnapshot(fromRows(rows, today))), here, edits_, rows,
-                              today);
+    merged =
+        mergeWithAccount(mergeBase(toSnapshot(fromRows(rows, today))), here, edits_, rows, today);
   } catch (const std::exception& e) {
     if (!thenPush) return;
-    return pushFailed(std::string(kUnreadableData) + e.what(), state,
-                      canonicalText(here));
+    return pushFailed(std::string(kUnreadableData) + e.what(), state, canonicalText(here));
   }
   // Days older than the engine's history never reach the state; the account
   // keeps them, which is no change to take.
@@ -652,8 +651,7 @@ void AccountStore::pushEnded() {
 }
 
 void AccountStore::pushDone(const AccountSnapshot& snap, std::shared_ptr<const AppState> state,
-                            const std::vector<Part>& parts,
-                            const std::vector<ApiResult>& results) {
+                            const std::vector<Part>& parts, const std::vector<ApiResult>& results) {
   const bool hadBaseline = baseline_.has_value();
   AccountSnapshot base = hadBaseline ? *baseline_ : AccountSnapshot{nullptr, {}, {}, {}, nullptr};
   std::string error;

@@ -207,13 +207,13 @@ class AccountStore {
   std::optional<bool> copyDirty_;  // `_dirty` of the copy now on the device
   std::optional<Json> heldCopy_;   // newer than the disk: its write failed
   EventLoop::TimerId copyTimer_ = 0;
-  Millis skew_ = 0;                    // the account's clock minus this device's
+  Millis skew_ = 0;                     // the account's clock minus this device's
   std::vector<TallyPush> tallyOutbox_;  // sent, or about to be, and not confirmed
   Refusals refused_;
   std::map<std::string, Json> unconfirmed_;  // rows of failed pushes, as sent
-  bool splitMemos_ = false;  // the account refused a batch of memos: find which
-  std::optional<long long> knownVersion_;  // the account's change number, as loaded
-  long long loadVersion_ = -1;             // of the last load
+  bool splitMemos_ = false;                  // the account refused a batch of memos: find which
+  std::optional<long long> knownVersion_;    // the account's change number, as loaded
+  long long loadVersion_ = -1;               // of the last load
   EventLoop::TimerId checkTimer_ = 0;
   bool checking_ = false;
   bool checkSoon_ = false;

@@ -180,7 +180,8 @@ AccountSnapshot toSnapshot(const Json& state) {
         for (std::size_t i = 0; i < 2; ++i) {
           const bool number = pair.is_array() && pair.size() > i && pair[i].is_number();
           const double d = number ? pair[i].get<double>() : 0;
-          const long long n = std::isfinite(d) && d > 0 ? std::llround(std::min(d, 2147483647.0)) : 0;
+          const long long n =
+              std::isfinite(d) && d > 0 ? std::llround(std::min(d, 2147483647.0)) : 0;
           any = any || n > 0;
           counts.push_back(n);
         }

@@ -11,18 +11,18 @@ RunningSession::RunningSession(User user, SessionServices services, account::Ask
                                std::function<void()> accountMoved, bool waitForAccount)
     : user_(std::move(user)), s_(std::move(services)) {
   store_ = std::make_unique<account::AccountStore>(
-      user_.id, account::AccountStoreDeps{s_.rest, s_.device.user(user_.id), s_.device.machine(),
-                                          s_.clock, s_.loop, s_.log, std::move(askYesNo),
-                                          s_.timeZone, waitForAccount ? 0 : account::kStartGrace,
-                                          std::move(accountMoved),
-                                          [this](bool failing) {
-                                            copyFailing_ = failing;
-                                            showCopyProblem();
-                                          },
-                                          [this](const std::string& text) {
-                                            refusedNote_ = text;
-                                            showCopyProblem();
-                                          }});
+      user_.id,
+      account::AccountStoreDeps{s_.rest, s_.device.user(user_.id), s_.device.machine(), s_.clock,
+                                s_.loop, s_.log, std::move(askYesNo), s_.timeZone,
+                                waitForAccount ? 0 : account::kStartGrace, std::move(accountMoved),
+                                [this](bool failing) {
+                                  copyFailing_ = failing;
+                                  showCopyProblem();
+                                },
+                                [this](const std::string& text) {
+                                  refusedNote_ = text;
+                                  showCopyProblem();
+                                }});
 }
 
 void RunningSession::showCopyProblem() {

@@ -96,8 +96,8 @@ class SessionController {
   // The account the auth reports are about since the last report of none: a
   // report of the same account is a refreshed token, not a sign-in.
   std::string reportedUser_;
-  bool started_ = false;          // `sessionStarted`
-  bool leaving_ = false;          // signing out
+  bool started_ = false;  // `sessionStarted`
+  bool leaving_ = false;  // signing out
   bool quitting_ = false;
   std::uint64_t generation_ = 0;  // bumped whenever a session ends
   int listener_ = 0;

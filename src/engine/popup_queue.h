@@ -68,6 +68,8 @@ class PopupQueue {
   // The catch-up pop-up after focus time or a busy hold, listing what waited.
   void showCatchUp(std::vector<std::string> missed, bool preview = false);
   void closePopup(CloseKind kind);
+  // What an answer changes in the state: the buddy's next time, its tally.
+  void recordAnswer(CloseKind kind);
   void dropStale(const std::string& id);
   void notifyPopup(const BuddyDef& def, bool forced);
   void stopCountdown();
@@ -83,6 +85,7 @@ class PopupQueue {
   std::set<std::string> notifiedIds_;
   Millis lastNotifyAt_ = 0;
   bool milestoneShowing_ = false;
+  bool answerRecorded_ = false;  // the pop-up on stage was answered already
   EventLoop::TimerId countdownTimer_ = 0;
   int countdownLeft_ = 0;
   std::vector<std::string> welcomeMissed_;

@@ -143,10 +143,9 @@ TEST_F(StoreTest, AFolderUnwritableAtStartRecoversWithoutARestart) {
   writeFile(data, "in the way");
   DeviceStore blocked(data);
   std::vector<bool> reports;
-  AccountStore one(kUserA,
-                   {backend, blocked.user(kUserA), blocked.machine(), clock, loop, log, nullptr,
-                    "Europe/Berlin", kStartGrace, nullptr,
-                    [&](bool failing) { reports.push_back(failing); }});
+  AccountStore one(kUserA, {backend, blocked.user(kUserA), blocked.machine(), clock, loop, log,
+                            nullptr, "Europe/Berlin", kStartGrace, nullptr,
+                            [&](bool failing) { reports.push_back(failing); }});
   std::optional<StartResult> r;
   one.start([&](StartResult x) { r = x; });
   settle();

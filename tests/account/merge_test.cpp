@@ -101,9 +101,10 @@ TEST(MergeWithAccount, EachSideKeepsWhatOnlyItChangedAndTheLaterChangeWinsWhereB
        .remote = with({{"days", {{"2024-3-5", {{"water", {4, 1}}, {"eyes", {1, 0}}}}}}}),
        .hereAt = kAt1000,
        .remoteAt = "2024-03-05T11:00:00Z",
-       .expect = {{"days",
-                   {{"2024-3-5",
-                     {{"water", {5, 1}}, {"eyes", {1, 0}}, {"stretch", {0, 0}}, {"posture", {0, 0}}}}}}}},
+       .expect =
+           {{"days",
+             {{"2024-3-5",
+               {{"water", {5, 1}}, {"eyes", {1, 0}}, {"stretch", {0, 0}}, {"posture", {0, 0}}}}}}}},
       {.name = "streak moved on both, the account later",
        .here = with({{"streak", {{"cur", 2}, {"best", 3}, {"day", "2024-3-5"}}}}),
        .remote = with({{"streak", {{"cur", 5}, {"best", 5}, {"day", "2024-3-5"}}}}),

@@ -43,16 +43,20 @@ TEST(TallyGrowth, SendsWhatGrewSinceTheAccountHadThisDevicesCounts) {
     Json expect;  // {day: {buddy: [done, skipped]}} of the rows sent
   };
   const Case cases[] = {
-      {"nothing new", {{"2024-03-05", {{"water", {2, 0}}}}}, {{"2024-03-05", {{"water", {2, 0}}}}},
+      {"nothing new",
+       {{"2024-03-05", {{"water", {2, 0}}}}},
+       {{"2024-03-05", {{"water", {2, 0}}}}},
        Json::object()},
       {"one more answer",
        {{"2024-03-05", {{"water", {3, 1}}}}},
        {{"2024-03-05", {{"water", {2, 0}}}}},
-       {{"2024-03-05", {{"stretch", {0, 0}}, {"water", {1, 1}}, {"eyes", {0, 0}}, {"posture", {0, 0}}}}}},
+       {{"2024-03-05",
+         {{"stretch", {0, 0}}, {"water", {1, 1}}, {"eyes", {0, 0}}, {"posture", {0, 0}}}}}},
       {"a day the account has none of",
        {{"2024-03-06", {{"eyes", {1, 0}}}}},
        Json::object(),
-       {{"2024-03-06", {{"stretch", {0, 0}}, {"water", {0, 0}}, {"eyes", {1, 0}}, {"posture", {0, 0}}}}}},
+       {{"2024-03-06",
+         {{"stretch", {0, 0}}, {"water", {0, 0}}, {"eyes", {1, 0}}, {"posture", {0, 0}}}}}},
       {"fewer here than accounted (taken from the account, not yet merged): nothing below zero",
        {{"2024-03-05", {{"water", {1, 0}}}}},
        {{"2024-03-05", {{"water", {4, 2}}}}},

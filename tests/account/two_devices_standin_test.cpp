@@ -43,8 +43,9 @@ struct Device {
   Device(const std::string& name, const Standin& standin, const std::filesystem::path& dir,
          HttpTransport& transport, PumpLoop& loop, Logger& log)
       : network(portOf(standin.url)),
-        connection({{network.url(), standin.key, "http://127.0.0.1/app"}, checkAddress(network.url())},
-                   transport, loop),
+        connection(
+            {{network.url(), standin.key, "http://127.0.0.1/app"}, checkAddress(network.url())},
+            transport, loop),
         auth(connection),
         session(auth, vault, sessionKey(network.url()), loop, loop, log),
         rest(connection, session),
@@ -57,8 +58,16 @@ struct Device {
     uid = id;
     moved = false;
     accountStore.reset();
-    AccountStoreDeps deps{rest,  store.user(uid), store.machine(), clock, loop, log, nullptr,
-                          "Europe/Berlin", /*startGrace=*/0, [this] { moved = true; }};
+    AccountStoreDeps deps{rest,
+                          store.user(uid),
+                          store.machine(),
+                          clock,
+                          loop,
+                          log,
+                          nullptr,
+                          "Europe/Berlin",
+                          /*startGrace=*/0,
+                          [this] { moved = true; }};
     deps.checkEvery = kTestCheckEvery;
     accountStore = std::make_unique<AccountStore>(uid, std::move(deps));
     std::optional<StartResult> r;
@@ -258,10 +267,9 @@ TEST_F(TwoDevicesOnTheStandin, ChangesWhileOneDeviceIsOffMergeByMemberAndByTheAc
     std::function<void(const Device& d)> expect;
   };
   auto offline = [](Device& d, bool off) {
-    d.network.setRule(off ? FaultProxy::Rule([](const FaultProxy::Seen&) {
-      return FaultProxy::drop();
-    })
-                          : FaultProxy::Rule());
+    d.network.setRule(
+        off ? FaultProxy::Rule([](const FaultProxy::Seen&) { return FaultProxy::drop(); })
+            : FaultProxy::Rule());
   };
   auto settle = [](Device& d) { d.loop.runFor(kPushDelay + 500); };
   const Case cases[] = {

@@ -71,10 +71,10 @@ struct Device {
   void start() {
     moved = false;
     accountStore = std::make_unique<AccountStore>(
-        kUserA, AccountStoreDeps{link, store.user(kUserA), store.machine(), clock, loop, log,
-                                 nullptr, "Europe/Berlin", /*startGrace=*/0,
-                                 [this] { moved = true; },
-                                 nullptr, [this](const std::string& t) { problem = t; }});
+        kUserA,
+        AccountStoreDeps{link, store.user(kUserA), store.machine(), clock, loop, log, nullptr,
+                         "Europe/Berlin", /*startGrace=*/0, [this] { moved = true; }, nullptr,
+                         [this](const std::string& t) { problem = t; }});
     std::optional<StartResult> r;
     accountStore->start([&](StartResult x) { r = std::move(x); });
     loop.advance(0);
@@ -192,7 +192,7 @@ TEST_F(TwoDevices, AnswersOnBothDevicesAddUpInTheAccountAndOnBoth) {
   struct Case {
     const char* name;
     std::vector<std::pair<char, const char*>> answers;  // device, buddy, in this order
-    Millis apart;  // between answers
+    Millis apart;                                       // between answers
     std::map<std::string, long long> expect;
   };
   const Case cases[] = {
@@ -205,10 +205,7 @@ TEST_F(TwoDevices, AnswersOnBothDevicesAddUpInTheAccountAndOnBoth) {
        200,
        {{"water", 2}}},
       {"both at the same moment, twice each",
-       {{'a', "posture"},
-        {'b', "posture"},
-        {'a', "posture"},
-        {'b', "posture"}},
+       {{'a', "posture"}, {'b', "posture"}, {'a', "posture"}, {'b', "posture"}},
        0,
        {{"posture", 4}}},
   };

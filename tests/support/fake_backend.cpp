@@ -101,8 +101,8 @@ void FakeBackend::upsert(const std::string& table, const Json& rows, ApiCallback
         if (refuses)
           for (const auto& r : list)
             if (refuses(table, r))
-              return ApiResult{400, nullptr, "new row for relation \"" + table +
-                                                 "\" violates check constraint"};
+              return ApiResult{400, nullptr,
+                               "new row for relation \"" + table + "\" violates check constraint"};
         for (auto r : list) {
           stamp(table, r);
           put(table, r);
