@@ -74,6 +74,25 @@ create table if not exists shelf_mates.streaks (
   primary key (user_id)
 );
 
+-- Records for syncing several devices (see the sync section below). Memos
+-- removed, and when: a device that edited a memo before its removal learns
+-- that the removal is newer.
+create table if not exists shelf_mates.memo_tombstones (
+  user_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
+  id text not null check (char_length(id) between 1 and 100),
+  deleted_at timestamptz not null default now(),
+  primary key (user_id, id)
+);
+
+-- Pushes of tally counts already added, by the id the device gave the push:
+-- a push sent again after its answer was lost adds nothing twice.
+create table if not exists shelf_mates.tally_pushes (
+  user_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
+  id text not null check (char_length(id) between 1 and 64),
+  added_at timestamptz not null default now(),
+  primary key (user_id, id)
+);
+
 -- Limits. They keep one account from filling the database or starving the
 -- others, and sit far above what the app itself writes: its settings are a
 -- few hundred bytes, a memo's text at most 200 characters, and an account
@@ -161,7 +180,8 @@ do $$
 declare
   t text;
 begin
-  foreach t in array array['settings', 'memos', 'day_tallies', 'day_summary', 'streaks'] loop
+  foreach t in array array['settings', 'memos', 'day_tallies', 'day_summary', 'streaks',
+                          'memo_tombstones', 'tally_pushes'] loop
     execute format('alter table shelf_mates.%I enable row level security', t);
     execute format('drop policy if exists own_rows_select on shelf_mates.%I', t);
     execute format('drop policy if exists own_rows_insert on shelf_mates.%I', t);
@@ -331,47 +351,6 @@ grant execute on function shelf_mates."join"(), shelf_mates.seen(), shelf_mates.
 -- Each buddy and each member of the working hours counts on its own.
 alter table shelf_mates.settings add column if not exists changed_at jsonb not null default '{}';
 
--- Memos removed, and when: a device that edited a memo before its removal
--- learns that the removal is newer.
-create table if not exists shelf_mates.memo_tombstones (
-  user_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
-  id text not null check (char_length(id) between 1 and 100),
-  deleted_at timestamptz not null default now(),
-  primary key (user_id, id)
-);
-
--- Pushes of tally counts already added, by the id the device gave the push:
--- a push sent again after its answer was lost adds nothing twice.
-create table if not exists shelf_mates.tally_pushes (
-  user_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
-  id text not null check (char_length(id) between 1 and 64),
-  added_at timestamptz not null default now(),
-  primary key (user_id, id)
-);
-
-do $$
-declare
-  t text;
-begin
-  foreach t in array array['memo_tombstones', 'tally_pushes'] loop
-    execute format('alter table shelf_mates.%I enable row level security', t);
-    execute format('drop policy if exists own_rows_select on shelf_mates.%I', t);
-    execute format('drop policy if exists own_rows_insert on shelf_mates.%I', t);
-    execute format('drop policy if exists own_rows_update on shelf_mates.%I', t);
-    execute format('drop policy if exists own_rows_delete on shelf_mates.%I', t);
-    execute format('create policy own_rows_select on shelf_mates.%I for select to authenticated '
-                   'using ((select auth.uid()) = user_id)', t);
-    execute format('create policy own_rows_insert on shelf_mates.%I for insert to authenticated '
-                   'with check ((select auth.uid()) = user_id)', t);
-    execute format('create policy own_rows_update on shelf_mates.%I for update to authenticated '
-                   'using ((select auth.uid()) = user_id) with check ((select auth.uid()) = user_id)', t);
-    execute format('create policy own_rows_delete on shelf_mates.%I for delete to authenticated '
-                   'using ((select auth.uid()) = user_id)', t);
-    execute format('revoke all on shelf_mates.%I from public, anon, service_role', t);
-    execute format('grant select, insert, update, delete on shelf_mates.%I to authenticated', t);
-  end loop;
-end
-$$;
 
 -- One number per account that every change moves on. Written only by the
 -- trigger below, read only through sync_mark().
