@@ -468,7 +468,7 @@ void AccountStore::pushSnapshot(AccountSnapshot snap, std::shared_ptr<const AppS
     Json row = m;
     row["user_id"] = userId_;
     row["updated_at"] = isoUtc(accountNow());
-    const std::string label = "the memo “" + member(m, "text").get<std::string>() + "”";
+    const std::string label = "the memo “" + m.value("text", "") + "”";
     if (splitMemos_) {
       // One request each, so that the one the account refuses is known.
       calls.push_back([&api, row](ApiCallback cb) { api.upsert("memos", row, cb); });
@@ -887,7 +887,9 @@ void AccountStore::changedElsewhere(const AppState& state, std::function<void(bo
       Json remote = fromRows(*rows, dayKey(localDate(deps_.clock.now())));
       for (auto it = remote.begin(); it != remote.end(); ++it) current[it.key()] = it.value();
       std::string today = todayIso();
-      done(compareKey(toSnapshot(current), today) != compareKey(*baseline_, today));
+      // Rows the account refused are not changes made elsewhere.
+      AccountSnapshot there = toSnapshot(current);
+      done(compareKey(there, today) != compareKey(mergeBase(there), today));
     } catch (const std::exception&) {
       done(false);
     }
