@@ -455,7 +455,11 @@ begin
 end
 $$;
 
--- Every change moves the account's number on.
+-- Every statement that changes the caller's rows moves the account's number
+-- on, once. It runs after the row limits (triggers of a kind fire in name
+-- order: "zz_…"), so that a statement waiting its turn at a limit holds no
+-- lock on the number meanwhile. Writes made without a signed-in caller (the
+-- database's owner) move nothing.
 create or replace function shelf_mates.bump_sync_mark()
 returns trigger
 language plpgsql
@@ -463,10 +467,12 @@ security definer
 set search_path = ''
 as $$
 declare
-  uid uuid := case when tg_op = 'DELETE' then old.user_id else new.user_id end;
+  uid uuid := auth.uid();
 begin
-  insert into shelf_mates.sync_marks as s (user_id, version) values (uid, 1)
-  on conflict (user_id) do update set version = s.version + 1;
+  if uid is not null then
+    insert into shelf_mates.sync_marks as s (user_id, version) values (uid, 1)
+    on conflict (user_id) do update set version = s.version + 1;
+  end if;
   return null;
 end
 $$;
@@ -489,8 +495,10 @@ begin
     for each row execute function shelf_mates.note_memo_removal();
   foreach t in array array['settings', 'memos', 'day_tallies', 'day_summary', 'streaks'] loop
     execute format('drop trigger if exists bump_sync_mark on shelf_mates.%I', t);
-    execute format('create trigger bump_sync_mark after insert or update or delete '
-                   'on shelf_mates.%I for each row execute function shelf_mates.bump_sync_mark()', t);
+    execute format('drop trigger if exists zz_sync_mark on shelf_mates.%I', t);
+    execute format('create trigger zz_sync_mark after insert or update or delete '
+                   'on shelf_mates.%I for each statement '
+                   'execute function shelf_mates.bump_sync_mark()', t);
   end loop;
 end
 $$;
