@@ -49,8 +49,7 @@ PopupQueue::~PopupQueue() { stopCountdown(); }
 void PopupQueue::closeUnanswered() {
   if (!current_ || milestoneShowing_ || currentPreview_) return;
   auto it = dueSince_.find(*current_);
-  if (it != dueSince_.end() && e_.now() - it->second >= kStaleAfter)
-    closePopup(CloseKind::Neutral);
+  if (it != dueSince_.end() && e_.now() - it->second >= kStaleAfter) closePopup(CloseKind::Neutral);
 }
 
 void PopupQueue::showDueBuddies(bool inside) {
