@@ -55,15 +55,6 @@ Json withoutSyncFields(Json record) {
   return record;
 }
 
-// Jittered so that devices sharing an outage do not come back in step.
-Millis retryDelay(int failures) {
-  if (failures <= 1) return kPushRetry;
-  static thread_local std::minstd_rand rng{std::random_device{}()};
-  double base = static_cast<double>(kPushRetry) * std::pow(2.0, std::min(failures - 1, 10));
-  base *= std::uniform_real_distribution<double>(1.0, 1.25)(rng);
-  return static_cast<Millis>(std::min(base, static_cast<double>(kPushRetryMax)));
-}
-
 std::vector<Json> arrayRows(const ApiResult& r) {
   std::vector<Json> out;
   if (r.body.is_array())
@@ -72,6 +63,13 @@ std::vector<Json> arrayRows(const ApiResult& r) {
 }
 
 }  // namespace
+
+Millis pushRetryDelay(int failures, double spread) {
+  if (failures <= 1) return kPushRetry;
+  double wait = static_cast<double>(kPushRetry) * std::pow(2.0, std::min(failures - 1, 10));
+  wait *= 1.0 + std::clamp(spread, 0.0, 1.0) / 4;
+  return static_cast<Millis>(std::min(wait, static_cast<double>(kPushRetryMax)));
+}
 
 AccountStore::AccountStore(std::string userId, AccountStoreDeps deps)
     : userId_(std::move(userId)), deps_(std::move(deps)) {}
@@ -511,7 +509,15 @@ void AccountStore::reconcile(const AccountRows& rows, std::shared_ptr<const AppS
 void AccountStore::pushFailed(const std::string& error, std::shared_ptr<const AppState> state,
                               const std::string& snapText) {
   deps_.log.warn(kPushWarning, error);
-  schedulePush(retryDelay(++pushFailures_), state, snapText);
+  // Spread so that devices sharing an outage do not come back in step.
+  double spread = 0;
+  if (deps_.retrySpread) {
+    spread = deps_.retrySpread();
+  } else {
+    static thread_local std::minstd_rand rng{std::random_device{}()};
+    spread = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+  }
+  schedulePush(pushRetryDelay(++pushFailures_, spread), state, snapText);
   pushEnded();
 }
 
