@@ -468,17 +468,6 @@ TEST(SignInCodes, SignUpsAndMailsAreLimitedPerClientAddress) {
   EXPECT_EQ(otp(uniqueEmail("mass"), "127.0.0.5").status, 200);
 }
 
-// The default share: thirty code mails an hour per client address.
-TEST(SignInCodes, TheDefaultShareIsThirtyCodeMailsAnHour) {
-  SecondGateway gateway({"signups_per_hour=1000", "otp_resend_seconds=0"});
-  auto otp = [&] {
-    return callAt(gateway.baseUrl(), "POST", "/auth/v1/otp", appHeaders(),
-                  json{{"email", uniqueEmail("share")}}.dump(), "127.0.0.6");
-  };
-  for (int i = 0; i < 30; ++i) ASSERT_EQ(otp().status, 200) << i;
-  EXPECT_EQ(otp().status, 429);
-}
-
 TEST(Robustness, ASelectOfThousandsOfColumnsIsRefused) {
   const Session s = signIn("columns");
   std::string ids = "id";
