@@ -61,6 +61,10 @@ class PageController : public Screens {
   view::ViewTree& view() { return tree_; }
   void flush();
 
+  // Every key of the controls' tables: ids, families of ids ("on-", naming
+  // "on-stretch" …) and data attributes ("try").
+  static std::vector<std::string> controlKeys();
+
   bool settingsOpen() const { return settings_.isOpen(); }
   const WelcomeTour& tour() const { return tour_; }
   // The memo form's working copy; the scenario runner fills it as a person would.
@@ -79,6 +83,10 @@ class PageController : public Screens {
   void endBatch() override;
 
  private:
+  // The controls' tables, one per kind of message (page_controller.cpp).
+  struct Tables;
+  static const Tables& tables();
+
   void pass();
   // A render pass and its batch now, or at the end of the message being handled.
   void redraw();
