@@ -285,7 +285,18 @@ TEST_F(SessionsTest, SignOutPushesTheLastChangeAndLeavesNothingOfTheUserOnThePag
   authClient.onLogout = [&] {
     if (auto row = settingsRow(kUserA)) targetAtLogout = row->value("streak_target", 0LL);
   };
-  click("signOutBtn");  // before the save delay has run out
+  // Sign out asks first: the session goes on until the person says yes.
+  click("signOutBtn");
+  EXPECT_FALSE(page->hidden("signOutNote"));
+  EXPECT_EQ(page->text("signOutBtn"), "Yes, sign out");
+  click("soundOn");  // anything else takes the question back
+  EXPECT_TRUE(page->hidden("signOutNote"));
+  EXPECT_EQ(page->text("signOutBtn"), "Sign out");
+  click("signOutBtn");
+  settle(1000);
+  EXPECT_EQ(reloads, 0);
+  EXPECT_TRUE(sessions->sessionStarted());
+  click("signOutBtn");  // yes, before the save delay has run out
   settle(1000);
   EXPECT_EQ(targetAtLogout, 11) << "pushed before the session ended";
   EXPECT_EQ(reloads, 1);
@@ -311,6 +322,7 @@ TEST_F(SessionsTest, SignOutPushesTheLastChangeAndLeavesNothingOfTheUserOnThePag
   EXPECT_EQ(seenByB.find("a@example.com"), std::string::npos);
   EXPECT_EQ(seenByB.find("Call the dentist"), std::string::npos);
 
+  click("signOutBtn");
   click("signOutBtn");
   settle(1000);
   signIn("a@example.com");
@@ -342,6 +354,7 @@ TEST_F(SessionsTest, TheLegacyQuestionIsAskedInThePageAndHoldsTheStart) {
     ASSERT_TRUE(appShown()) << c.answer;
     EXPECT_EQ(page->value("targetIn"), c.target);
     EXPECT_EQ(device.machine().get(account::kLegacyImportedKey).has_value(), c.moved);
+    click("signOutBtn");
     click("signOutBtn");
     settle(1000);
   }

@@ -2,7 +2,8 @@
 (AT-SPI), printed as JSON. Run with Debian's own python3, which has pyatspi,
 on the program's session bus:
 
-    atspi_probe.py controls          every control that shows: role and name
+    atspi_probe.py controls          every control that shows: role, name, invalid
+    atspi_probe.py headings          every heading that shows: its text
     atspi_probe.py events SECONDS    the events a screen reader speaks from
 """
 
@@ -47,7 +48,28 @@ def controls():
             return
         role = node.getRoleName()
         if role in CONTROLS:
-            out.append({"role": role, "name": node.name, "id": attributes(node).get("id", "")})
+            out.append({"role": role, "name": node.name, "id": attributes(node).get("id", ""),
+                        "invalid": node.getState().contains(pyatspi.STATE_INVALID_ENTRY)})
+        for i in range(node.childCount):
+            walk(node.getChildAtIndex(i))
+
+    walk(document())
+    return out
+
+
+def headings():
+    """Every heading that shows, with its text."""
+    out = []
+
+    def walk(node):
+        if node is None or not showing(node):
+            return
+        if node.getRoleName() == "heading":
+            try:
+                name = node.name or node.queryText().getText(0, -1)
+            except Exception:
+                name = node.name
+            out.append({"role": "heading", "name": name.strip()})
         for i in range(node.childCount):
             walk(node.getChildAtIndex(i))
 
@@ -106,5 +128,7 @@ def events(seconds):
 if __name__ == "__main__":
     if sys.argv[1] == "controls":
         print(json.dumps(controls()))
+    elif sys.argv[1] == "headings":
+        print(json.dumps(headings()))
     else:
         print(json.dumps(events(float(sys.argv[2]))))

@@ -186,30 +186,46 @@ TEST(LibnotifyNotifierTest, NotificationsCarryTheAppsEntryAndIconOnceAServiceAns
   g_object_unref(bus);
 }
 
-// mako on X11: the bus knows how to start it, but it never comes up. Once a
-// notification fails, it no longer counts as answering; a service that does
-// come up is believed again. (The shell tells the alerts how each went.)
-TEST(LibnotifyNotifierTest, AServiceThatCannotStartStopsCountingOnceANotificationFails) {
+// The bus asked before alerts are said to be on: a service it lists but that
+// never comes up (mako on X11) does not answer, even before any notification
+// failed; one the bus starts on demand does.
+TEST(LibnotifyNotifierTest, AListedServiceAnswersOnlyWhenItComesUp) {
+  struct Case {
+    const char* what;
+    const char* program;  // the service file's Exec
+    bool answers;
+  };
   test::TempDir services;
+  const auto starts = services.path() / "notifications.py";
   {
-    std::ofstream file(services.path() / "org.freedesktop.Notifications.service");
-    file << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n";
+    std::ofstream script(starts);
+    script << "from gi.repository import Gio, GLib\n"
+              "Gio.bus_own_name(Gio.BusType.SESSION, 'org.freedesktop.Notifications', 0,\n"
+              "                 None, None, None)\n"
+              "GLib.MainLoop().run()\n";
   }
-  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
-  g_test_dbus_add_service_dir(bus, services.path().c_str());
-  g_test_dbus_up(bus);
-  {
-    LibnotifyNotifier notifier("Shelf Mates", "app.shelfmates.ShelfMates");
-    platform::NotificationAlerts alerts;
-    EXPECT_TRUE(alerts.serviceAnswers());
-    alerts.noteDelivery(notifier.send("Gulp says: Sip sip!", "A few sips."));
-    EXPECT_FALSE(alerts.serviceAnswers());
-    NotificationService service(g_test_dbus_get_bus_address(bus));
-    EXPECT_TRUE(alerts.serviceAnswers());
-    EXPECT_TRUE(notifier.send("Gulp says: Sip sip!", "A few sips."));
+  const std::string startsExec = "/usr/bin/python3 " + starts.string();
+  const Case cases[] = {{"cannot start here", "/bin/false", false},
+                        {"starts on demand", startsExec.c_str(), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    {
+      std::ofstream file(dir.path() / "org.freedesktop.Notifications.service");
+      file << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=" << c.program << "\n";
+    }
+    GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_add_service_dir(bus, dir.path().c_str());
+    g_test_dbus_up(bus);
+    {
+      platform::NotificationAlerts alerts;
+      EXPECT_EQ(alerts.serviceAnswers(), c.answers);
+      // Once started it simply runs.
+      EXPECT_EQ(alerts.serviceAnswers(), c.answers);
+    }
+    g_test_dbus_down(bus);
+    g_object_unref(bus);
   }
-  g_test_dbus_down(bus);
-  g_object_unref(bus);
 }
 
 // Opening a notification, by its action or by itself, hands the app the

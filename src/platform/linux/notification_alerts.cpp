@@ -6,32 +6,37 @@ namespace sm::platform {
 namespace {
 
 constexpr const char* kNotificationService = "org.freedesktop.Notifications";
-constexpr int kBusTimeoutMs = 500;
+constexpr int kOwnerTimeoutMs = 500;
+// Long enough for a service the bus starts to come up; one that cannot
+// start here fails at once.
+constexpr int kStartTimeoutMs = 3000;
 
-// Whether the bus answers `method` (NameHasOwner, ListActivatableNames) with
-// the notification service in it.
-bool busKnowsService(GDBusConnection* bus, const char* method) {
-  const bool hasOwner = g_str_equal(method, "NameHasOwner");
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-      hasOwner ? g_variant_new("(s)", kNotificationService) : nullptr, nullptr,
-      G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, nullptr);
+// A call to the bus itself; its reply, or null when it failed.
+GVariant* askBus(GDBusConnection* bus, const char* method, GVariant* args, int timeoutMs) {
+  return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus", method, args, nullptr,
+                                     G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, nullptr);
+}
+
+bool serviceRuns(GDBusConnection* bus) {
+  GVariant* reply =
+      askBus(bus, "NameHasOwner", g_variant_new("(s)", kNotificationService), kOwnerTimeoutMs);
   if (reply == nullptr) return false;
-  bool found = false;
-  if (hasOwner) {
-    gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    found = owned;
-  } else {
-    GVariantIter* names = nullptr;
-    const char* name = nullptr;
-    g_variant_get(reply, "(as)", &names);
-    while (!found && g_variant_iter_loop(names, "&s", &name))
-      found = g_str_equal(name, kNotificationService);
-    g_variant_iter_free(names);
-  }
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
   g_variant_unref(reply);
-  return found;
+  return owned;
+}
+
+// A service the bus knows how to start answers only once it has come up:
+// a listed one that cannot run on this desktop (a Wayland-only one on X11)
+// fails to start, and shows nothing.
+bool serviceStarts(GDBusConnection* bus) {
+  GVariant* reply = askBus(bus, "StartServiceByName",
+                           g_variant_new("(su)", kNotificationService, 0u), kStartTimeoutMs);
+  if (reply == nullptr) return false;
+  g_variant_unref(reply);
+  return true;
 }
 
 }  // namespace
@@ -39,8 +44,9 @@ bool busKnowsService(GDBusConnection* bus, const char* method) {
 bool NotificationAlerts::serviceAnswers() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return false;
-  const bool found = busKnowsService(bus, "NameHasOwner") ||
-                     (!lastSendFailed_ && busKnowsService(bus, "ListActivatableNames"));
+  // After a notification failed, a service that is not running is not
+  // started again just to be asked.
+  const bool found = serviceRuns(bus) || (!lastSendFailed_ && serviceStarts(bus));
   g_object_unref(bus);
   return found;
 }

@@ -13,8 +13,8 @@ namespace sm::platform {
 class NotificationAlerts : public AlertPermission {
  public:
   std::optional<bool> granted() override { return true; }
-  // A service the bus starts on demand (mako, dunst) answers as well, unless
-  // it failed to come up for the last notification.
+  // A service that runs, or one the bus starts on demand (mako, dunst) and
+  // that comes up when asked; not asked again after a notification failed.
   bool serviceAnswers() override;
   void noteDelivery(bool shown) override { lastSendFailed_ = !shown; }
   Permission request() override { return Permission::Granted; }
