@@ -249,7 +249,11 @@
     swallow = ['Enter', ' '].find((k) => held.has(k)) || null;
   }
 
+  // Worked by keyboard since the last press of the pointer: every focus shows
+  // its ring (theme.css), also one the page moves itself.
+  document.addEventListener('pointerdown', () => document.documentElement.classList.remove('kbd'), true);
   document.addEventListener('keydown', (ev) => {
+    if (ev.key === 'Tab') document.documentElement.classList.add('kbd');
     held.add(ev.key);
     if (swallow && ev.key === swallow) {
       ev.preventDefault();

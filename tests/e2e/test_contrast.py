@@ -68,7 +68,9 @@ const text = (e, what, colour, size, weight) => {
              large: size >= 24 || (size >= 18.66 && weight >= 700)});
 };
 const controls = 'button, input, textarea, select, .stepper, .switch > span';
-for (const e of document.querySelectorAll('body *')) {
+// An open dialog covers the page: only what is in it shows.
+const dialog = ['stage', 'tour'].map((id) => document.getElementById(id)).find((e) => e && !e.hidden);
+for (const e of (dialog || document.body).querySelectorAll('*')) {
   if (!shown(e) || e.closest('[aria-hidden="true"]') || e.disabled) continue;
   const cs = getComputedStyle(e);
   const size = parseFloat(cs.fontSize), weight = parseInt(cs.fontWeight, 10);
@@ -84,6 +86,8 @@ for (const e of document.querySelectorAll('body *')) {
     }
   }
   if (!e.matches(controls) || (e.tagName === 'INPUT' && e.type === 'checkbox')) continue;
+  // A shelf buddy is its drawing; a link-style button is its underlined text.
+  if (e.matches('.buddy') || cs.textDecorationLine.includes('underline')) continue;
   if (e.closest('.stepper') && !e.matches('.stepper')) continue;  // the pill's own edge counts
   const back = behind(e, false);
   const fill = parse(cs.backgroundColor);
@@ -200,6 +204,7 @@ class LightContrast(SignedInTest):
         self.read("gate")
         app.type("emailIn", "contrast@example.com")
         self.read("gate, typed")
+        app.execute("document.getElementById('emailIn').value = ''")
         self.sign_in()
         app.wait_shown("tour")
         step = 1

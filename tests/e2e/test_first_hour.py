@@ -87,11 +87,26 @@ class FirstHourTest(SignedInTest):
             self.assertEqual(layout_faults(self.app), [], f"{name} at {width} px")
             self.shot(f"first-hour-{width}-{name}")
 
-    def datetime_ink(self, field_id):
-        """The colour the time field's sample or value is drawn in."""
-        return self.app.execute("""const f = document.getElementById(arguments[0]);
-            const ink = getComputedStyle(f, '::-webkit-datetime-edit').color;
-            return ink === 'rgba(0, 0, 0, 0)' ? 'transparent' : ink""", field_id)
+    def inked(self, field_id):
+        """How many pixels inside the field (its border and padding aside) are
+        drawn in dark ink, as the page paints it now."""
+        app = self.app
+        app.execute("document.getElementById(arguments[0]).scrollIntoView({block: 'center'})",
+                    field_id)
+        app.settle()
+        x, y, w, h = app.execute("""const f = document.getElementById(arguments[0]);
+            const r = f.getBoundingClientRect(), s = getComputedStyle(f);
+            const l = parseFloat(s.borderLeftWidth) + parseFloat(s.paddingLeft);
+            const t = parseFloat(s.borderTopWidth) + 2;
+            return [r.left + l, r.top + t, r.width - 2 * l - 24, r.height - 2 * t]
+                .map(Math.round)""", field_id)  # 24: the picker's icon at the end
+        path = os.path.join(self.home, "field.png")
+        app.screenshot(path)
+        ppm = subprocess.run(f"pngtopnm '{path}' | pnmcut {x} {y} {w} {h} | pnmtoplainpnm",
+                             shell=True, capture_output=True, text=True, check=True).stdout
+        values = [int(v) for v in ppm.split()[4:]]
+        # Ink is #17282a; the soft colour of a hint (#4d6461) and its edges are lighter.
+        return sum(1 for i in range(0, len(values), 3) if max(values[i:i + 3]) < 70)
 
     def sign_in_the_hard_way(self):
         """A wrong code, a new code asked for too soon, another address and
@@ -216,11 +231,13 @@ class FirstHourTest(SignedInTest):
         app.wait_for(lambda: app.value_of("ev-water") == new_water, what="Gulp's interval")
         # An emptied time field looks empty: no sample time, and the setting
         # keeps its value.
+        self.assertGreater(self.inked("workStart"), 20, "a time drawn in ink")
         app.set_time("workStart", "")
         app.wait_for(lambda: app.has_class("workStart", "empty"), what="the empty look")
-        self.assertEqual(self.datetime_ink("workStart"), "transparent")
+        self.assertEqual(self.inked("workStart"), 0, "a made-up time in an emptied field")
+        # Being filled in, its parts read as hints, never in ink.
         app.execute("document.getElementById('workStart').focus()")
-        self.assertEqual(self.datetime_ink("workStart"), "transparent", "focused, still empty")
+        self.assertEqual(self.inked("workStart"), 0, "a sample time in ink while filled in")
         app.execute("document.getElementById('workStart').blur()")
         app.set_time("workStart", "07:30")
         app.set_time("workEnd", "18:30")

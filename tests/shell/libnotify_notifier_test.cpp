@@ -186,33 +186,47 @@ TEST(LibnotifyNotifierTest, NotificationsCarryTheAppsEntryAndIconOnceAServiceAns
   g_object_unref(bus);
 }
 
-// The bus asked before alerts are said to be on: a service it lists but that
-// never comes up (mako on X11) does not answer, even before any notification
-// failed; one the bus starts on demand does.
+// Asked before alerts are said to be on: the service must answer, started by
+// the bus if need be. One the bus lists but that cannot run here (mako on
+// X11 takes its name, then finds no display and ends) does not answer, even
+// before any notification failed; one the bus starts on demand does.
 TEST(LibnotifyNotifierTest, AListedServiceAnswersOnlyWhenItComesUp) {
   struct Case {
     const char* what;
-    const char* program;  // the service file's Exec
+    const char* script;  // the service the bus starts, in Python
     bool answers;
   };
-  test::TempDir services;
-  const auto starts = services.path() / "notifications.py";
-  {
-    std::ofstream script(starts);
-    script << "from gi.repository import Gio, GLib\n"
-              "Gio.bus_own_name(Gio.BusType.SESSION, 'org.freedesktop.Notifications', 0,\n"
-              "                 None, None, None)\n"
-              "GLib.MainLoop().run()\n";
-  }
-  const std::string startsExec = "/usr/bin/python3 " + starts.string();
-  const Case cases[] = {{"cannot start here", "/bin/false", false},
-                        {"starts on demand", startsExec.c_str(), true}};
+  const char* takesTheNameAndEnds =
+      "bus = Gio.bus_get_sync(Gio.BusType.SESSION)\n"
+      "bus.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',\n"
+      "  'RequestName', GLib.Variant('(su)', ('org.freedesktop.Notifications', 0)), None,\n"
+      "  0, -1, None)\n";
+  const char* answers =
+      "node = Gio.DBusNodeInfo.new_for_xml('<node><interface"
+      " name=\"org.freedesktop.Notifications\"><method name=\"GetServerInformation\">"
+      "<arg type=\"s\" direction=\"out\"/><arg type=\"s\" direction=\"out\"/>"
+      "<arg type=\"s\" direction=\"out\"/><arg type=\"s\" direction=\"out\"/>"
+      "</method></interface></node>')\n"
+      "def call(bus, sender, path, iface, method, args, invocation):\n"
+      "  invocation.return_value(GLib.Variant('(ssss)', ('t', 't', '1', '1.2')))\n"
+      "bus = Gio.bus_get_sync(Gio.BusType.SESSION)\n"
+      "bus.register_object('/org/freedesktop/Notifications', node.interfaces[0], call)\n"
+      "Gio.bus_own_name_on_connection(bus, 'org.freedesktop.Notifications', 0, None, None)\n"
+      "GLib.MainLoop().run()\n";
+  const Case cases[] = {{"takes the name, then ends", takesTheNameAndEnds, false},
+                        {"starts on demand and answers", answers, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::TempDir dir;
+    const auto script = dir.path() / "notifications.py";
+    {
+      std::ofstream file(script);
+      file << "from gi.repository import Gio, GLib\n" << c.script;
+    }
     {
       std::ofstream file(dir.path() / "org.freedesktop.Notifications.service");
-      file << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=" << c.program << "\n";
+      file << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/usr/bin/python3 "
+           << script.string() << "\n";
     }
     GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_add_service_dir(bus, dir.path().c_str());
@@ -220,8 +234,7 @@ TEST(LibnotifyNotifierTest, AListedServiceAnswersOnlyWhenItComesUp) {
     {
       platform::NotificationAlerts alerts;
       EXPECT_EQ(alerts.serviceAnswers(), c.answers);
-      // Once started it simply runs.
-      EXPECT_EQ(alerts.serviceAnswers(), c.answers);
+      EXPECT_EQ(alerts.serviceAnswers(), c.answers) << "asked again";
     }
     g_test_dbus_down(bus);
     g_object_unref(bus);

@@ -6,49 +6,28 @@ namespace sm::platform {
 namespace {
 
 constexpr const char* kNotificationService = "org.freedesktop.Notifications";
-constexpr int kOwnerTimeoutMs = 500;
-// Long enough for a service the bus starts to come up; one that cannot
-// start here fails at once.
-constexpr int kStartTimeoutMs = 3000;
-
-// A call to the bus itself; its reply, or null when it failed.
-GVariant* askBus(GDBusConnection* bus, const char* method, GVariant* args, int timeoutMs) {
-  return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus", method, args, nullptr,
-                                     G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, nullptr);
-}
-
-bool serviceRuns(GDBusConnection* bus) {
-  GVariant* reply =
-      askBus(bus, "NameHasOwner", g_variant_new("(s)", kNotificationService), kOwnerTimeoutMs);
-  if (reply == nullptr) return false;
-  gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
-  return owned;
-}
-
-// A service the bus knows how to start answers only once it has come up:
-// a listed one that cannot run on this desktop (a Wayland-only one on X11)
-// fails to start, and shows nothing.
-bool serviceStarts(GDBusConnection* bus) {
-  GVariant* reply = askBus(bus, "StartServiceByName",
-                           g_variant_new("(su)", kNotificationService, 0u), kStartTimeoutMs);
-  if (reply == nullptr) return false;
-  g_variant_unref(reply);
-  return true;
-}
+// Long enough for a service the bus starts to come up; one that cannot run
+// here fails at once.
+constexpr int kAnswerTimeoutMs = 3000;
 
 }  // namespace
 
+// The service itself is asked, and the bus starts it for the question if it
+// can: a listed service that cannot run on this desktop (mako on X11 takes
+// its name on the bus, then finds no Wayland display and ends) never answers.
 bool NotificationAlerts::serviceAnswers() {
+  // After a notification failed, a service is not started again just to be asked.
+  const GDBusCallFlags flags =
+      lastSendFailed_ ? G_DBUS_CALL_FLAGS_NO_AUTO_START : G_DBUS_CALL_FLAGS_NONE;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return false;
-  // After a notification failed, a service that is not running is not
-  // started again just to be asked.
-  const bool found = serviceRuns(bus) || (!lastSendFailed_ && serviceStarts(bus));
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, kNotificationService, "/org/freedesktop/Notifications", kNotificationService,
+      "GetServerInformation", nullptr, nullptr, flags, kAnswerTimeoutMs, nullptr, nullptr);
   g_object_unref(bus);
-  return found;
+  if (reply == nullptr) return false;
+  g_variant_unref(reply);
+  return true;
 }
 
 const AlertWording& NotificationAlerts::wording() const {
