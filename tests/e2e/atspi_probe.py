@@ -34,8 +34,9 @@ def document():
 
 
 def showing(node):
+    """Shown on the page, whether or not scrolled into the window."""
     try:
-        return node.getState().contains(pyatspi.STATE_SHOWING)
+        return node.getState().contains(pyatspi.STATE_VISIBLE)
     except Exception:
         return False
 
@@ -43,15 +44,23 @@ def showing(node):
 def controls():
     out = []
 
-    def walk(node):
+    def walk(node, field=""):
         if node is None or not showing(node):
             return
         role = node.getRoleName()
         if role in CONTROLS:
-            out.append({"role": role, "name": node.name, "id": attributes(node).get("id", ""),
+            name = node.name
+            # The parts of a time or date field (hour, minutes) are read
+            # with the field they belong to.
+            if field and role == "spin button" and not attributes(node).get("id"):
+                name = f"{field}, {name}"
+            out.append({"role": role, "name": name, "id": attributes(node).get("id", ""),
                         "invalid": node.getState().contains(pyatspi.STATE_INVALID_ENTRY)})
+            field = node.name or field
+        elif role == "date editor" or (node.name and role in ("panel", "section")):
+            field = node.name or field
         for i in range(node.childCount):
-            walk(node.getChildAtIndex(i))
+            walk(node.getChildAtIndex(i), field)
 
     walk(document())
     return out
