@@ -81,8 +81,7 @@ std::string offDutyText(const Pass& p) {
     return "Off duty: pick at least one working day.";
   }
   const std::string word = dayWord(start, p.now);
-  return "Off duty until " + (word == "today" ? std::string() : word + " ") +
-         p.shortTime(start);
+  return "Off duty until " + (word == "today" ? std::string() : word + " ") + p.shortTime(start);
 }
 
 std::string memoButtonTime(const std::string& time) {

@@ -498,9 +498,9 @@ bool PageController::clickId(const std::string& id) {
 void PageController::askSignOut(bool ask) {
   signOutAsked_ = ask;
   tree_.text("signOutBtn", ask ? "Yes, sign out" : "Sign out");
-  tree_.text("signOutNote",
-             ask ? "Sign out? This device stops syncing your buddies until you sign in again."
-                 : "");
+  tree_.text(
+      "signOutNote",
+      ask ? "Sign out? This device stops syncing your buddies until you sign in again." : "");
   tree_.hidden("signOutNote", !ask);
 }
 

@@ -16,10 +16,10 @@ const std::array<BuddyIds, 5>& buddyIds() {
     std::array<BuddyIds, 5> out;
     for (std::size_t i = 0; i < catalogue().size(); ++i) {
       const std::string& id = catalogue()[i].id;
-      out[i] = {id,          "shelf-" + id, "art-" + id,  "name-" + id, "what-" + id,
-                "arc-" + id, "ringt-" + id, "card-" + id, "mini-" + id, "head-" + id,
-                "desc-" + id, "on-" + id,   "ev-" + id,   "less-" + id, "more-" + id,
-                "at-" + id,  "next-" + id,  "try-" + id};
+      out[i] = {id,           "shelf-" + id, "art-" + id,  "name-" + id, "what-" + id,
+                "arc-" + id,  "ringt-" + id, "card-" + id, "mini-" + id, "head-" + id,
+                "desc-" + id, "on-" + id,    "ev-" + id,   "less-" + id, "more-" + id,
+                "at-" + id,   "next-" + id,  "try-" + id};
     }
     return out;
   }();

@@ -64,18 +64,23 @@ TEST_P(HomeTest, OffDutySaysUntilWhenOnTheHomeScreen) {
     const char* what;
     Millis at;
     Json saved;
-    Millis until;           // the next start named, or 0
-    const char* text;       // else this text, or nullptr for no line
+    Millis until;      // the next start named, or 0
+    const char* text;  // else this text, or nullptr for no line
   } cases[] = {
       {"Tuesday evening", local(2024, 3, 5, 20, 0), Json::object(), local(2024, 3, 6, 9, 0), ""},
       {"Tuesday morning", local(2024, 3, 5, 7, 0), Json::object(), local(2024, 3, 5, 9, 0), ""},
       {"Saturday", local(2024, 3, 9, 12, 0), Json::object(), local(2024, 3, 11, 9, 0), ""},
       {"working now", local(2024, 3, 5, 10, 0), Json::object(), 0, nullptr},
       {"all day", local(2024, 3, 5, 20, 0), {{"work", {{"on", false}}}}, 0, nullptr},
-      {"paused: the banner says it", local(2024, 3, 5, 20, 0),
-       {{"pausedUntil", local(2024, 3, 5, 21, 0)}}, 0, nullptr},
-      {"finish before start", local(2024, 3, 5, 10, 0),
-       {{"work", {{"start", "17:30"}, {"end", "09:00"}}}}, 0,
+      {"paused: the banner says it",
+       local(2024, 3, 5, 20, 0),
+       {{"pausedUntil", local(2024, 3, 5, 21, 0)}},
+       0,
+       nullptr},
+      {"finish before start",
+       local(2024, 3, 5, 10, 0),
+       {{"work", {{"start", "17:30"}, {"end", "09:00"}}}},
+       0,
        "Off duty: the finish time needs to be after the start time."},
   };
   for (const auto& c : cases) {
