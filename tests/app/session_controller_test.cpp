@@ -408,5 +408,29 @@ TEST_F(SessionsTest, QuittingOnTheGateEndsAtOnce) {
   EXPECT_EQ(exitStatus, 0);
 }
 
+// Before sign-in there is no tray to keep running in: closing the window, or
+// the gate's own close button, asks first.
+TEST_F(SessionsTest, ClosingTheGateAsksBeforeQuitting) {
+  for (const char* answer : {"askNo", "askYes"}) {
+    SCOPED_TRACE(answer);
+    click("gateClose");
+    ASSERT_FALSE(page->hidden("gateAsk"));
+    EXPECT_EQ(page->text("askYes"), "Quit");
+    EXPECT_EQ(page->text("askNo"), "Keep it open");
+    EXPECT_EQ(page->focused(), "askNo") << "the safe answer first";
+    EXPECT_FALSE(exitStatus.has_value());
+    click(answer);
+  }
+  EXPECT_EQ(exitStatus, 0);
+}
+
+TEST_F(SessionsTest, ASecondCloseWhileTheGateAsksQuits) {
+  sessions->closeRequested();
+  ASSERT_FALSE(page->hidden("gateAsk"));
+  EXPECT_FALSE(exitStatus.has_value());
+  sessions->closeRequested();
+  EXPECT_EQ(exitStatus, 0);
+}
+
 }  // namespace
 }  // namespace sm::app
