@@ -101,7 +101,9 @@ void HomeScreen::build(ViewTree& tree) const {
   const auto& ids = buddyIds();
   for (std::size_t i = 0; i < catalogue().size(); ++i) {
     const BuddyDef& def = catalogue()[i];
-    tree.attr(ids[i].shelf, "title", "Show " + def.name + "’s reminder now");
+    // The page draws the tip itself, under the pop-up stage: a webview
+    // tooltip would stay over a preview opened from the shelf.
+    tree.attr(ids[i].shelf, "data-tip", "Show " + def.name + "’s reminder now");
     tree.draw(ids[i].art, def.id, "shelf");
     tree.text(ids[i].name, def.name);
     tree.text(ids[i].what, def.what);
@@ -111,6 +113,7 @@ void HomeScreen::build(ViewTree& tree) const {
   tree.attr("fTo", "aria-label", "Focus time: to");
   tree.attr("fMins", "aria-label", "Focus time: minutes");
   tree.attr("shelf-memo", "aria-label", "Show Memo's reminder now");
+  tree.attr("shelf-memo", "data-tip", "Show Memo’s reminder now");
   tree.draw("art-memo", "memo", "shelf");
   tree.text("name-memo", "Memo");
   tree.text("what-memo", "Your memos");

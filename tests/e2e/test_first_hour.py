@@ -185,6 +185,17 @@ class FirstHourTest(SignedInTest):
 
         self.at_widths("home", 380, 460)
 
+        # The shelf's tip is the page's own, drawn under the pop-up stage: no
+        # webview tooltip to float over a preview.
+        app._call("POST", app._s("/actions"), {"actions": [{
+            "type": "pointer", "id": "mouse", "actions": [{
+                "type": "pointerMove", "x": 0, "y": 0,
+                "origin": {"element-6066-11e4-a52e-4f735466cecf": app.element("shelf-water")}}]}]})
+        app.wait_for(lambda: app.execute("""return getComputedStyle(
+            document.getElementById('shelf-water'), '::after').content""")
+            == '"Show Gulp’s reminder now"', what="the tip on hover")
+        self.assertIsNone(app.attr("shelf-water", "title"))
+
         # A try-out from the shelf by keyboard: Gulp's preview; Tab keeps to
         # the card both ways; Escape closes it and the keyboard is back on Gulp.
         app.execute("document.getElementById('shelf-water').focus()")
