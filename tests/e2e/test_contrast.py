@@ -7,7 +7,9 @@ artifacts (contrast-<scheme>.md)."""
 
 import os
 import re
+import subprocess
 
+from account_backend import unique_email
 from harness import ARTIFACTS
 from signed_in import SignedInTest
 
@@ -189,6 +191,25 @@ class LightContrast(SignedInTest):
             self.table.append((screen, what, "ring", f"{hexed(ring)} on {hexed(back)}",
                                ratio(ring, back), 3))
 
+    def text_width(self, field_id):
+        """How wide the text drawn in the field is, in px, as the page paints it."""
+        app = self.app
+        app.settle()
+        x, y, w, h = app.execute("""const f = document.getElementById(arguments[0]);
+            const r = f.getBoundingClientRect(), s = getComputedStyle(f);
+            const l = parseFloat(s.borderLeftWidth) + 4, t = parseFloat(s.borderTopWidth) + 4;
+            return [r.left + l, r.top + t, r.width - 2 * l, r.height - 2 * t].map(Math.round)""",
+                                 field_id)
+        path = os.path.join(self.home, "field.png")
+        app.screenshot(path)
+        ppm = subprocess.run(f"pngtopnm '{path}' | pnmcut {x} {y} {w} {h} | pnmtoplainpnm",
+                             shell=True, capture_output=True, text=True, check=True).stdout
+        values = [int(v) for v in ppm.split()[4:]]
+        back = values[:3]
+        drawn = [i // 3 % w for i in range(0, len(values), 3)
+                 if max(abs(values[i + c] - back[c]) for c in range(3)) > 60]
+        return max(drawn) - min(drawn) if drawn else 0
+
     def write_table(self):
         scheme = "dark" if self.dark else "light"
         os.makedirs(ARTIFACTS, exist_ok=True)
@@ -204,8 +225,23 @@ class LightContrast(SignedInTest):
         self.read("gate")
         app.type("emailIn", "contrast@example.com")
         self.read("gate, typed")
+        # The code pane, its placeholder a hint: slanted, without the code's
+        # spaced-out size.
         app.execute("document.getElementById('emailIn').value = ''")
-        self.sign_in()
+        email = unique_email("contrast")
+        app.type("emailIn", email)
+        app.click("emailGo")
+        app.wait_shown("gateCode")
+        self.read("gate, code")
+        hint = self.text_width("codeIn")
+        code = self.backend.last_letter(email)["code"]
+        app.execute("document.getElementById('codeIn').value = arguments[0]", "123456")
+        typed = self.text_width("codeIn")
+        self.assertLess(hint, 0.8 * typed, "the placeholder is drawn like a typed code")
+        app.execute("document.getElementById('codeIn').value = ''")
+        app.type("codeIn", code)
+        app.click("codeGo")
+        app.wait_shown("home", timeout=30)
         app.wait_shown("tour")
         step = 1
         while True:
