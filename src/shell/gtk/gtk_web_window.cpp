@@ -149,10 +149,6 @@ void GtkWebWindow::moveViewTo(GtkWindow* window) {
   gtk_container_remove(GTK_CONTAINER(gtk_widget_get_parent(view)), view);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_object_unref(view);
-  // Taken out of a window, the view stops being its focus widget: back in,
-  // it is made the focus again, or the keyboard would reach nothing in the
-  // page until a click.
-  gtk_widget_grab_focus(view);
 }
 
 void GtkWebWindow::setMinimumSize(Size size) {
