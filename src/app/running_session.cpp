@@ -42,6 +42,30 @@ void RunningSession::run(const Json& state, screens::PageController& screens,
   shell_ = std::make_unique<shell::DesktopShell>(
       shell::DesktopShellDeps{d.window, d.tray, d.notifier, d.alerts, d.autostart, d.machineFlags,
                               shellPage, s_.loop, d.background, std::move(hooks.quitApp)});
+  // A notification's buttons answer the pop-up it was sent for, and only
+  // while that one is still showing.
+  shell_->setPopupButtons(
+      [this] {
+        std::vector<shell::NotificationButton> buttons;
+        if (!engine_ || !engine_->popups().currentPopup()) return buttons;
+        const std::string& id = *engine_->popups().currentPopup();
+        const BuddyDef def = engine_->popups().resolvePopup(id);
+        if (def.party) return buttons;
+        buttons.push_back({"done:" + id, def.doneLabel.empty() ? "Done!" : def.doneLabel});
+        buttons.push_back(
+            {"snooze:" + id, def.snoozeLabel.empty() ? "Snooze 5 min" : def.snoozeLabel});
+        return buttons;
+      },
+      [this](const std::string& button) {
+        const auto colon = button.find(':');
+        if (!engine_ || colon == std::string::npos || !engine_->popups().currentPopup() ||
+            *engine_->popups().currentPopup() != button.substr(colon + 1))
+          return;
+        if (button.compare(0, colon, "done") == 0)
+          engine_->popups().done();
+        else if (button.compare(0, colon, "snooze") == 0)
+          engine_->popups().snooze();
+      });
   shell_->onAlertsChange(std::move(hooks.alertsChanged));
 
   EngineHooks engineHooks;

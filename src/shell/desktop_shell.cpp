@@ -41,11 +41,13 @@ DesktopShell::DesktopShell(DesktopShellDeps deps) : d_(std::move(deps)) {
   const auto granted = d_.alerts.granted();
   permission_ = granted.value_or(false) ? Permission::Granted : Permission::Default;
   d_.notifier.onOpen(alive_.wrap([this](const std::string& token) { showApp(token); }));
+  d_.notifier.onButton(alive_.wrap([this](const std::string& id) { buttonPressed(id); }));
 }
 
 DesktopShell::~DesktopShell() {
   alive_.end();
   d_.notifier.onOpen({});
+  d_.notifier.onButton({});
   for (auto id : placementTimers_) d_.loop.cancel(id);
 }
 
@@ -79,12 +81,15 @@ void DesktopShell::init(EngineLink& engine) {
   // at the next start.
   struct Result {
     std::optional<bool> on;
+    bool stale = false;
   };
   auto result = std::make_shared<Result>();
   d_.background.run(
       [result, &autostart = d_.autostart, &device = d_.device] {
         try {
+          autostart.refresh();
           result->on = autostart.isEnabled();
+          result->stale = autostart.stale();
           if (device.get(platform::kAutostartSetKey)) return;
           autostart.enable();
           result->on = true;
@@ -95,9 +100,20 @@ void DesktopShell::init(EngineLink& engine) {
       },
       guarded([this, result] {
         if (result->on) autostartOn_ = *result->on;
+        showStaleLoginStart(result->stale && !autostartOn_);
         showPermissionNotice();
         if (trayModel_) setTray(*trayModel_);
       }));
+}
+
+void DesktopShell::showStaleLoginStart(bool stale) {
+  if (stale == staleLoginStartShown_) return;
+  staleLoginStartShown_ = stale;
+  if (stale)
+    d_.page.apply(nlohmann::json::array(
+        {view::text("loginNote", kStaleLoginStartNote), view::hidden("loginRow", false)}));
+  else
+    d_.page.apply(nlohmann::json::array({view::hidden("loginRow", true)}));
 }
 
 void DesktopShell::showPermissionNotice() {
@@ -151,7 +167,7 @@ void DesktopShell::hidePressed() {
   showHideNote();
   if (putWindowAway(d_.window, d_.tray) || toldMinimised_) return;
   toldMinimised_ = true;
-  notify(kMinimisedTitle, kMinimisedBody);
+  sendNotification(kMinimisedTitle, kMinimisedBody, {});
 }
 
 // --- alerts
@@ -187,15 +203,39 @@ Permission DesktopShell::requestAlerts() {
 }
 
 void DesktopShell::notify(const std::string& title, const std::string& body) {
+  sendNotification(title, body,
+                   popupButtons_ ? popupButtons_() : std::vector<NotificationButton>());
+}
+
+void DesktopShell::buttonPressed(const std::string& id) {
+  if (id == "restart") {
+    if (restart_) restart_();
+    return;
+  }
+  if (popupButtonPressed_) popupButtonPressed_(id);
+}
+
+void DesktopShell::offerRestart(std::function<void()> restart) {
+  const bool told = static_cast<bool>(restart_);
+  restart_ = std::move(restart);
+  if (told) return;
+  sendNotification(kUpdatedTitle, kUpdatedBody, {{"restart", "Restart"}});
+  trayShown_.reset();
+  if (trayModel_) setTray(*trayModel_);
+}
+
+void DesktopShell::sendNotification(const std::string& title, const std::string& body,
+                                    std::vector<NotificationButton> buttons) {
   if (!alertsGranted()) return;
-  d_.background.run([&notifier = d_.notifier, &alerts = d_.alerts, title, body] {
-    bool shown = false;
-    try {
-      shown = notifier.send(title, body);  // nothing is queued or retried
-    } catch (const std::exception&) {
-    }
-    alerts.noteDelivery(shown);
-  });
+  d_.background.run(
+      [&notifier = d_.notifier, &alerts = d_.alerts, title, body, buttons = std::move(buttons)] {
+        bool shown = false;
+        try {
+          shown = notifier.send(title, body, buttons);  // nothing is queued or retried
+        } catch (const std::exception&) {
+        }
+        alerts.noteDelivery(shown);
+      });
 }
 
 // --- window
@@ -334,6 +374,8 @@ void DesktopShell::runTrayUpdate() {
                     trayShown_.reset();
                     toggleLoginStart();
                   })});
+  if (restart_)
+    menu.push_back({MenuEntry::Kind::Plain, kRestartLabel, false, guarded([this] { restart_(); })});
   menu.push_back(
       {MenuEntry::Kind::Plain, "Quit Shelf Mates", false, guarded([this] { d_.quitApp(); })});
 
@@ -362,6 +404,7 @@ void DesktopShell::toggleLoginStart() {
   d_.background.run(
       [state, &autostart = d_.autostart] {
         try {
+          // A stale entry is off: ticking writes it afresh for this program.
           if (autostart.isEnabled())
             autostart.disable();
           else
@@ -373,6 +416,7 @@ void DesktopShell::toggleLoginStart() {
       },
       guarded([this, state] {
         if (*state) autostartOn_ = **state;
+        if (autostartOn_) showStaleLoginStart(false);
         if (trayModel_) setTray(*trayModel_);
       }));
 }

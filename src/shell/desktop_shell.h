@@ -40,6 +40,14 @@ inline constexpr const char* kHideNoteWithoutTray = "No tray icon here, so Hide 
 
 // What the person is told the first time Hide or Close minimises the window.
 inline constexpr const char* kMinimisedTitle = "Shelf Mates is minimised, not hidden";
+// Login start still opens a copy of Shelf Mates that is gone or another one.
+inline constexpr const char* kStaleLoginStartNote =
+    "Login start opens a Shelf Mates that is gone or another copy. Tick “Open when I log in” in "
+    "the tray menu to open this one instead.";
+inline constexpr const char* kUpdatedTitle = "Shelf Mates was updated: restart it";
+inline constexpr const char* kUpdatedBody =
+    "Its window can’t open until it restarts. Your reminders and answers are kept.";
+inline constexpr const char* kRestartLabel = "Restart Shelf Mates";
 inline constexpr const char* kMinimisedBody =
     "This desktop shows no tray icon to open it from, so the window stays in your window list.";
 
@@ -72,6 +80,14 @@ class DesktopShell : public ShellBridge {
   void setOnTop(bool on) override;
   bool pageHidden() const override;
 
+  // The answers the current pop-up offers as notification buttons, and what
+  // pressing one does (its id as given).
+  void setPopupButtons(std::function<std::vector<NotificationButton>()> current,
+                       std::function<void(const std::string& id)> pressed) {
+    popupButtons_ = std::move(current);
+    popupButtonPressed_ = std::move(pressed);
+  }
+
   // With the token of the request that asked for it, where there is one.
   void showApp(const std::string& activationToken = {});
   std::string alertStateText();
@@ -91,6 +107,11 @@ class DesktopShell : public ShellBridge {
 
   bool autostartOn() const { return autostartOn_; }
 
+  // This program no longer matches its installed files (an upgrade or a
+  // removal): the person is told once, and `restart` runs when they choose
+  // it, from the notification or the tray.
+  void offerRestart(std::function<void()> restart);
+
  private:
   struct SavedGeometry {
     Point position;
@@ -102,7 +123,12 @@ class DesktopShell : public ShellBridge {
   // Whether a pop-up shows; before the engine starts, whether the window is compact.
   bool popupCurrent() const { return engine_ ? engine_->popupShowing() : compact_; }
   bool alertsGranted();
+  void sendNotification(const std::string& title, const std::string& body,
+                        std::vector<NotificationButton> buttons);
+  void buttonPressed(const std::string& id);
   void showPermissionNotice();
+  // The note in Settings while login start opens another copy.
+  void showStaleLoginStart(bool stale);
   void runTrayUpdate();
   void toggleLoginStart();
   void placeCompact(std::size_t round, unsigned generation);
@@ -116,6 +142,9 @@ class DesktopShell : public ShellBridge {
   Lifetime alive_;
   EngineLink* engine_ = nullptr;  // from init() to release()
   std::function<void()> alertsChange_;
+  std::function<std::vector<NotificationButton>()> popupButtons_;
+  std::function<void(const std::string&)> popupButtonPressed_;
+  std::function<void()> restart_;
 
   platform::Permission permission_ = platform::Permission::Default;
   Notice notice_ = Notice::Hidden;
@@ -138,6 +167,7 @@ class DesktopShell : public ShellBridge {
   int pendingTrayUpdates_ = 0;
   bool trayUpdating_ = false;
   bool autostartOn_ = false;
+  bool staleLoginStartShown_ = false;
 };
 
 }  // namespace sm::shell

@@ -437,8 +437,12 @@ class Notifications:
             assert re.search(r'string "(image-data|image_data|icon_data)"', call), "no picture"
         if self.held:
             held = wait_until(self.held, 10, "the service to hold both")
-            assert len(held) == 2 and all(n == ("Shelf Mates", APP_ID, ["Open", "Open"])
-                                          for n in held), held
+            # One default action, and the pop-up's answers as buttons, each
+            # label once.
+            assert len(held) == 2 and all(
+                n[:2] == ("Shelf Mates", APP_ID) and "Show Shelf Mates" in n[2] and
+                len(set(n[2])) == len(n[2]) and any(a.startswith("Snooze") for a in n[2])
+                for n in held), held
 
 
 DESKTOPS = {

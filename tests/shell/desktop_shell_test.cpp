@@ -348,6 +348,47 @@ TEST_F(DesktopShellTest, OpeningANotificationBringsTheWindowForwardWithItsToken)
   EXPECT_FALSE(notifier.open);  // a later session's shell answers, not this one
 }
 
+// A pop-up's notification carries its answers as buttons, pressed through
+// to the session; other notifications carry none.
+TEST_F(DesktopShellTest, PopUpNotificationsCarryTheirAnswersAsButtons) {
+  std::vector<std::string> pressed;
+  shell->setPopupButtons(
+      [] {
+        return std::vector<NotificationButton>{{"done:water", "Done!"},
+                                               {"snooze:water", "Snooze 5 min"}};
+      },
+      [&](const std::string& id) { pressed.push_back(id); });
+  shell->notify("Gulp says: Sip sip!", "A few sips.");
+  ASSERT_EQ(notifier.buttons.size(), 1u);
+  EXPECT_EQ(notifier.buttons[0], (std::vector<NotificationButton>{
+                                     {"done:water", "Done!"}, {"snooze:water", "Snooze 5 min"}}));
+  notifier.button("snooze:water");
+  EXPECT_EQ(pressed, std::vector<std::string>{"snooze:water"});
+
+  tray.shown = false;
+  shell->hidePressed();  // told once that it only minimises
+  ASSERT_EQ(notifier.buttons.size(), 2u);
+  EXPECT_TRUE(notifier.buttons[1].empty());
+}
+
+// An outdated program says so once, and both the notification's button and
+// the tray item restart it.
+TEST_F(DesktopShellTest, AnOutdatedProgramOffersARestartOnce) {
+  int restarts = 0;
+  shell->setTray(model());
+  shell->offerRestart([&] { ++restarts; });
+  shell->offerRestart([&] { ++restarts; });
+  ASSERT_EQ(notifier.sent.size(), 1u);
+  EXPECT_EQ(notifier.sent[0].first, "Shelf Mates was updated: restart it");
+  EXPECT_EQ(notifier.buttons[0], (std::vector<NotificationButton>{{"restart", "Restart"}}));
+  const auto menu = tray.menuText("shelf-mates");
+  EXPECT_EQ(std::vector<std::string>(menu.end() - 2, menu.end()),
+            (std::vector<std::string>{"Restart Shelf Mates", "Quit Shelf Mates"}));
+  notifier.button("restart");
+  tray.choose("shelf-mates", "Restart Shelf Mates");
+  EXPECT_EQ(restarts, 2);
+}
+
 TEST_F(DesktopShellTest, TrayItemsRunTheirActions) {
   const std::vector<std::string>& actions = engine.actions;
   shell->init(engine);
@@ -449,6 +490,22 @@ TEST_F(DesktopShellTest, LoginStartIsEnabledOnceOnTheFirstRunOfADevice) {
     EXPECT_EQ(tray.menuText("shelf-mates")[5],
               std::string(c.enabledAfter ? "[x]" : "[ ]") + " Open when I log in");
   }
+}
+
+// Login start that opens another copy is off, Settings says how to fix it,
+// and ticking the tray item fixes it.
+TEST_F(DesktopShellTest, LoginStartOfAnotherCopyIsOffWithAWayToFixIt) {
+  device.values["shelf-mates-autostart-set"] = "1";
+  autostart.isStale = true;
+  shell->setTray(model());
+  shell->init();
+  EXPECT_EQ(tray.menuText("shelf-mates")[5], "[ ] Open when I log in");
+  EXPECT_EQ(page.texts["loginNote"], kStaleLoginStartNote);
+  EXPECT_FALSE(page.hiddenById["loginRow"]);
+  tray.choose("shelf-mates", "Open when I log in");
+  EXPECT_TRUE(autostart.enabled);
+  EXPECT_EQ(tray.menuText("shelf-mates")[5], "[x] Open when I log in");
+  EXPECT_TRUE(page.hiddenById["loginRow"]);
 }
 
 TEST_F(DesktopShellTest, ADevelopmentBuildNeverStartsAtLoginAndSaysSo) {

@@ -175,13 +175,19 @@ class FakeTray : public Tray {
 class FakeNotifier : public Notifier {
  public:
   std::vector<std::pair<std::string, std::string>> sent;
+  std::vector<std::vector<NotificationButton>> buttons;  // of each sent
 
-  bool send(const std::string& title, const std::string& body) override {
+  using Notifier::send;
+  bool send(const std::string& title, const std::string& body,
+            const std::vector<NotificationButton>& b) override {
     sent.emplace_back(title, body);
+    buttons.push_back(b);
     return true;
   }
   void onOpen(OpenHandler handler) override { open = std::move(handler); }
+  void onButton(ButtonHandler handler) override { button = std::move(handler); }
   OpenHandler open;
+  ButtonHandler button;
 };
 
 class FakeAlerts : public platform::AlertPermission {
@@ -207,13 +213,16 @@ class FakeAutostart : public platform::Autostart {
  public:
   bool enabled = false;
   bool failing = false;
+  bool isStale = false;  // the entry starts another copy: off until enabled
   bool isEnabled() override {
     check();
     return enabled;
   }
+  bool stale() override { return isStale && !enabled; }
   void enable() override {
     check();
     enabled = true;
+    isStale = false;
   }
   void disable() override {
     check();

@@ -21,6 +21,23 @@ GdkPixbuf* pixbufFromPng(const Png& png) {
   return pixbuf;
 }
 
+// The service lists "actions" among its capabilities when it shows buttons;
+// elsewhere only a click on the notification itself counts.
+bool serviceShowsButtons() {
+  GList* caps = notify_get_server_caps();
+  bool actions = false;
+  for (GList* c = caps; c != nullptr; c = c->next)
+    if (g_strcmp0(static_cast<const char*>(c->data), "actions") == 0) actions = true;
+  g_list_free_full(caps, g_free);
+  return actions;
+}
+
+// What each button hands back: the notifier and the button's id.
+struct ButtonPress {
+  LibnotifyNotifier::ButtonHandler* handler;
+  std::string id;
+};
+
 }  // namespace
 
 LibnotifyNotifier::LibnotifyNotifier(std::string appName, std::string appId, PictureSource picture)
@@ -31,7 +48,8 @@ LibnotifyNotifier::~LibnotifyNotifier() {
   if (picture_ != nullptr) g_object_unref(picture_);
 }
 
-bool LibnotifyNotifier::send(const std::string& title, const std::string& body) {
+bool LibnotifyNotifier::send(const std::string& title, const std::string& body,
+                             const std::vector<NotificationButton>& buttons) {
   if (!notify_is_initted() && !notify_init(appName_.c_str())) return false;
   if (pictureSource_) {
     picture_ = pixbufFromPng(pictureSource_());
@@ -48,8 +66,19 @@ bool LibnotifyNotifier::send(const std::string& title, const std::string& body) 
     const char* token = notify_notification_get_activation_token(n);
     if (handler) handler(token != nullptr ? token : "");
   };
-  notify_notification_add_action(n, "default", "Open", open, this, nullptr);
-  notify_notification_add_action(n, "open", "Open", open, this, nullptr);
+  // Clicking the notification opens the app; services that draw the default
+  // action as a button show this label.
+  notify_notification_add_action(n, "default", "Show Shelf Mates", open, this, nullptr);
+  if (!buttons.empty() && serviceShowsButtons()) {
+    const auto press = +[](NotifyNotification*, char*, gpointer data) {
+      const auto* p = static_cast<ButtonPress*>(data);
+      if (*p->handler) (*p->handler)(p->id);
+    };
+    for (const NotificationButton& b : buttons)
+      notify_notification_add_action(n, ("button-" + b.id).c_str(), b.label.c_str(), press,
+                                     new ButtonPress{&button_, b.id},
+                                     [](gpointer data) { delete static_cast<ButtonPress*>(data); });
+  }
   GError* error = nullptr;
   const bool shown = notify_notification_show(n, &error);
   // Said once when notifications stop showing, not at every pop-up.

@@ -23,8 +23,11 @@ class LibnotifyNotifier : public Notifier {
   using PictureSource = std::function<Png()>;
   LibnotifyNotifier(std::string appName, std::string appId, PictureSource picture = {});
   ~LibnotifyNotifier() override;
-  bool send(const std::string& title, const std::string& body) override;
+  using Notifier::send;
+  bool send(const std::string& title, const std::string& body,
+            const std::vector<NotificationButton>& buttons) override;
   void onOpen(OpenHandler handler) override { open_ = std::move(handler); }
+  void onButton(ButtonHandler handler) override { button_ = std::move(handler); }
 
  private:
   std::string appName_;
@@ -32,6 +35,7 @@ class LibnotifyNotifier : public Notifier {
   PictureSource pictureSource_;   // emptied once asked
   GdkPixbuf* picture_ = nullptr;  // only without a themed icon
   OpenHandler open_;
+  ButtonHandler button_;
   // The last notification failed (said once in the log, not at every pop-up).
   std::atomic<bool> lastSendFailed_{false};
 };
