@@ -11,15 +11,19 @@ namespace sm::shell {
 namespace {
 
 constexpr std::array<Millis, 3> kPlacementDelays = {60, 300, 800};
+// A buddy's card without a list, for the first card of a run before it measures.
+constexpr double kGuessedCardHeight = 520;
 
 using platform::Permission;
 
 }  // namespace
 
-std::string frontNoteText(bool front, bool keepsAbove) {
+std::string frontNoteText(bool front, bool keepsAbove, bool notifies) {
   if (!keepsAbove)
-    return "This desktop can’t keep the Shelf Mates window above your other windows, so a "
-           "pop-up may stay behind them. The notification still comes.";
+    return std::string(
+               "This desktop can’t keep the Shelf Mates window above your other windows, "
+               "so a pop-up may stay behind them.") +
+           (notifies ? " The notification still comes." : "");
   return front ? "The Shelf Mates window stays above your other windows, so pop-ups are never "
                  "hidden."
                : "The Shelf Mates window sits among your other windows. Pop-ups still come to the "
@@ -61,11 +65,11 @@ void DesktopShell::init(EngineLink& engine) {
   engine_ = &engine;
   // The title bar and its name are drag regions in the page's markup; they
   // only show from here on.
-  d_.page.apply(nlohmann::json::array(
-      {view::cls("body", "fl", true), view::hidden("titlebar", false),
-       view::hidden("frontRow", false), view::hidden("frontNote", false),
-       view::text("frontNote", frontNoteText(front(), d_.window.keepsAbove())),
-       view::prop("frontOn", "checked", front())}));
+  d_.page.apply(
+      nlohmann::json::array({view::cls("body", "fl", true), view::hidden("titlebar", false),
+                             view::hidden("frontRow", false), view::hidden("frontNote", false),
+                             view::prop("frontOn", "checked", front())}));
+  showFrontNote(front());
   showHideNote();
   d_.window.setAlwaysOnTop(front());
   d_.window.setOnAllWorkspaces(true);
@@ -84,6 +88,20 @@ void DesktopShell::init(EngineLink& engine) {
     bool stale = false;
   };
   auto result = std::make_shared<Result>();
+  // Whether notifications can show here at all: a service the bus only knows
+  // by name may never come up (mako without layer surfaces).
+  auto changed = std::make_shared<bool>(false);
+  d_.background.run(
+      [changed, &alerts = d_.alerts] {
+        const bool before = alerts.serviceAnswers();
+        alerts.probeService();
+        *changed = alerts.serviceAnswers() != before;
+      },
+      guarded([this, changed] {
+        if (!*changed) return;
+        showFrontNote(front());
+        if (alertsChange_) alertsChange_();
+      }));
   d_.background.run(
       [result, &autostart = d_.autostart, &device = d_.device] {
         try {
@@ -163,6 +181,13 @@ void DesktopShell::showHideNote() {
       {view::text("hideNote", tray ? kHideNoteWithTray : kHideNoteWithoutTray)}));
 }
 
+void DesktopShell::showFrontNote(bool front) {
+  const bool keepsAbove = d_.window.keepsAbove();
+  const bool notifies = keepsAbove || d_.alerts.serviceAnswers();
+  d_.page.apply(
+      nlohmann::json::array({view::text("frontNote", frontNoteText(front, keepsAbove, notifies))}));
+}
+
 void DesktopShell::hidePressed() {
   showHideNote();
   if (putWindowAway(d_.window, d_.tray) || toldMinimised_) return;
@@ -203,6 +228,11 @@ Permission DesktopShell::requestAlerts() {
 }
 
 void DesktopShell::notify(const std::string& title, const std::string& body) {
+  const bool forCard = engine_ && engine_->popupShowing();
+  // A card the desktop keeps in front is seen: a notification would only
+  // say it twice (and sit beside or under it).
+  if (forCard && d_.window.keepsAbove()) return;
+  notified_ = notified_ || (forCard && alertsGranted());
   sendNotification(title, body,
                    popupButtons_ ? popupButtons_() : std::vector<NotificationButton>());
 }
@@ -241,19 +271,28 @@ void DesktopShell::sendNotification(const std::string& title, const std::string&
 // --- window
 
 void DesktopShell::popUp() {
-  if (!saved_) {
+  const auto minimised = d_.window.minimised();
+  if (!saved_ && !compact_) {
     const auto visible = d_.window.visible();
-    const auto minimised = d_.window.minimised();
     wasHidden_ = visible && minimised ? (!*visible || *minimised) : false;
     const auto position = d_.window.outerPosition();
     const auto size = d_.window.outerSize();
     if (position && size) saved_ = SavedGeometry{*position, *size};
+    returnHome_ = !saved_;
   }
   compact_ = true;
   d_.page.apply(nlohmann::json::array({view::cls("body", "compact", true)}));
   d_.window.setCompact(true);
   d_.window.setAlwaysOnTop(true);
-  d_.window.unminimise();
+  if (minimised.value_or(false)) {
+    // Some desktops refuse to bring a minimised window back unless the
+    // person asks (mutter): withdrawn first, it maps anew instead.
+    d_.window.hide();
+    d_.window.unminimise();
+  }
+  // At its place and size before it maps, so it never shows first where the
+  // ordinary window was.
+  placeCompactNow();
   d_.window.show();
   const unsigned generation = placementGeneration_;
   placementTimers_.push_back(d_.loop.after(
@@ -273,7 +312,8 @@ void DesktopShell::placeCompact(std::size_t round, unsigned generation) {
 }
 
 void DesktopShell::placeCompactNow() {
-  if (cardHeight_ && d_.window.setLogicalSize(compactSize(*cardHeight_))) {
+  // Until this card measures itself, the last card's height is the best guess.
+  if (d_.window.setLogicalSize(compactSize(cardHeight_.value_or(kGuessedCardHeight)))) {
     if (const auto monitor = d_.window.workMonitor())
       d_.window.setPhysicalPosition(compactPosition(*monitor));
   }
@@ -294,7 +334,16 @@ void DesktopShell::restore() {
   d_.page.apply(nlohmann::json::array({view::cls("body", "compact", false)}));
   d_.window.setCompact(false);
   d_.window.setAlwaysOnTop(front());
-  if (!saved_) return;
+  if (notified_) {
+    notified_ = false;
+    d_.background.run([&notifier = d_.notifier] { notifier.withdraw(); });
+  }
+  if (!saved_) {
+    // Never left at the card's size: back home, where it was is not known.
+    if (returnHome_) d_.window.moveHome();
+    returnHome_ = false;
+    return;
+  }
   const SavedGeometry g = *saved_;
   saved_.reset();
   if (d_.window.setPhysicalSize(g.size)) d_.window.setPhysicalPosition(g.position);
@@ -303,8 +352,7 @@ void DesktopShell::restore() {
 
 void DesktopShell::setOnTop(bool on) {
   d_.window.setAlwaysOnTop(on);
-  d_.page.apply(
-      nlohmann::json::array({view::text("frontNote", frontNoteText(on, d_.window.keepsAbove()))}));
+  showFrontNote(on);
 }
 
 bool DesktopShell::pageHidden() const {

@@ -26,8 +26,9 @@ namespace sm::shell {
 inline constexpr const char* kTrayIconId = "shelf-mates";
 
 // The note under "Keep pop-ups in front of other windows", true for either
-// state of the switch and for a desktop that cannot keep a window above.
-std::string frontNoteText(bool front, bool keepsAbove);
+// state of the switch and for a desktop that cannot keep a window above
+// (where it promises the notification only if a notification service answers).
+std::string frontNoteText(bool front, bool keepsAbove, bool notifies = true);
 
 // Puts the window out of the way as hiding would, but only where the tray can
 // bring it back: without one it is minimised, so it stays reachable. Answers
@@ -135,6 +136,7 @@ class DesktopShell : public ShellBridge {
   void placeCompactNow();
   // Says beside Hide what it does, whenever the tray comes or goes.
   void showHideNote();
+  void showFrontNote(bool front);
   // Wraps a continuation so it does nothing once this shell is gone.
   std::function<void()> guarded(std::function<void()> fn);
 
@@ -151,7 +153,11 @@ class DesktopShell : public ShellBridge {
 
   // Pop-up placement.
   std::optional<SavedGeometry> saved_;
+  // Where the window was is not known: afterwards it goes to its home place.
+  bool returnHome_ = false;
   bool wasHidden_ = false;
+  // A notification went out for a card of this run: withdrawn when it ends.
+  bool notified_ = false;
   bool toldMinimised_ = false;
   std::optional<bool> hideNoteTray_;  // the tray's presence the note was written for
   bool compact_ = false;

@@ -24,6 +24,9 @@ class Notifier {
   virtual bool send(const std::string& title, const std::string& body,
                     const std::vector<NotificationButton>& buttons) = 0;
   bool send(const std::string& title, const std::string& body) { return send(title, body, {}); }
+  // Takes back every notification sent so far that is still shown. May block
+  // like send(): call it off the main loop.
+  virtual void withdraw() {}
   // Runs on the main loop when the person opens the app from a notification
   // (the notification itself), with the activation token the notification
   // service gave, if any. Set before sending.

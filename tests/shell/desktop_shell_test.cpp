@@ -79,7 +79,14 @@ TEST_F(DesktopShellTest, PopUpPlacesTheCardWindowAtTheTopRightOfTheWorkArea) {
   shell->popUp();
   EXPECT_TRUE(page.hasClass("body", "compact"));
   EXPECT_TRUE(window.onTop);
-  EXPECT_EQ(callsTo("logicalSize"), 0);  // the first round waits 60 ms
+  // At its place and size before it shows: it never maps where the
+  // ordinary window was.
+  EXPECT_EQ(window.logicalSize, (Size{372, 521}));
+  EXPECT_EQ(window.position, (Point{2104, 50 + 32}));
+  const auto at = [&](const std::string& name) {
+    return std::find(window.calls.begin(), window.calls.end(), name) - window.calls.begin();
+  };
+  EXPECT_LT(at("position"), at("show"));
 
   loop.advance(60);
   EXPECT_EQ(window.logicalSize, (Size{372, 521}));
@@ -87,7 +94,7 @@ TEST_F(DesktopShellTest, PopUpPlacesTheCardWindowAtTheTopRightOfTheWorkArea) {
   EXPECT_EQ(callsTo("focus"), 0);  // a pop-up never takes the focus
 
   loop.advance(2000);
-  EXPECT_EQ(callsTo("logicalSize"), 3);  // rounds after 60, 300 and 800 ms
+  EXPECT_EQ(callsTo("logicalSize"), 4);  // and again after 60, 300 and 800 ms
 }
 
 TEST_F(DesktopShellTest, EachRoundMeasuresTheCardAgainUpToTheMaximumHeight) {
@@ -132,6 +139,10 @@ TEST_F(DesktopShellTest, AMinimisedWindowCountsAsHiddenForTheRun) {
   window.isMinimised = true;
   shell->popUp();
   EXPECT_FALSE(window.isMinimised);
+  // Withdrawn before it shows: a desktop that will not un-minimise a window
+  // unasked (mutter) still maps it anew.
+  EXPECT_EQ(window.calls.back(), "show");
+  EXPECT_EQ(callsTo("hide"), 1);
   shell->restore();
   EXPECT_FALSE(window.isVisible);
 }
@@ -186,14 +197,14 @@ TEST_F(DesktopShellTest, APlacementRoundNeverUndoesARestore) {
   loop.advance(30);
   shell->restore();  // answered within 60 ms: no round at all
   loop.advance(2000);
-  EXPECT_EQ(callsTo("logicalSize"), 0);
+  EXPECT_EQ(callsTo("logicalSize"), 1);  // only the placement before it showed
   EXPECT_EQ(window.position, (Point{100, 50}));
 
   shell->popUp();
   loop.advance(100);  // the first round has run
   shell->restore();
   loop.advance(2000);
-  EXPECT_EQ(callsTo("logicalSize"), 1);
+  EXPECT_EQ(callsTo("logicalSize"), 3);
   EXPECT_EQ(window.position, (Point{100, 50}));
   EXPECT_EQ(window.size, (Size{920, 1560}));
 }
@@ -206,7 +217,7 @@ TEST_F(DesktopShellTest, RoundsStopWhenNoPopUpIsCurrent) {
   loop.advance(60);
   current = false;
   loop.advance(2000);
-  EXPECT_EQ(callsTo("logicalSize"), 1);
+  EXPECT_EQ(callsTo("logicalSize"), 2);
 }
 
 TEST_F(DesktopShellTest, AFurtherPopUpInTheRunKeepsTheFirstSavedGeometry) {
@@ -220,15 +231,26 @@ TEST_F(DesktopShellTest, AFurtherPopUpInTheRunKeepsTheFirstSavedGeometry) {
   EXPECT_EQ(window.size, (Size{920, 1560}));
 }
 
-TEST_F(DesktopShellTest, UnreadableGeometryLeavesTheWindowWhereItIsAfterwards) {
+TEST_F(DesktopShellTest, UnreadableGeometryPutsTheWindowBackHomeAfterwards) {
+  // A pop-up right after a start, before the window has said where it is:
+  // afterwards it is never left at the card's size.
   window.isVisible = false;
   window.broken = true;
   shell->popUp();
   window.broken = false;
+  loop.advance(2000);
+  shell->restore();
+  EXPECT_EQ(window.size, (Size{920, 1560}));
+  EXPECT_EQ(window.position, (Point{0, 0}));
+  EXPECT_EQ(callsTo("hide"), 0);
+
+  // Known again, the next run goes back to where the window is.
   window.position = {7, 8};
+  shell->popUp();
+  loop.advance(2000);
   shell->restore();
   EXPECT_EQ(window.position, (Point{7, 8}));
-  EXPECT_EQ(callsTo("hide"), 0);
+  EXPECT_EQ(callsTo("home"), 1);
 }
 
 TEST_F(DesktopShellTest, WithoutAMonitorOnlyTheSizeChanges) {
@@ -260,7 +282,7 @@ TEST_F(DesktopShellTest, ACardHeightThatArrivesLateStillPlacesTheWindow) {
   // after every round has run.
   shell->popUp();
   loop.advance(2000);
-  EXPECT_EQ(callsTo("logicalSize"), 0);
+  EXPECT_EQ(window.logicalSize, (Size{372, 540}));  // the height of a plain card meanwhile
   shell->cardHeightChanged(400);
   EXPECT_EQ(window.logicalSize, (Size{372, 420}));
   EXPECT_EQ(window.position, (Point{2104, 50 + 32}));
@@ -463,6 +485,45 @@ TEST_F(DesktopShellTest, WhereTheDesktopCannotKeepTheWindowAboveTheNoteSaysSo) {
             "pop-up may stay behind them. The notification still comes.");
 }
 
+TEST_F(DesktopShellTest, WhereNoNotificationServiceComesUpTheNoteDoesNotPromiseOne) {
+  // The bus knows a service by name that cannot start here (weston).
+  window.canKeepAbove = false;
+  alerts.startedAnswers = false;
+  shell->init(engine);
+  EXPECT_EQ(page.texts.at("frontNote"),
+            "This desktop can’t keep the Shelf Mates window above your other windows, so a "
+            "pop-up may stay behind them.");
+  EXPECT_EQ(shell->alertStateText(),
+            "No notification service answers on this desktop, so alerts can’t show.");
+}
+
+TEST_F(DesktopShellTest, ACardsNotificationOnlyWhereTheCardMayNotBeSeenAndOnlyWhileItShows) {
+  struct Case {
+    const char* desktop;
+    bool keepsAbove;
+    std::size_t sent;
+  };
+  for (const Case c :
+       {Case{"the card kept in front", true, 0}, Case{"no way to keep it", false, 1}}) {
+    SCOPED_TRACE(c.desktop);
+    notifier = FakeNotifier{};
+    window = FakeWindow{};
+    window.canKeepAbove = c.keepsAbove;
+    makeShell();
+    shell->init(engine);
+    engine.showing = true;
+    shell->notify("Tilly says: Stretch!", "Up you get.");
+    shell->popUp();
+    EXPECT_EQ(notifier.sent.size(), c.sent);
+    engine.showing = false;
+    shell->restore();  // answered or closed
+    EXPECT_EQ(notifier.shown, 0);
+    // Not about a card (why Hide minimises): sent on any desktop.
+    shell->notify(kMinimisedTitle, kMinimisedBody);
+    EXPECT_EQ(notifier.sent.size(), c.sent + 1);
+  }
+}
+
 TEST_F(DesktopShellTest, LoginStartIsEnabledOnceOnTheFirstRunOfADevice) {
   struct Case {
     const char* name;
@@ -498,7 +559,7 @@ TEST_F(DesktopShellTest, LoginStartOfAnotherCopyIsOffWithAWayToFixIt) {
   device.values["shelf-mates-autostart-set"] = "1";
   autostart.isStale = true;
   shell->setTray(model());
-  shell->init();
+  shell->init(engine);
   EXPECT_EQ(tray.menuText("shelf-mates")[5], "[ ] Open when I log in");
   EXPECT_EQ(page.texts["loginNote"], kStaleLoginStartNote);
   EXPECT_FALSE(page.hiddenById["loginRow"]);
@@ -536,6 +597,7 @@ TEST_F(DesktopShellTest, AFailedFirstRunIsTriedAgainAtTheNextStart) {
 // --- alerts
 
 TEST_F(DesktopShellTest, WithADesktopServiceThatGrantsTheNoticeNeverShowsAndEveryNotifySends) {
+  engine.showing = false;  // no card on screen that would say it already
   shell->init(engine);
   EXPECT_TRUE(page.hiddenById.at("perm"));
   shell->notify("Gulp says: Sip sip!", "A few sips of water.");

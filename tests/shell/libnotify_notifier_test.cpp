@@ -64,6 +64,11 @@ class NotificationService {
     return last_;
   }
   int count() const { return count_; }
+  // The ids the notifier closed, in order.
+  std::vector<guint> closed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closed_;
+  }
 
   // The person chose `action` on the latest notification; the service hands over an
   // activation token first, as GNOME Shell and KDE do.
@@ -142,6 +147,14 @@ class NotificationService {
       }
       const auto id = static_cast<guint>(++s->count_);
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+    } else if (g_str_equal(method, "CloseNotification")) {
+      guint id = 0;
+      g_variant_get(params, "(u)", &id);
+      {
+        std::lock_guard<std::mutex> lock(s->mutex_);
+        s->closed_.push_back(id);
+      }
+      g_dbus_method_invocation_return_value(invocation, nullptr);
     } else {
       g_dbus_method_invocation_return_value(invocation, nullptr);
     }
@@ -156,6 +169,7 @@ class NotificationService {
   std::atomic<int> count_{0};
   std::mutex mutex_;
   Received last_;
+  std::vector<guint> closed_;
 };
 
 TEST(LibnotifyNotifierTest, NotificationsCarryTheAppsEntryAndIconOnceAServiceAnswers) {
@@ -190,14 +204,49 @@ TEST(LibnotifyNotifierTest, NotificationsCarryTheAppsEntryAndIconOnceAServiceAns
   g_object_unref(bus);
 }
 
-// Asked before alerts are said to be on: the service must answer, started by
-// the bus if need be. One the bus lists but that cannot run here (mako on
-// X11 takes its name, then finds no display and ends) does not answer, even
-// before any notification failed; one the bus starts on demand does.
-TEST(LibnotifyNotifierTest, AListedServiceAnswersOnlyWhenItComesUp) {
+// mako on X11: the bus knows how to start it, but it never comes up. Once a
+// notification fails, it no longer counts as answering; a service that does
+// come up is believed again. (The shell tells the alerts how each went.)
+TEST(LibnotifyNotifierTest, AServiceThatCannotStartStopsCountingOnceANotificationFails) {
+  test::TempDir services;
+  {
+    std::ofstream file(services.path() / "org.freedesktop.Notifications.service");
+    file << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n";
+  }
+  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_add_service_dir(bus, services.path().c_str());
+  g_test_dbus_up(bus);
+  {
+    LibnotifyNotifier notifier("Shelf Mates", "app.shelfmates.ShelfMates");
+    platform::NotificationAlerts alerts;
+    EXPECT_TRUE(alerts.serviceAnswers());
+    alerts.noteDelivery(notifier.send("Gulp says: Sip sip!", "A few sips."));
+    EXPECT_FALSE(alerts.serviceAnswers());
+    NotificationService service(g_test_dbus_get_bus_address(bus));
+    EXPECT_TRUE(alerts.serviceAnswers());
+    EXPECT_TRUE(notifier.send("Gulp says: Sip sip!", "A few sips."));
+  }
+  g_test_dbus_down(bus);
+  g_object_unref(bus);
+}
+
+void runMainLoopUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 500 && !done(); ++i) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(2000);
+  }
+}
+
+// Found out before any notification is sent, so Settings never promises one:
+// a service the bus lists but that never comes up (one that cannot start, or
+// mako on X11, which takes its name, finds no display and ends) does not
+// answer; one the bus starts on demand does, and so does one that runs.
+TEST(LibnotifyNotifierTest, AListedServiceCountsOnlyOnceItAnswers) {
   struct Case {
     const char* what;
-    const char* script;  // the service the bus starts, in Python
+    const char* program;  // the service file's Exec, or null for the script
+    const char* script;   // the service the bus starts, in Python
     bool answers;
   };
   const char* takesTheNameAndEnds =
@@ -217,40 +266,54 @@ TEST(LibnotifyNotifierTest, AListedServiceAnswersOnlyWhenItComesUp) {
       "bus.register_object('/org/freedesktop/Notifications', node.interfaces[0], call)\n"
       "Gio.bus_own_name_on_connection(bus, 'org.freedesktop.Notifications', 0, None, None)\n"
       "GLib.MainLoop().run()\n";
-  const Case cases[] = {{"takes the name, then ends", takesTheNameAndEnds, false},
-                        {"starts on demand and answers", answers, true}};
+  const Case cases[] = {{"cannot start", "/bin/false", nullptr, false},
+                        {"takes the name, then ends", nullptr, takesTheNameAndEnds, false},
+                        {"starts on demand and answers", nullptr, answers, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::TempDir dir;
     const auto script = dir.path() / "notifications.py";
     {
       std::ofstream file(script);
-      file << "from gi.repository import Gio, GLib\n" << c.script;
+      file << "from gi.repository import Gio, GLib\n" << (c.script ? c.script : "");
     }
     {
       std::ofstream file(dir.path() / "org.freedesktop.Notifications.service");
-      file << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/usr/bin/python3 "
-           << script.string() << "\n";
+      file << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec="
+           << (c.program ? std::string(c.program) : "/usr/bin/python3 " + script.string())
+           << "\n";
     }
     GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_add_service_dir(bus, dir.path().c_str());
     g_test_dbus_up(bus);
     {
       platform::NotificationAlerts alerts;
+      alerts.probeService();
       EXPECT_EQ(alerts.serviceAnswers(), c.answers);
-      EXPECT_EQ(alerts.serviceAnswers(), c.answers) << "asked again";
+      if (!c.answers) {
+        NotificationService service(g_test_dbus_get_bus_address(bus));
+        EXPECT_TRUE(alerts.serviceAnswers()) << "one that runs is believed";
+      }
     }
     g_test_dbus_down(bus);
     g_object_unref(bus);
   }
 }
 
-void runMainLoopUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 500 && !done(); ++i) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    g_usleep(2000);
+// A card's notifications go when the card does: every one still shown is closed.
+TEST(LibnotifyNotifierTest, WithdrawClosesEveryNotificationStillShown) {
+  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_up(bus);
+  {
+    LibnotifyNotifier notifier("Shelf Mates", "app.shelfmates.ShelfMates");
+    NotificationService service(g_test_dbus_get_bus_address(bus));
+    ASSERT_TRUE(notifier.send("Tilly says: Stretch time!", "Up you get."));
+    ASSERT_TRUE(notifier.send("Gulp says: Sip sip!", "A few sips."));
+    notifier.withdraw();
+    EXPECT_EQ(service.closed(), (std::vector<guint>{1, 2}));
   }
+  g_test_dbus_down(bus);
+  g_object_unref(bus);
 }
 
 // Opening a notification hands the app the service's activation token on the

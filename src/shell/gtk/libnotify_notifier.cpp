@@ -44,6 +44,10 @@ LibnotifyNotifier::LibnotifyNotifier(std::string appName, std::string appId, Pic
     : appName_(std::move(appName)), appId_(std::move(appId)), pictureSource_(std::move(picture)) {}
 
 LibnotifyNotifier::~LibnotifyNotifier() {
+  for (NotifyNotification* n : shown_) {
+    g_signal_handlers_disconnect_by_data(n, this);
+    g_object_unref(n);
+  }
   if (notify_is_initted()) notify_uninit();
   if (picture_ != nullptr) g_object_unref(picture_);
 }
@@ -87,11 +91,36 @@ bool LibnotifyNotifier::send(const std::string& title, const std::string& body,
             (error != nullptr ? error->message : "no notification service"));
   if (shown) lastSendFailed_ = false;
   if (error != nullptr) g_error_free(error);
-  if (shown)  // kept until the service closes it, so its actions still answer
-    g_signal_connect(n, "closed", G_CALLBACK(g_object_unref), nullptr);
-  else
+  if (shown) {
+    // Kept until the service closes it, so its actions still answer and it
+    // can be withdrawn.
+    std::lock_guard lock(shownLock_);
+    shown_.push_back(n);
+    g_signal_connect(n, "closed", G_CALLBACK(+[](NotifyNotification* n, gpointer self) {
+                       auto* notifier = static_cast<LibnotifyNotifier*>(self);
+                       std::lock_guard lock(notifier->shownLock_);
+                       std::erase(notifier->shown_, n);
+                       g_signal_handlers_disconnect_by_data(n, self);
+                       g_object_unref(n);
+                     }),
+                     this);
+  } else {
     g_object_unref(n);
+  }
   return shown;
+}
+
+void LibnotifyNotifier::withdraw() {
+  std::vector<NotifyNotification*> open;
+  {
+    std::lock_guard lock(shownLock_);
+    for (NotifyNotification* n : shown_) open.push_back(NOTIFY_NOTIFICATION(g_object_ref(n)));
+  }
+  // The service answers with its "closed" signal, which lets each one go.
+  for (NotifyNotification* n : open) {
+    notify_notification_close(n, nullptr);
+    g_object_unref(n);
+  }
 }
 
 }  // namespace sm::shell

@@ -315,6 +315,13 @@ bool RemoteWindow::setCompact(bool on) {
   return true;
 }
 
+bool RemoteWindow::moveHome() {
+  // Until the window process reports where home is, nothing here is true.
+  state_.position.reset();
+  state_.size.reset();
+  return send(R"({"c":"home"})");
+}
+
 bool RemoteWindow::startDrag() { return send(R"({"c":"drag"})"); }
 bool RemoteWindow::toggleMaximise() { return send(R"({"c":"maximise"})"); }
 

@@ -70,6 +70,7 @@ class RemoteWindow : public Window {
   bool keepsAbove() override { return state_.keepsAbove; }
   bool startDrag() override;
   bool toggleMaximise() override;
+  bool moveHome() override;
   void prepare() override { start(); }
 
  private:

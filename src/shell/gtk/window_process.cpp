@@ -154,6 +154,7 @@ class WindowProcess {
         {"drag", [](GtkWebWindow& w, const Json&) { w.startDrag(); }},
         {"maximise", [](GtkWebWindow& w, const Json&) { w.toggleMaximise(); }},
         {"reload", [](GtkWebWindow& w, const Json&) { w.load(); }},
+        {"home", [](GtkWebWindow& w, const Json&) { w.moveHome(); }},
     };
     return table;
   }
