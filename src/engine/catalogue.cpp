@@ -98,6 +98,7 @@ const BuddyDef& welcomeRecord() {
     d.group = true;
     d.snoozeLabel = "Back to focus";
     d.doneLabel = "I’m back!";
+    d.listPrefix = "While you focused: ";
     d.texts = {"Stretch, have a drink and sit up straight. We’ll see you soon!",
                "Focus time done, well done you. Time for a big stretch, a few sips of water and "
                "a tall sit. We’ll see you soon!",

@@ -50,6 +50,8 @@ TrayModel trayModel(const TrayFacts& f, const LocaleText& text) {
   else if (focusing)  // held by focus time alone: name its end instead
     m.toolTip = s.focus.end ? "Focusing until " + text.shortTime(s.focus.end)
                             : "Focusing until you switch it off";
+  else if (n && nNext <= t)  // overdue: no time in the past
+    m.toolTip = "Next: " + n->what + (f.away ? " when you’re back" : " now");
   else if (n)
     m.toolTip = "Next: " + n->what + " at " + text.shortTime(nNext);
   else
