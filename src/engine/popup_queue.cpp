@@ -356,16 +356,11 @@ void PopupQueue::dropStale(const std::string& id) {
 
 // ---------------------------------------------------------------- answers
 
-void PopupQueue::closePopup(CloseKind kind) {
-  if (!current_) return;
+void PopupQueue::recordAnswer(CloseKind kind) {
   AppState& s = e_.s_;
-  const std::string c = *current_;
+  const std::string& c = *current_;
   const bool preview = currentPreview_;
-  Millis t = e_.now();
-  if (c == "welcome" && kind == CloseKind::Snooze) {
-    if (s.focus.mode == FocusMode::Range) s.focus.mode = FocusMode::Timer;
-    e_.holds_.startFocus();
-  }
+  const Millis t = e_.now();
   e_.holds_.settleHeld();
   auto buddy = s.b.find(c);
   if (buddy != s.b.end()) {
@@ -379,6 +374,19 @@ void PopupQueue::closePopup(CloseKind kind) {
   } else if (kind == CloseKind::Snooze && startsWith(c, "memo:") && !preview) {
     s.memoSnooze[c] = t + kSnooze;
   }
+}
+
+void PopupQueue::closePopup(CloseKind kind) {
+  if (!current_) return;
+  AppState& s = e_.s_;
+  const std::string c = *current_;
+  const bool preview = currentPreview_;
+  Millis t = e_.now();
+  if (c == "welcome" && kind == CloseKind::Snooze) {
+    if (s.focus.mode == FocusMode::Range) s.focus.mode = FocusMode::Timer;
+    e_.holds_.startFocus();
+  }
+  if (!std::exchange(answerRecorded_, false)) recordAnswer(kind);
   dueSince_.erase(c);
   notifiedIds_.erase(c);
   stopCountdown();
@@ -420,6 +428,11 @@ void PopupQueue::done() {
     text += "That’s " + std::to_string(r) + " times your target!";
   milestoneShowing_ = true;
   stopCountdown();
+  // Counted and saved now, as every answer is: a quit or a kill during the
+  // celebration must not lose it (nor bring the pop-up back).
+  recordAnswer(CloseKind::Done);
+  answerRecorded_ = true;
+  e_.commit();
   Screens& screens = e_.deps_.screens;
   screens.showMilestone("Target reached!", text);
   screens.burstConfetti(countedColours(), kConfettiStars);

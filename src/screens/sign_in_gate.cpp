@@ -16,6 +16,9 @@ namespace {
 constexpr const char* kWaking = "Waking up your buddies…";
 constexpr const char* kLoadFailed =
     "We couldn’t load your buddies. Check your connection and try again.";
+constexpr const char* kLoadUnreadable =
+    "Your account answered with something Shelf Mates can’t read. Try again later, or check "
+    "for a newer Shelf Mates.";
 constexpr const char* kBadEmail = "Please check your email address.";
 constexpr const char* kNoSignups =
     "Shelf Mates isn’t open for new sign-ups just yet. If you already have an account, check the "
@@ -212,9 +215,9 @@ void SignInGate::signedOutElsewhere() {
   emailErr_ = kSignedOutElsewhere;
 }
 
-void SignInGate::loadFailed() {
+void SignInGate::loadFailed(bool unreadable) {
   showPane(Pane::Busy);
-  busyText_ = kLoadFailed;
+  busyText_ = unreadable ? kLoadUnreadable : kLoadFailed;
   retryShown_ = true;
   focus_ = "busyRetry";
 }
