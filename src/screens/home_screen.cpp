@@ -71,6 +71,18 @@ Json weekBarNodes(const WeekBars& week) {
 
 }  // namespace
 
+std::string offDutyText(const Pass& p) {
+  const Millis start = p.hoursStart();
+  if (start == 0) {
+    const WorkHours& w = p.s.work;
+    if (clockMinutes(w.end) <= clockMinutes(w.start))
+      return "Off duty: the finish time needs to be after the start time.";
+    return "Off duty: pick at least one working day.";
+  }
+  const std::string word = dayWord(start, p.now);
+  return "Off duty until " + (word == "today" ? std::string() : word + " ") + p.shortTime(start);
+}
+
 std::string memoButtonTime(const std::string& time) {
   std::string out = time;
   if (out.size() >= 2) {
@@ -88,13 +100,19 @@ void HomeScreen::build(ViewTree& tree) const {
   const auto& ids = buddyIds();
   for (std::size_t i = 0; i < catalogue().size(); ++i) {
     const BuddyDef& def = catalogue()[i];
-    tree.attr(ids[i].shelf, "title", "Show " + def.name + "’s reminder now");
+    // The page draws the tip itself, under the pop-up stage: a webview
+    // tooltip would stay over a preview opened from the shelf.
+    tree.attr(ids[i].shelf, "data-tip", "Show " + def.name + "’s reminder now");
     tree.draw(ids[i].art, def.id, "shelf");
     tree.text(ids[i].name, def.name);
     tree.text(ids[i].what, def.what);
     tree.css(ids[i].arc, "--ring", def.hex);
   }
+  tree.attr("fFrom", "aria-label", "Focus time: from");
+  tree.attr("fTo", "aria-label", "Focus time: to");
+  tree.attr("fMins", "aria-label", "Focus time: minutes");
   tree.attr("shelf-memo", "aria-label", "Show Memo's reminder now");
+  tree.attr("shelf-memo", "data-tip", "Show Memo’s reminder now");
   tree.draw("art-memo", "memo", "shelf");
   tree.text("name-memo", "Memo");
   tree.text("what-memo", "Your memos");
@@ -114,7 +132,17 @@ void HomeScreen::render(ViewTree& tree, const Pass& p) {
   tree.hidden("paused", !paused);
   if (paused)
     tree.text("pausedText", "All buddies are napping until " + p.shortTime(p.s.pausedUntil) + ".");
+  offDuty(tree, p);
   shelf(tree, p);
+}
+
+// Outside working hours every buddy sleeps; the home screen says why and
+// until when, where the person looks.
+void HomeScreen::offDuty(ViewTree& tree, const Pass& p) const {
+  const WorkHours& w = p.s.work;
+  const bool off = w.on && !p.inside && p.s.pausedUntil <= p.now;
+  tree.hidden("offDuty", !off);
+  if (off) tree.text("offDuty", offDutyText(p));
 }
 
 void HomeScreen::memoButton(ViewTree& tree, const Pass& p) {
@@ -144,6 +172,9 @@ void HomeScreen::todayBox(ViewTree& tree, const Pass& p) {
   std::string digits = std::to_string(box.streak);
   double size = digits.size() > 2 ? 4.2 : 5.4;
   tree.text("streakNow", digits);
+  // The star is read as what it counts, not as a bare number.
+  tree.attr("streakStar", "aria-label",
+            digits + (box.streak == 1 ? " happy buddy in a row" : " happy buddies in a row"));
   tree.attr("streakNow", "font-size", view::trimmedDecimal(size, 1));
   if (ascent_ > 0) {
     char y[32];

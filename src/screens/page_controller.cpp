@@ -246,6 +246,10 @@ void PageController::handle(const Json& message) {
   auto kind = textOf(message, "t");
   if (!kind) return;
   ++handling_;
+  // Whatever else the person does takes back a sign-out they were asked about.
+  if (signOutAsked_ && (*kind == "click" || *kind == "change" || *kind == "key") &&
+      !(*kind == "click" && textOf(message, "id") == "signOutBtn"))
+    askSignOut(false);
   try {
     const auto it = kinds.find(*kind);
     if (it != kinds.end() && (engine_ || !it->second.needsEngine))
@@ -555,6 +559,12 @@ std::vector<std::string> PageController::controlKeys() {
 }
 
 void PageController::click(const Json& message) {
+  // Signing out ends sync on this device: it is asked about once first.
+  if (textOf(message, "id") == "signOutBtn" && !signOutAsked_) {
+    askSignOut(true);
+    return;
+  }
+  if (textOf(message, "id") == "signOutBtn") askSignOut(false);
   const Json& data = member(message, "data");
   if (data.is_object() && clickData(data)) return;
   if (clickId(textOf(message, "id").value_or(""))) return;
@@ -577,6 +587,15 @@ bool PageController::clickId(const std::string& id) {
   if (it == tables().ids.end()) return false;
   it->second(*this, *engine_);
   return true;
+}
+
+void PageController::askSignOut(bool ask) {
+  signOutAsked_ = ask;
+  tree_.text("signOutBtn", ask ? "Yes, sign out" : "Sign out");
+  tree_.text(
+      "signOutNote",
+      ask ? "Sign out? This device stops syncing your buddies until you sign in again." : "");
+  tree_.hidden("signOutNote", !ask);
 }
 
 void PageController::askForAlerts() {

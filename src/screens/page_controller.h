@@ -102,6 +102,7 @@ class PageController : public Screens {
   void switched(const std::string& id, const Json& data, bool on);
   void typed(const std::string& id, const Json& data, const std::string& value);
   void askForAlerts();
+  void askSignOut(bool ask);
   void tourTime(bool start, const std::string& value);
   void closeTour();
   void markEmptyFields();
@@ -122,6 +123,7 @@ class PageController : public Screens {
   bool alertsDirty_ = true;
   int handling_ = 0;
   bool passDue_ = false;  // a render waits for the end of the batch
+  bool signOutAsked_ = false;
 };
 
 }  // namespace sm::screens

@@ -46,6 +46,25 @@ void SettingsScreen::build(ViewTree& tree) const {
     tree.text(ids[i].desc, def.desc);
     tree.attr(ids[i].on, "aria-label", def.name + " reminders on");
     tree.attr(ids[i].on, "title", "Turn " + def.name + " on or off");
+    // A screen reader hears each control with the buddy it acts on.
+    tree.attr(ids[i].tryIt, "aria-label", "Try " + def.name);
+    if (def.isDaily()) {
+      tree.attr(ids[i].at, "aria-label", def.name + ": at");
+      for (int d = 0; d < 7; ++d)
+        tree.attr(dailyDayIds()[d], "aria-label", def.name + "’s days: " + kWeekdayShort[d]);
+    } else {
+      tree.attr(ids[i].every, "aria-label", def.name + ": every, minutes");
+      tree.attr(ids[i].less, "aria-label", def.name + ": 5 minutes less");
+      tree.attr(ids[i].more, "aria-label", def.name + ": 5 minutes more");
+    }
+  }
+  tree.attr("targetLess", "aria-label", "Streak target: 1 less");
+  tree.attr("targetMore", "aria-label", "Streak target: 1 more");
+  tree.attr("workStart", "aria-label", "Working hours: from");
+  tree.attr("workEnd", "aria-label", "Working hours: to");
+  for (int d = 0; d < 7; ++d) {
+    tree.attr(workDayIds()[d], "aria-label", std::string("Working days: ") + kWeekdayShort[d]);
+    tree.attr(memoDayIds()[d], "aria-label", std::string("Memo days: ") + kWeekdayShort[d]);
   }
 }
 

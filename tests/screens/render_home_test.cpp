@@ -57,6 +57,57 @@ TEST_P(HomeTest, OffDutyBuddiesSleepAndSwitchedOffOnesAreGreyWithAnEmptyRing) {
   EXPECT_FALSE(page->hasClass("shelf-memo", "off"));
 }
 
+// Every buddy asleep needs a reason where the person looks: the home screen
+// says off duty, and until when.
+TEST_P(HomeTest, OffDutySaysUntilWhenOnTheHomeScreen) {
+  struct Case {
+    const char* what;
+    Millis at;
+    Json saved;
+    Millis until;      // the next start named, or 0
+    const char* text;  // else this text, or nullptr for no line
+  } cases[] = {
+      {"Tuesday evening", local(2024, 3, 5, 20, 0), Json::object(), local(2024, 3, 6, 9, 0), ""},
+      {"Tuesday morning", local(2024, 3, 5, 7, 0), Json::object(), local(2024, 3, 5, 9, 0), ""},
+      {"Saturday", local(2024, 3, 9, 12, 0), Json::object(), local(2024, 3, 11, 9, 0), ""},
+      {"working now", local(2024, 3, 5, 10, 0), Json::object(), 0, nullptr},
+      {"all day", local(2024, 3, 5, 20, 0), {{"work", {{"on", false}}}}, 0, nullptr},
+      {"paused: the banner says it",
+       local(2024, 3, 5, 20, 0),
+       {{"pausedUntil", local(2024, 3, 5, 21, 0)}},
+       0,
+       nullptr},
+      {"finish before start",
+       local(2024, 3, 5, 10, 0),
+       {{"work", {{"start", "17:30"}, {"end", "09:00"}}}},
+       0,
+       "Off duty: the finish time needs to be after the start time."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clock.set(c.at);
+    start(c.saved);
+    if (!c.text) {
+      EXPECT_TRUE(page->hidden("offDuty"));
+      continue;
+    }
+    ASSERT_FALSE(page->hidden("offDuty"));
+    if (c.until == 0) {
+      EXPECT_EQ(page->text("offDuty"), c.text);
+      continue;
+    }
+    const std::string word = dayWord(c.until, c.at);
+    EXPECT_EQ(page->text("offDuty"),
+              "Off duty until " + (word == "today" ? std::string() : word + " ") + t(c.until));
+  }
+  // Working hours begin: the line goes by itself.
+  clock.set(local(2024, 3, 6, 8, 59, 30));
+  start();
+  EXPECT_FALSE(page->hidden("offDuty"));
+  tick(31);
+  EXPECT_TRUE(page->hidden("offDuty"));
+}
+
 TEST_P(HomeTest, TickShowsItsTimeOrOffAndSleepsWhileHeldOrOffDuty) {
   struct {
     const char* name;
