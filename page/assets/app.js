@@ -139,18 +139,44 @@
     watch: (o) => { if (globalThis.shelfMatesMotion) globalThis.shelfMatesMotion.watched(o.on === true); },
     reset: () => {
       counters.clip = 0;
+      held.clear();
       sendFonts();
     },
   };
 
+  function applyOne(o) {
+    const view = Object.hasOwn(views, o.op) && views[o.op];
+    const e = view && typeof o.id === 'string' && element(o.id);
+    if (e) view(e, o);  // unknown operations and elements are skipped
+  }
+
+  // The rings' steps (arc and minutes) wait while nobody looks: each step
+  // costs a repaint. The latest of each is applied when someone looks again.
+  const motion = globalThis.shelfMatesMotion;
+  const held = new Map();
+  const RING = /^(arc|ringt)-/;
+  const ringStep = (o) => RING.test(o.id) && (o.op === 'text' || (o.op === 'attr' && o.name === 'stroke-dashoffset'));
+
   function apply(batch) {
+    const holding = motion && !motion.watching();
     for (const o of batch) {
       if (!o || typeof o.op !== 'string') continue;
       if (Object.hasOwn(actions, o.op)) { actions[o.op](o); continue; }
-      const view = Object.hasOwn(views, o.op) && views[o.op];
-      const e = view && typeof o.id === 'string' && element(o.id);
-      if (e) view(e, o);  // unknown operations and elements are skipped
+      if (typeof o.id === 'string' && ringStep(o)) {
+        const key = `${o.op} ${o.id}`;
+        if (holding) { held.set(key, o); continue; }
+        held.delete(key);
+      }
+      applyOne(o);
     }
+  }
+
+  if (motion) {
+    motion.onWatching((on) => {
+      if (!on) return;
+      for (const o of held.values()) applyOne(o);
+      held.clear();
+    });
   }
 
   // ---- What the user does ------------------------------------------------------
