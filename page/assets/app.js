@@ -150,12 +150,15 @@
     if (e) view(e, o);  // unknown operations and elements are skipped
   }
 
-  // The rings' steps (arc and minutes) wait while nobody looks: each step
-  // costs a repaint. The latest of each is applied when someone looks again.
+  // The rings' steps (arc, minutes and the shelf button's spoken name) wait
+  // while nobody looks: each step costs a repaint, or an update of the
+  // accessibility tree. The latest of each is applied when someone looks again.
   const motion = globalThis.shelfMatesMotion;
   const held = new Map();
   const RING = /^(arc|ringt)-/;
-  const ringStep = (o) => RING.test(o.id) && (o.op === 'text' || (o.op === 'attr' && o.name === 'stroke-dashoffset'));
+  const ringStep = (o) =>
+    (RING.test(o.id) && (o.op === 'text' || (o.op === 'attr' && o.name === 'stroke-dashoffset'))) ||
+    (o.id.startsWith('shelf-') && o.op === 'attr' && o.name === 'aria-label');
 
   function apply(batch) {
     const holding = motion && !motion.watching();
@@ -163,7 +166,7 @@
       if (!o || typeof o.op !== 'string') continue;
       if (Object.hasOwn(actions, o.op)) { actions[o.op](o); continue; }
       if (typeof o.id === 'string' && ringStep(o)) {
-        const key = `${o.op} ${o.id}`;
+        const key = `${o.op} ${o.id} ${o.name}`;
         if (holding) { held.set(key, o); continue; }
         held.delete(key);
       }

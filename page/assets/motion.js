@@ -1,7 +1,8 @@
 // When the buddies move (characters.css holds how). Every redraw of the page
 // costs the same few milliseconds however little changes, so motion is spent
 // where someone sees it:
-// - the resting buddies take turns: one moves while the others only blink;
+// - the resting buddies take turns: one moves while the others only blink
+//   (in Settings they all only blink);
 // - after a minute without input only the blinks go on, slowly, and after a
 //   few minutes they stop too;
 // - a few seconds after the window has lost the focus or been covered (the
@@ -29,8 +30,9 @@
   let turnTimer = 0;
   let current = null;
 
+  // Settings' cards only blink: someone there is reading and choosing.
   const resting = () => [...document.querySelectorAll('.char')].filter(
-    (c) => !c.closest('.active') && c.getClientRects().length > 0);
+    (c) => !c.closest('.active, #settings') && c.getClientRects().length > 0);
 
   function nextTurn() {
     const all = resting();
