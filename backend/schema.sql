@@ -100,7 +100,12 @@ end
 $$;
 
 -- Rows per account: checked once per statement, over the accounts the
--- statement added rows to. The limit is the trigger's argument.
+-- statement added rows to. The limit is the trigger's argument. Statements
+-- adding rows to one account's table at the same moment take turns at the
+-- count (a lock per account and table, held to the end of the transaction),
+-- so each counts the rows the others committed and the limit holds under
+-- parallel writes; accounts are locked in order, so that statements
+-- writing several accounts cannot deadlock over them.
 create or replace function shelf_mates.check_rows_per_account()
 returns trigger
 language plpgsql
@@ -111,6 +116,11 @@ declare
   most constant integer := tg_argv[0]::integer;
   over uuid;
 begin
+  perform pg_catalog.pg_advisory_xact_lock(
+            pg_catalog.hashtextextended(tg_table_schema || '.' || tg_table_name || ':' || a.user_id::text, 0))
+    from (select distinct user_id from added order by user_id) as a;
+  -- A query of its own: under read committed it sees what was committed
+  -- while this statement waited for the lock.
   execute pg_catalog.format(
     'select a.user_id from (select distinct user_id from added) as a '
     'where (select pg_catalog.count(*) from %I.%I as t where t.user_id = a.user_id) > $1 '

@@ -87,13 +87,9 @@ create table if not exists auth.one_time_tokens (
   unique (user_id, token_type)
 );
 
--- Wrong codes, kept for an hour: the limit on guesses spans every code a
--- user is sent, so asking for a new code does not buy new guesses.
-create table if not exists auth.otp_failures (
-  user_id uuid not null references auth.users (id) on delete cascade,
-  failed_at timestamptz not null default now()
-);
-create index if not exists otp_failures_user_idx on auth.otp_failures (user_id, failed_at);
+-- Wrong codes are counted per code (attempts above) and per client address
+-- (in the gateway); the table that once counted them per user goes.
+drop table if exists auth.otp_failures;
 
 -- The caller's id, role and claims as the REST layer sets them per request.
 create or replace function auth.uid() returns uuid

@@ -1,5 +1,7 @@
 #include "gateway/api_error.h"
 
+#include "gateway/log.h"
+
 namespace sm::gateway {
 
 namespace {
@@ -37,6 +39,12 @@ HttpResponse toResponse(const ApiError& error) {
 }
 
 ApiError fromDatabase(const PgError& error, bool signedIn) {
+  // The client's own words name the server's socket or address: they go to
+  // the log, not to whoever asked.
+  if (error.sqlstate.rfind("08", 0) == 0) {
+    logLine("rest: database unavailable: " + std::string(error.what()));
+    return ApiError(503, "PGRST001", "Database client error. Retrying the connection.");
+  }
   ApiError out(statusFor(error.sqlstate, signedIn), error.sqlstate, error.what(), error.detail,
                error.hint);
   if (out.status == 401) out.headers.emplace_back("WWW-Authenticate", "Bearer");

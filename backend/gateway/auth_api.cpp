@@ -34,6 +34,12 @@ HttpResponse errorResponse(const AuthError& error, const HttpRequest& request) {
 const AuthError kCodeRefused(403, "otp_expired", "Token has expired or is invalid");
 const AuthError kTooManyRequests(429, "over_request_rate_limit", "Request rate limit reached");
 
+AuthError resendTooSoon(int seconds) {
+  return AuthError(429, "over_email_send_rate_limit",
+                   "For security purposes, you can only request this after " +
+                       std::to_string(seconds) + " seconds.");
+}
+
 std::int64_t nowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -136,7 +142,9 @@ AuthApi::AuthApi(const Config& config, PgPool& pool, Outbox* outbox)
       pool_(pool),
       outbox_(outbox),
       signups_(config.signupsPerHour, std::chrono::hours(1)),
-      codeMails_(config.codeMailsPerHour, std::chrono::hours(1)) {}
+      codeMails_(config.codeMailsPerHour, std::chrono::hours(1)),
+      wrongCodes_(config.otpFailuresPerHour, std::chrono::hours(1)),
+      unknownAddresses_(std::chrono::seconds(config.otpResendSeconds)) {}
 
 HttpResponse AuthApi::handle(const HttpRequest& request, std::string_view route) {
   try {
@@ -200,7 +208,12 @@ HttpResponse AuthApi::sendCode(const HttpRequest& request) {
     PgResult found =
         conn->exec("select id from auth.users where email = $1 for update", {{email, kTextOid}});
     if (found.rows() == 0) {
-      if (!createUser) return false;
+      if (!createUser) {
+        if (const int wait = unknownAddresses_.secondsToWait(email); wait > 0) {
+          throw resendTooSoon(wait);
+        }
+        return false;
+      }
       if (!signups_.take(request.clientAddress)) throw kTooManyRequests;
       conn->exec(
           "insert into auth.users (email, raw_user_meta_data, raw_app_meta_data) "
@@ -219,10 +232,7 @@ HttpResponse AuthApi::sendCode(const HttpRequest& request) {
     if (last.rows() > 0) {
       const double age = std::stod(last.text(0, 0));
       if (age < config_.otpResendSeconds) {
-        const int wait = static_cast<int>(std::ceil(config_.otpResendSeconds - age));
-        throw AuthError(429, "over_email_send_rate_limit",
-                        "For security purposes, you can only request this after " +
-                            std::to_string(wait) + " seconds.");
+        throw resendTooSoon(static_cast<int>(std::ceil(config_.otpResendSeconds - age)));
       }
     }
     conn->exec(
@@ -258,9 +268,21 @@ HttpResponse AuthApi::verify(const HttpRequest& request) {
   const std::string refreshToken = base64UrlEncode(randomBytes(32));
   nlohmann::json session;
 
+  // Every attempt holds one of the address's wrong guesses until it is known
+  // not to be one, so that guesses sent all at once count too.
+  if (!wrongCodes_.take(request.clientAddress)) throw kTooManyRequests;
+  struct Guess {
+    RateLimit& limit;
+    const std::string& address;
+    bool wrong = false;
+    ~Guess() {
+      if (!wrong) limit.giveBack(address);
+    }
+  } guess{wrongCodes_, request.clientAddress};
+
   auto conn = pool_.acquire();
   // A wrong code is counted and committed before the refusal is returned.
-  Outcome outcome = inTransaction(*conn, "begin", [&] {
+  const Outcome outcome = inTransaction(*conn, "begin", [&] {
     PgResult pending = conn->exec(
         "select u.id, t.token_hash, t.attempts, "
         "extract(epoch from now() - t.created_at)::float8 "
@@ -275,22 +297,11 @@ HttpResponse AuthApi::verify(const HttpRequest& request) {
     if (attempts >= config_.otpMaxAttempts || age > config_.otpLifetimeSeconds) {
       return Outcome::refused;
     }
-    const int recentFailures =
-        std::stoi(conn->exec("select count(*) from auth.otp_failures "
-                             "where user_id = $1::uuid and failed_at > now() - interval '1 hour'",
-                             {{userId, kTextOid}})
-                      .text(0, 0));
-    if (recentFailures >= config_.otpFailuresPerHour) return Outcome::refused;
     if (!equalConstantTime(codeHash(userId, code), pending.text(0, 1))) {
       conn->exec(
           "update auth.one_time_tokens set attempts = attempts + 1, updated_at = now() "
           "where user_id = $1::uuid and token_type = 'email_otp'",
           {{userId, kTextOid}});
-      conn->exec(
-          "delete from auth.otp_failures "
-          "where user_id = $1::uuid and failed_at <= now() - interval '1 hour'",
-          {{userId, kTextOid}});
-      conn->exec("insert into auth.otp_failures (user_id) values ($1::uuid)", {{userId, kTextOid}});
       return Outcome::refused;
     }
     conn->exec(
@@ -310,7 +321,12 @@ HttpResponse AuthApi::verify(const HttpRequest& request) {
     session = sessionJson(*conn, userId, sessionId, refreshToken);
     return Outcome::accepted;
   });
-  if (outcome == Outcome::refused) throw kCodeRefused;
+  // Each code takes a few guesses, each client address a few an hour: a
+  // guesser can neither try on with fresh codes nor lock the owner out.
+  if (outcome == Outcome::refused) {
+    guess.wrong = true;
+    throw kCodeRefused;
+  }
   return HttpResponse::json(200, session);
 }
 

@@ -38,6 +38,11 @@ class AuthApi {
   Outbox* outbox_;  // null unless development mail is on
   RateLimit signups_;
   RateLimit codeMails_;
+  // Wrong codes per client address: a guesser runs out, not the owner.
+  RateLimit wrongCodes_;
+  // Code requests for addresses without an account wait as long as for
+  // those with one, so that the wait does not tell them apart.
+  ResendClock unknownAddresses_;
 };
 
 }  // namespace sm::gateway

@@ -93,6 +93,10 @@ void set(Config& c, const std::string& key, const std::string& value) {
       {"max_rows", [](Config& c, const std::string& v) { c.maxRows = toInt("max_rows", v); }},
       {"max_connections",
        [](Config& c, const std::string& v) { c.maxConnections = toInt("max_connections", v); }},
+      {"response_budget_bytes",
+       [](Config& c, const std::string& v) {
+         c.responseBudgetBytes = toInt("response_budget_bytes", v);
+       }},
       {"max_connections_per_address",
        [](Config& c, const std::string& v) {
          c.maxConnectionsPerAddress = toInt("max_connections_per_address", v);

@@ -36,7 +36,7 @@ struct Config {
   int signupsPerHour = 30;
   int codeMailsPerHour = 30;
   // User metadata given at sign-up travels in every access token: keep it small.
-  int maxUserMetadataBytes = 2048;
+  int maxUserMetadataBytes = 768;
   int maxUserMetadataKeys = 16;
 
   // Connections: the whole of a request must arrive within the deadline,
@@ -44,6 +44,8 @@ struct Config {
   int requestTimeoutSeconds = 10;
   int maxConnections = 512;
   int maxConnectionsPerAddress = 64;
+  // Bytes of large answers held for the clients reading them, in all.
+  int responseBudgetBytes = 64 * 1024 * 1024;
 
   // Rows in one read at most, as the hosted REST layer's max-rows setting:
   // above what the schema lets an account hold, so only a bound on memory.

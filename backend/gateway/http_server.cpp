@@ -20,9 +20,10 @@ namespace sm::gateway {
 
 namespace {
 
-bool sendAll(int fd, std::string_view data) {
+// `more`: the rest follows at once, so the kernel may hold this part back.
+bool sendAll(int fd, std::string_view data, bool more = false) {
   while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | (more ? MSG_MORE : 0));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data.remove_prefix(static_cast<std::size_t>(n));
@@ -44,7 +45,8 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string serialise(const HttpResponse& response, bool keepAlive) {
+// The status line and headers; the body is sent from where it lies.
+std::string head(const HttpResponse& response, bool keepAlive) {
   std::string out = "HTTP/1.1 " + std::to_string(response.status) + " ";
   out += reasonPhrase(response.status);
   out += "\r\n";
@@ -56,8 +58,12 @@ std::string serialise(const HttpResponse& response, bool keepAlive) {
   }
   if (!keepAlive) out += "Connection: close\r\n";
   out += "\r\n";
-  if (response.status != 204) out += response.body;
   return out;
+}
+
+bool sendResponse(int fd, const HttpResponse& response, bool keepAlive) {
+  const bool body = response.status != 204 && !response.body.empty();
+  return sendAll(fd, head(response, keepAlive), body) && (!body || sendAll(fd, response.body));
 }
 
 HttpResponse plainError(int status) {
@@ -157,57 +163,111 @@ void HttpServer::run() {
     // Answers to refused connections must not wait on the client either.
     timeval brief{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &brief, sizeof brief);
-    if (!admit(address)) {
-      sendAll(fd, serialise(plainError(429), false));
+    ConnectionRef connection;
+    if (const int refusal = admit(fd, address, connection); refusal != 0) {
+      sendResponse(fd, plainError(refusal), false);
       ::close(fd);
       continue;
     }
-    if (connections_.fetch_add(1) >= limits_.maxConnections) {
-      sendAll(fd, serialise(plainError(503), false));
+    std::thread([this, connection, loopback] {
+      serve(*connection, loopback);
+      const int fd = connection->fd;
+      leave(connection);  // before the close: nobody may cut off a reused descriptor
       ::close(fd);
-      connections_.fetch_sub(1);
-      leave(address);
-      continue;
-    }
-    std::thread([this, fd, address = std::move(address), loopback] {
-      serve(fd, address, loopback);
-      ::close(fd);
-      connections_.fetch_sub(1);
-      leave(address);
     }).detach();
   }
 }
 
-bool HttpServer::admit(const std::string& address) {
-  std::lock_guard lock(perAddressMutex_);
-  int& count = perAddress_[address];
-  if (count >= limits_.maxConnectionsPerAddress) return false;
-  ++count;
+int HttpServer::admit(int fd, const std::string& address, ConnectionRef& admitted) {
+  std::lock_guard lock(mutex_);
+  auto count = perAddress_.find(address);
+  const int held = count == perAddress_.end() ? 0 : count->second;
+  if (held >= limits_.maxConnectionsPerAddress) return 429;
+  const int live = static_cast<int>(open_.size()) - evicting_;
+  if (live >= limits_.maxConnections && !evictFor(address)) return 503;
+  ++perAddress_[address];
+  admitted = open_.insert(open_.end(), Connection{fd, address, Phase::idle, Clock::now(), false});
+  return 0;
+}
+
+bool HttpServer::evictFor(const std::string& address) {
+  auto holds = [this](const std::string& a) {
+    auto it = perAddress_.find(a);
+    return it == perAddress_.end() ? 0 : it->second;
+  };
+  // The address holding the most gives one up, and only to an address
+  // holding fewer: its connection that has idled, trickled or been read
+  // from longest. A request being answered is left to finish.
+  const int newcomer = holds(address);
+  Connection* victim = nullptr;
+  int victimHolds = newcomer;
+  for (auto& c : open_) {
+    if (c.evicted || c.phase == Phase::handling) continue;
+    const int n = holds(c.address);
+    if (n > victimHolds || (victim != nullptr && n == victimHolds && c.since < victim->since)) {
+      victim = &c;
+      victimHolds = n;
+    }
+  }
+  if (victim == nullptr) return false;
+  victim->evicted = true;
+  ++evicting_;
+  if (--perAddress_[victim->address] <= 0) perAddress_.erase(victim->address);
+  // Wakes the connection's thread: a read ends, and so does a write.
+  ::shutdown(victim->fd, victim->phase == Phase::writing ? SHUT_RDWR : SHUT_RD);
   return true;
 }
 
-void HttpServer::leave(const std::string& address) {
-  std::lock_guard lock(perAddressMutex_);
-  auto it = perAddress_.find(address);
-  if (it != perAddress_.end() && --it->second <= 0) perAddress_.erase(it);
+void HttpServer::leave(ConnectionRef connection) {
+  std::lock_guard lock(mutex_);
+  if (connection->evicted) {
+    --evicting_;
+  } else if (auto it = perAddress_.find(connection->address);
+             it != perAddress_.end() && --it->second <= 0) {
+    perAddress_.erase(it);
+  }
+  open_.erase(connection);
 }
 
-void HttpServer::serve(int fd, const std::string& address, bool loopback) {
+void HttpServer::setPhase(Connection& connection, Phase phase) {
+  std::lock_guard lock(mutex_);
+  connection.phase = phase;
+  connection.since = Clock::now();
+}
+
+bool HttpServer::evicted(const Connection& connection) {
+  std::lock_guard lock(mutex_);
+  return connection.evicted;
+}
+
+bool HttpServer::reserveResponse(std::size_t bytes) {
+  std::size_t held = responseBytes_.load();
+  do {
+    if (held + bytes > limits_.responseBudgetBytes) return false;
+  } while (!responseBytes_.compare_exchange_weak(held, held + bytes));
+  return true;
+}
+
+void HttpServer::serve(Connection& connection, bool loopback) {
+  const int fd = connection.fd;
   timeval timeout{};
   timeout.tv_sec = limits_.idleTimeoutSeconds;
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &limits_.socketSendBufferBytes,
+               sizeof limits_.socketSendBufferBytes);
 
-  using Clock = std::chrono::steady_clock;
   std::string buffer;
   char chunk[16 * 1024];
   Clock::time_point deadline;
   bool timedOut = false;
   // Waits for more bytes until `deadline`; false on a timeout, a closed
-  // connection or an error.
+  // connection, an error, or the connection cut off for another client
+  // (which wakes the wait, though bytes may still arrive).
   auto readMore = [&]() -> bool {
     for (;;) {
+      if (evicted(connection)) return false;
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) {
@@ -226,17 +286,25 @@ void HttpServer::serve(int fd, const std::string& address, bool loopback) {
       return true;
     }
   };
-  auto reject = [&](int status) { sendAll(fd, serialise(plainError(status), false)); };
-  // A request that began but did not arrive in time is answered 408.
+  auto reject = [&](int status) { sendResponse(fd, plainError(status), false); };
+  bool answeredOne = false;
+  // A request that began but did not arrive in time is answered 408. A
+  // connection cut off for another client is answered 503, unless it was
+  // idling after an answer: clients expect those to close.
   auto incomplete = [&] {
-    if (timedOut && !buffer.empty()) reject(408);
+    if (timedOut && !buffer.empty()) {
+      reject(408);
+    } else if ((!buffer.empty() || !answeredOne) && evicted(connection)) {
+      reject(503);
+    }
   };
 
   while (!stopping_) {
     // Between requests the connection may idle; once a request's first
     // byte is in, the rest of it has its own deadline.
     deadline = Clock::now() + std::chrono::seconds(limits_.idleTimeoutSeconds);
-    if (buffer.empty() && !readMore()) return;
+    if (buffer.empty() && !readMore()) return incomplete();
+    setPhase(connection, Phase::reading);
     deadline = Clock::now() + std::chrono::seconds(limits_.requestTimeoutSeconds);
 
     std::size_t headEnd;
@@ -248,7 +316,7 @@ void HttpServer::serve(int fd, const std::string& address, bool loopback) {
 
     HttpRequest request;
     request.fromLoopback = loopback;
-    request.clientAddress = address;
+    request.clientAddress = connection.address;
     bool http10 = false;
     if (!parseRequestHead(std::string_view(buffer).substr(0, headEnd), request, http10)) {
       return reject(400);
@@ -275,10 +343,11 @@ void HttpServer::serve(int fd, const std::string& address, bool loopback) {
     request.body = buffer.substr(0, length);
     buffer.erase(0, length);
 
-    auto connection = request.header("connection");
-    bool keepAlive = connection ? toLower(*connection) != "close" : !http10;
-    if (http10 && connection && toLower(*connection) != "keep-alive") keepAlive = false;
+    auto wanted = request.header("connection");
+    bool keepAlive = wanted ? toLower(*wanted) != "close" : !http10;
+    if (http10 && wanted && toLower(*wanted) != "keep-alive") keepAlive = false;
 
+    setPhase(connection, Phase::handling);
     HttpResponse response;
     try {
       response = handler_(request);
@@ -286,7 +355,25 @@ void HttpServer::serve(int fd, const std::string& address, bool loopback) {
       logLine("gateway: " + request.method + " " + request.path + " failed: " + e.what());
       response = plainError(500);
     }
-    if (!sendAll(fd, serialise(response, keepAlive)) || !keepAlive) return;
+    // A large answer is held only within the budget, for as long as its
+    // client takes to read it.
+    std::size_t reserved = 0;
+    if (response.body.size() > limits_.responseAllowanceBytes) {
+      if (reserveResponse(response.body.size())) {
+        reserved = response.body.size();
+      } else {
+        logLine("gateway: " + request.method + " " + request.path + ": answer of " +
+                std::to_string(response.body.size()) + " bytes over the response budget");
+        response = plainError(503);
+        response.headers.emplace_back("Retry-After", "5");
+      }
+    }
+    setPhase(connection, Phase::writing);
+    const bool sent = sendResponse(fd, response, keepAlive);
+    responseBytes_ -= reserved;
+    if (!sent || !keepAlive) return;
+    answeredOne = true;
+    setPhase(connection, Phase::idle);
   }
 }
 

@@ -1,6 +1,7 @@
 // shelf-mates-gateway: the local stand-in's HTTP front, speaking the hosted
 // Auth and REST APIs over loopback in front of a local PostgreSQL.
 
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -68,6 +69,9 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Answers and query results of hundreds of kilobytes go straight back to
+  // the system when freed, rather than staying in a thread's heap for good.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
   try {
     PgPool authPool(connectionFor(config, config.authUser), config.authPoolSize);
@@ -87,6 +91,7 @@ int main(int argc, char** argv) {
     limits.requestTimeoutSeconds = config.requestTimeoutSeconds;
     limits.maxConnections = config.maxConnections;
     limits.maxConnectionsPerAddress = config.maxConnectionsPerAddress;
+    limits.responseBudgetBytes = static_cast<std::size_t>(config.responseBudgetBytes);
     HttpServer server([&](const HttpRequest& r) { return gateway.handle(r); }, limits);
     config.port = server.listen(config.port);
     if (!config.portFile.empty()) writePortFile(config.portFile, config.port);

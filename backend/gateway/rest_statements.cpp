@@ -10,6 +10,8 @@ namespace sm::gateway {
 
 namespace {
 
+constexpr std::size_t kMaxSelectedColumns = 1000;
+
 std::string qualified(const Table& table) {
   return quoteIdent(table.schema) + "." + quoteIdent(table.name);
 }
@@ -107,6 +109,7 @@ std::string quoteIdent(std::string_view name) {
 SqlStatement readStatement(const Table& table, const QueryList& query, int maxRows) {
   SqlStatement statement;
   std::string columns;
+  std::size_t selected = 0;
   auto select = findParam(query, "select");
   std::vector<std::string> names;
   if (!select || *select == "*") {
@@ -118,10 +121,18 @@ SqlStatement readStatement(const Table& table, const QueryList& query, int maxRo
     if (n == "*") {
       for (const auto& c : table.columns) {
         columns += (columns.empty() ? "" : ", ") + quoteIdent(c.name);
+        ++selected;
       }
       continue;
     }
     columns += (columns.empty() ? "" : ", ") + quoteIdent(requireColumn(table, n).name);
+    ++selected;
+  }
+  // PostgreSQL fails a row of more than 1,664 columns; refuse well before.
+  if (selected > kMaxSelectedColumns) {
+    throw ApiError(400, "PGRST100",
+                   "a select list names at most " + std::to_string(kMaxSelectedColumns) +
+                       " columns, this one " + std::to_string(selected));
   }
   const std::string where = whereClause(table, query, {"select"}, statement);
   const std::string limit = maxRows > 0 ? " limit " + std::to_string(maxRows) : "";

@@ -160,7 +160,7 @@ void ShelfMatesApp::testPopUpNow(const std::string& buddy) {
     return;
   }
   logDebug("test pop-up: " + buddy);
-  session->engine()->dueNow(buddy);
+  session->engine()->holds().dueNow(buddy);
 }
 
 bool ShelfMatesApp::closeRequested() {

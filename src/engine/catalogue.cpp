@@ -1,15 +1,14 @@
 #include "engine/catalogue.h"
 
+#include "engine/buddy_looks.h"
+
 namespace sm {
 
 const std::array<BuddyDef, 5>& catalogue() {
   static const std::array<BuddyDef, 5> kCatalogue = [] {
     std::array<BuddyDef, 5> c;
     c[0].id = "stretch";
-    c[0].name = "Tilly";
     c[0].what = "Stretch";
-    c[0].color = "var(--tomato)";
-    c[0].hex = "#ef4b3c";
     c[0].every = 60;
     c[0].title = "Stretch time!";
     c[0].desc = "Tilly the tomato gets you up and moving.";
@@ -20,10 +19,7 @@ const std::array<BuddyDef, 5>& catalogue() {
                  "Gently tip your head to each side", "Twist slowly left and right in your chair"};
 
     c[1].id = "water";
-    c[1].name = "Gulp";
     c[1].what = "Drink water";
-    c[1].color = "var(--water)";
-    c[1].hex = "#2f8fe0";
     c[1].every = 45;
     c[1].title = "Sip sip!";
     c[1].desc = "Gulp the glass reminds you to drink some water.";
@@ -32,10 +28,7 @@ const std::array<BuddyDef, 5>& catalogue() {
                   "Is your glass empty? Let’s go fill it up."};
 
     c[2].id = "eyes";
-    c[2].name = "Specs";
     c[2].what = "Rest your eyes";
-    c[2].color = "var(--eyes)";
-    c[2].hex = "#7a5bd6";
     c[2].every = 20;
     c[2].timer = 20;
     c[2].title = "Look far away!";
@@ -45,10 +38,7 @@ const std::array<BuddyDef, 5>& catalogue() {
                   "Give your eyes a little holiday. Look into the distance and blink slowly."};
 
     c[3].id = "posture";
-    c[3].name = "Penny";
     c[3].what = "Sit up tall";
-    c[3].color = "var(--posture)";
-    c[3].hex = "#e9a400";
     c[3].every = 30;
     c[3].title = "Sit tall like me!";
     c[3].desc = "Penny the pencil checks you’re sitting up straight.";
@@ -58,10 +48,7 @@ const std::array<BuddyDef, 5>& catalogue() {
                  "Screen at eye level"};
 
     c[4].id = "clock";
-    c[4].name = "Tick";
     c[4].what = "Wind down";
-    c[4].color = "var(--clock)";
-    c[4].hex = "#0f9b8e";
     c[4].every = 1440;
     c[4].daily = "17:30";
     c[4].days = {1, 2, 3, 4, 5};
@@ -71,6 +58,11 @@ const std::array<BuddyDef, 5>& catalogue() {
         "Hey, it’s {time}! You should think about winding up for the day. Don’t forget to "
         "turn off your timer!"};
     c[4].list = {"Jot down where you got to", "Turn off your timer", "Close your tabs and stretch"};
+    for (BuddyDef& def : c) {
+      const BuddyLook& look = buddyLook(def.id);
+      def.name = look.name;
+      def.hex = hexColour(look.rgb);
+    }
     return c;
   }();
   return kCatalogue;
@@ -86,9 +78,9 @@ const BuddyDef& memoBuddy() {
   static const BuddyDef kMemo = [] {
     BuddyDef d;
     d.id = "memo";
-    d.name = "Memo";
+    d.name = buddyLook("memo").name;
     d.what = "Your memos";
-    d.hex = "#f28c28";
+    d.hex = hexColour(buddyLook("memo").rgb);
     d.title = "Memo for you!";
     d.texts = {"This is how your memos will look. Add your own in Settings."};
     return d;

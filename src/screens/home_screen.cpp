@@ -24,7 +24,6 @@ constexpr int kArcSteps = 276;         // kRingLength / 0.5
 constexpr double kWeekBarHeight = 44;  // px
 constexpr double kMinDoneHeight = 3;   // px
 
-constexpr std::array<const char*, 3> kFocusModes = {"manual", "timer", "range"};
 constexpr std::array<int, 5> kFocusMinutes = {25, 45, 60, 90, 120};
 
 std::string px(double v) { return view::trimmedDecimal(v, 2) + "px"; }
@@ -93,7 +92,7 @@ void HomeScreen::build(ViewTree& tree) const {
     tree.draw(ids[i].art, def.id, "shelf");
     tree.text(ids[i].name, def.name);
     tree.text(ids[i].what, def.what);
-    tree.css(ids[i].arc, "--ring", def.color);
+    tree.css(ids[i].arc, "--ring", def.hex);
   }
   tree.attr("shelf-memo", "aria-label", "Show Memo's reminder now");
   tree.draw("art-memo", "memo", "shelf");
@@ -174,18 +173,19 @@ void HomeScreen::focusCard(ViewTree& tree, const Pass& p) const {
   tree.cls("focusCard", "on", active);
   tree.flag("focusOn", "checked", f.on);
 
+  // A busy reason never holds during focus time (busyHoldFor).
   std::string status;
-  if (active)
-    status = f.end ? "On until " + p.shortTime(f.end) : "On until you switch it off";
-  else if (waiting)
+  if (waiting)
     status = "Starts at " + p.shortTime(f.start) +
              (f.end ? ", ends " + p.shortTime(f.end) : std::string());
-  else if (BusyReason busy = p.engine.busyHold(); busy != BusyReason::None)
+  else if (BusyReason busy = p.engine.holds().busyHold(); busy != BusyReason::None)
     status = busyHoldText(busy);
+  else if (active)
+    status = f.end ? "On until " + p.shortTime(f.end) : "On until you switch it off";
   tree.text("focusStatus", status);
 
-  for (const char* mode : kFocusModes) {
-    std::string id = std::string("fmode-") + mode;
+  for (FocusMode mode : kFocusModes) {
+    std::string id = std::string("fmode-") + focusModeName(mode);
     tree.attr(id, "aria-pressed", view::boolText(f.mode == mode));
     tree.flag(id, "disabled", f.on);
   }
@@ -204,15 +204,15 @@ void HomeScreen::focusCard(ViewTree& tree, const Pass& p) const {
   };
   fill("fFrom", f.from);
   fill("fTo", f.to);
-  tree.hidden("fTimer", f.mode != "timer");
-  tree.hidden("fRange", f.mode != "range");
+  tree.hidden("fTimer", f.mode != FocusMode::Timer);
+  tree.hidden("fRange", f.mode != FocusMode::Range);
 
   std::string note;
   if (f.on)
     note = active ? "Shh, the buddies are holding their reminders. Switch off when you’re done."
                   : "The buddies will hold their reminders from " + p.shortTime(f.start) + ".";
-  else if (!p.engine.focusNote().empty())
-    note = p.engine.focusNote();  // a refusal stays until a mode button or a start
+  else if (!p.engine.holds().focusNote().empty())
+    note = p.engine.holds().focusNote();  // a refusal stays until a mode button or a start
   else
     note = "Buddies hold their reminders while you focus. Switch it on to start.";
   tree.text("focusNote", note);

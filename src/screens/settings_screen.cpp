@@ -16,7 +16,7 @@ using view::ViewTree;
 
 // What decides whether the form was redrawn: mode, days, number of times.
 std::string formKey(const MemoDraft& d) {
-  std::string k = d.mode + "|" + std::to_string(d.times.size()) + "|";
+  std::string k = std::string(memoModeName(d.mode)) + "|" + std::to_string(d.times.size()) + "|";
   for (int day : d.days) k += std::to_string(day) + ",";
   return k;
 }
@@ -68,16 +68,16 @@ void SettingsScreen::memoError(const std::string& text, const MemoDraft& draft) 
   errorFormKey_ = formKey(draft);
 }
 
-void SettingsScreen::render(ViewTree& tree, const Pass& p) {
+void SettingsScreen::render(ViewTree& tree, const Pass& p, const MemoForm& form) {
   tree.hidden("home", open_);
   tree.hidden("settings", !open_);
   tree.hidden("settingsBtn", open_);
   tree.attr("settingsBtn", "aria-expanded", open_ ? "true" : "false");
-  memoList(tree, p);
+  memoList(tree, p, form);
   general(tree, p);
   workingHours(tree, p);
   cards(tree, p);
-  memoForm(tree, p);
+  memoForm(tree, p, form);
 }
 
 void SettingsScreen::general(ViewTree& tree, const Pass& p) {
@@ -85,7 +85,7 @@ void SettingsScreen::general(ViewTree& tree, const Pass& p) {
   tree.flag("hatsOn", "checked", p.s.hats);
   tree.flag("frontOn", "checked", p.s.front);
   tree.value("targetIn", std::to_string(p.s.target));
-  const AutoSettings& a = p.engine.autoSettings();
+  const AutoSettings& a = p.engine.holds().autoSettings();
   tree.flag("awayOn", "checked", a.away);
   tree.value("breakMinsIn", std::to_string(a.breakMins));
   tree.flag("breakMinsIn", "disabled", !a.away);
@@ -129,11 +129,11 @@ void SettingsScreen::cards(ViewTree& tree, const Pass& p) {
   }
 }
 
-void SettingsScreen::memoForm(ViewTree& tree, const Pass& p) {
-  const MemoDraft& d = p.engine.memoDraft();
+void SettingsScreen::memoForm(ViewTree& tree, const Pass& p, const MemoForm& form) {
+  const MemoDraft& d = form.draft();
   tree.text("memoFormTitle", d.id ? "Edit memo" : "New memo");
   tree.value("memoText", d.text);
-  bool weekly = d.mode == "weekly";
+  bool weekly = d.mode == MemoMode::Weekly;
   tree.attr("mmode-once", "aria-pressed", view::boolText(!weekly));
   tree.attr("mmode-weekly", "aria-pressed", view::boolText(weekly));
   tree.hidden("memoDateRow", weekly);
@@ -150,12 +150,12 @@ void SettingsScreen::memoForm(ViewTree& tree, const Pass& p) {
   }
   for (std::size_t i = 0; i < d.times.size(); ++i) tree.value(memoTimeId(i), d.times[i]);
   tree.hidden("memoCancel", !d.id);
-  if (p.engine.memoErrorText().empty() || formKey(d) != errorFormKey_) memoError_.clear();
+  if (form.error().empty() || formKey(d) != errorFormKey_) memoError_.clear();
   tree.text("memoErr", memoError_);
 }
 
-void SettingsScreen::memoList(ViewTree& tree, const Pass& p) {
-  const auto& pending = p.engine.pendingDelete();
+void SettingsScreen::memoList(ViewTree& tree, const Pass& p, const MemoForm& form) {
+  const auto& pending = form.pendingDelete();
   bool pendingMoved = pending != lastPending_;
   lastPending_ = pending;
   if (!open_) return;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "engine/buddy_looks.h"
 #include "engine/catalogue.h"
 #include "screens/page_ids.h"
 
@@ -34,25 +35,24 @@ Json characterRow(int first) {
 }
 
 Json buddyList() {
-  struct Entry {
-    const char *colour, *name, *phrase;
+  // What each does, in the order of the buddy table.
+  static constexpr std::array<const char*, kBuddyLooks.size()> kPhrases = {
+      " reminds you to stretch",      " reminds you to drink water",
+      " helps you rest your eyes",    " checks you're sitting up tall",
+      " tells you when to wind down", " shows reminders you write yourself",
   };
-  static constexpr std::array<Entry, 6> kEntries = {{
-      {"#ef4b3c", "Tilly", " reminds you to stretch"},
-      {"#2f8fe0", "Gulp", " reminds you to drink water"},
-      {"#7a5bd6", "Specs", " helps you rest your eyes"},
-      {"#e9a400", "Penny", " checks you're sitting up tall"},
-      {"#0f9b8e", "Tick", " tells you when to wind down"},
-      {"#f28c28", "Memo", " shows reminders you write yourself"},
-  }};
   Json items = Json::array();
-  for (const auto& e : kEntries)
-    items.push_back({{"tag", "div"},
-                     {"cls", "ti"},
-                     {"kids",
-                      {{{"tag", "span"}, {"cls", "tdot"}, {"attrs", {{"--c", e.colour}}}},
-                       {{"tag", "span"},
-                        {"kids", Json::array({node("b", e.name), node("span", e.phrase)})}}}}});
+  for (std::size_t i = 0; i < kBuddyLooks.size(); ++i) {
+    const BuddyLook& look = kBuddyLooks[i];
+    items.push_back(
+        {{"tag", "div"},
+         {"cls", "ti"},
+         {"kids",
+          {{{"tag", "span"}, {"cls", "tdot"}, {"attrs", {{"--c", hexColour(look.rgb)}}}},
+           {{"tag", "span"},
+            {"kids",
+             Json::array({node("b", std::string(look.name)), node("span", kPhrases[i])})}}}}});
+  }
   return {{"tag", "div"}, {"cls", "tlist"}, {"kids", items}};
 }
 

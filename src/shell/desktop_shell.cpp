@@ -55,7 +55,8 @@ std::function<void()> DesktopShell::guarded(std::function<void()> fn) {
 
 // --- init
 
-void DesktopShell::init() {
+void DesktopShell::init(EngineLink& engine) {
+  engine_ = &engine;
   // The title bar and its name are drag regions in the page's markup; they
   // only show from here on.
   d_.page.apply(nlohmann::json::array(
@@ -222,8 +223,7 @@ void DesktopShell::popUp() {
 void DesktopShell::placeCompact(std::size_t round, unsigned generation) {
   // A restore since this run began wins: its rounds must not undo it.
   if (generation != placementGeneration_) return;
-  const bool current = popupCurrent_ ? popupCurrent_() : compact_;
-  if (!current) return;
+  if (!popupCurrent()) return;
   placeCompactNow();
   if (round + 1 < kPlacementDelays.size()) {
     placementTimers_.push_back(
@@ -243,8 +243,7 @@ void DesktopShell::cardHeightChanged(double cssPixels) {
   cardHeight_ = cssPixels;
   // A card that measures itself after the rounds (a page still loading in a
   // window process just started) is placed when its height arrives.
-  const bool current = popupCurrent_ ? popupCurrent_() : compact_;
-  if (compact_ && current) placeCompactNow();
+  if (compact_ && popupCurrent()) placeCompactNow();
 }
 
 void DesktopShell::restore() {
@@ -322,8 +321,8 @@ void DesktopShell::runTrayUpdate() {
       trayShown_.reset();  // a check item has flipped itself: redraw it whatever comes
       if (action == "show")
         showApp(d_.tray.activationToken());
-      else if (trayAction_)
-        trayAction_(action);
+      else if (engine_)
+        engine_->trayAction(action);
     });
     if (item.checked)
       menu.push_back({MenuEntry::Kind::Check, item.label, *item.checked, std::move(action)});

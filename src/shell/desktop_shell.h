@@ -63,21 +63,14 @@ class DesktopShell : public ShellBridge {
   DesktopShell(const DesktopShell&) = delete;
   DesktopShell& operator=(const DesktopShell&) = delete;
 
-  void init() override;
+  void init(EngineLink& engine) override;
+  void release() override { engine_ = nullptr; }
   void notify(const std::string& title, const std::string& body) override;
   void popUp() override;
   void restore() override;
   void setTray(const TrayModel& model) override;
   void setOnTop(bool on) override;
   bool pageHidden() const override;
-
-  // Supplied by the session once the engine exists.
-  void setFrontReader(std::function<bool()> front) { front_ = std::move(front); }
-  void setPopupCurrent(std::function<bool()> current) { popupCurrent_ = std::move(current); }
-  // Tray actions other than "show" (toggle:<id>, startFocus, ...).
-  void setTrayActionHandler(std::function<void(const std::string&)> handler) {
-    trayAction_ = std::move(handler);
-  }
 
   // With the token of the request that asked for it, where there is one.
   void showApp(const std::string& activationToken = {});
@@ -105,7 +98,9 @@ class DesktopShell : public ShellBridge {
   };
   enum class Notice { Hidden, Asking, Denied };
 
-  bool front() const { return front_ && front_(); }
+  bool front() const { return engine_ && engine_->front(); }
+  // Whether a pop-up shows; before the engine starts, whether the window is compact.
+  bool popupCurrent() const { return engine_ ? engine_->popupShowing() : compact_; }
   bool alertsGranted();
   void showPermissionNotice();
   void runTrayUpdate();
@@ -119,9 +114,7 @@ class DesktopShell : public ShellBridge {
 
   DesktopShellDeps d_;
   Lifetime alive_;
-  std::function<bool()> front_;
-  std::function<bool()> popupCurrent_;
-  std::function<void(const std::string&)> trayAction_;
+  EngineLink* engine_ = nullptr;  // from init() to release()
   std::function<void()> alertsChange_;
 
   platform::Permission permission_ = platform::Permission::Default;

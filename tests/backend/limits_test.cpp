@@ -41,8 +41,12 @@ Headers withProfile(const std::string& token) {
 // A raw connection from a loopback address of the caller's choice.
 class RawClient {
  public:
-  RawClient(const std::string& from, int port) {
+  // `receiveBuffer`: a small one makes a slow reader of this client.
+  RawClient(const std::string& from, int port, int receiveBuffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
     sockaddr_in local{};
     local.sin_family = AF_INET;
     ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
@@ -60,6 +64,14 @@ class RawClient {
   ~RawClient() { ::close(fd_); }
   void send(const std::string& bytes) {
     (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+  // Whatever has arrived, waiting for the first bytes at most `wait`.
+  std::string receiveSome(std::chrono::milliseconds wait) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return {};
+    char buffer[256];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
   }
   // Everything the server sends within `wait`, up to its closing the connection.
   std::string receive(std::chrono::milliseconds wait) {
@@ -109,6 +121,8 @@ TEST(HostileBodies, DeepNestingIsRefusedAndTheGatewayStaysUp) {
 TEST(SignUp, UserMetadataIsCappedAndTokensStaySmall) {
   json manyKeys = json::object();
   for (int i = 0; i < 40; ++i) manyKeys["k" + std::to_string(i)] = i;
+  // {"x":"aa…"} of `bytes` bytes.
+  auto ofBytes = [](std::size_t bytes) { return json{{"x", std::string(bytes - 8, 'a')}}; };
   struct Case {
     const char* what;
     json data;
@@ -116,19 +130,35 @@ TEST(SignUp, UserMetadataIsCappedAndTokensStaySmall) {
   } cases[] = {
       {.what = "20 KB of text", .data = {{"x", std::string(20 * 1024, 'a')}}, .status = 400},
       {.what = "forty keys", .data = manyKeys, .status = 400},
+      {.what = "one byte over the limit", .data = ofBytes(769), .status = 400},
+      {.what = "at the limit", .data = ofBytes(768), .status = 200},
       {.what = "what the app sends", .data = {{"app", "shelf_mates"}}, .status = 200},
   };
   for (const auto& c : cases) {
-    const std::string email = uniqueEmail("meta");
+    // The longest address there may be: it travels in the token too.
+    const std::string unique = uniqueEmail("meta");
+    const std::string email = std::string(255 - unique.size(), 'm') + unique;
     Reply r =
         call("POST", "/auth/v1/otp", appHeaders(), json{{"email", email}, {"data", c.data}}.dump());
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
     if (c.status != 200) {
       EXPECT_EQ(call("GET", "/__dev/outbox?email=" + urlEncode(email)).status, 404)
           << c.what << ": no account, no mail";
+      continue;
     }
+    Reply session = verifyCode(email, codeFromOutbox(email));
+    ASSERT_EQ(session.status, 200) << c.what << ": " << session.body;
+    EXPECT_LT(session.json()["access_token"].get<std::string>().size(), 2048u) << c.what;
   }
-  EXPECT_LT(signIn("meta").accessToken.size(), 2048u);
+}
+
+json memoRow(int i) {
+  return {{"id", "m" + std::to_string(i)},
+          {"text", "Water the plants"},
+          {"mode", "weekly"},
+          {"days", {1, 3}},
+          {"times", {"09:30"}},
+          {"enabled", true}};
 }
 
 TEST(Connections, SlowClientsNeitherHoldOnNorCrowdOutOthers) {
@@ -160,13 +190,80 @@ TEST(Connections, SlowClientsNeitherHoldOnNorCrowdOutOthers) {
       << "the address has its share again";
 }
 
-json memoRow(int i) {
-  return {{"id", "m" + std::to_string(i)},
-          {"text", "Water the plants"},
-          {"mode", "weekly"},
-          {"days", {1, 3}},
-          {"times", {"09:30"}},
-          {"enabled", true}};
+TEST(Connections, WhenAllAreTakenANewClientReplacesTheBiggestHoldersSlowest) {
+  SecondGateway gateway(
+      {"request_timeout_seconds=60", "max_connections=8", "max_connections_per_address=4"});
+  // Slow requests fill every place: four from one address, three and one
+  // from two others.
+  struct Slow {
+    std::string from;
+    std::unique_ptr<RawClient> client;
+  };
+  std::vector<Slow> slow;
+  for (const auto& [from, count] : std::vector<std::pair<std::string, int>>{
+           {"127.0.0.2", 4}, {"127.0.0.3", 3}, {"127.0.0.4", 1}}) {
+    for (int i = 0; i < count; ++i) {
+      slow.push_back({from, std::make_unique<RawClient>(from, gateway.port())});
+      slow.back().client->send("G");
+    }
+  }
+  Reply other = callAt(gateway.baseUrl(), "GET", "/auth/v1/health", appHeaders());
+  EXPECT_EQ(other.status, 200) << "another client is served";
+
+  // The room came from the address holding four; every other slow request
+  // still completes.
+  const std::string rest =
+      "ET /auth/v1/health HTTP/1.1\r\nHost: x\r\napikey: " + Standin::get().publishableKey +
+      "\r\nConnection: close\r\n\r\n";
+  int cutOff = 0;
+  for (auto& s : slow) {
+    s.client->send(rest);
+    const std::string answer = s.client->receive(std::chrono::milliseconds(5000));
+    if (answer.rfind("HTTP/1.1 503", 0) == 0) {
+      ++cutOff;
+      EXPECT_EQ(s.from, "127.0.0.2") << "cut off from the address holding the most";
+    } else {
+      EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << s.from << ": " << answer.substr(0, 80);
+    }
+  }
+  EXPECT_EQ(cutOff, 1);
+}
+
+TEST(Connections, SlowReadersShareABudgetForLargeAnswers) {
+  SecondGateway gateway({"response_budget_bytes=1000000"});
+  const Session s = signIn("slowreader");
+  json rows = json::array();
+  for (int i = 0; i < 500; ++i) {
+    json row = memoRow(i);
+    row["text"] = std::string(1000, 'x');
+    rows.push_back(row);
+  }
+  ASSERT_EQ(restUpsert("memos", rows, s.accessToken).status, 201);
+  const std::string path = "/rest/v1/memos?select=*";
+  Headers h = appHeaders(s.accessToken);
+  h.push_back("Accept-Profile: shelf_mates");
+
+  // A client that reads its half-megabyte answer slowly holds it...
+  RawClient slowReader("127.0.0.8", gateway.port(), 2048);
+  std::string request = "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+  for (const auto& header : h) request += header + "\r\n";
+  slowReader.send(request + "\r\n");
+  std::string answer = slowReader.receiveSome(std::chrono::milliseconds(10000));
+  ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 80);
+
+  // ...so a second one is over the budget and told to come back.
+  Reply second = callAt(gateway.baseUrl(), "GET", path, h);
+  EXPECT_EQ(second.status, 503);
+  EXPECT_EQ(second.header("retry-after"), "5");
+
+  // Once the first has its answer, whole, the budget is free again.
+  answer += slowReader.receive(std::chrono::milliseconds(20000));
+  const auto body = answer.find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos);
+  EXPECT_EQ(json::parse(answer.substr(body + 4)).size(), 500u);
+  Reply third = callAt(gateway.baseUrl(), "GET", path, h);
+  EXPECT_EQ(third.status, 200);
+  EXPECT_EQ(third.json().size(), 500u);
 }
 
 TEST(Quotas, AnAccountsRowsAndValuesAreBounded) {
@@ -200,6 +297,47 @@ TEST(Quotas, AnAccountsRowsAndValuesAreBounded) {
   for (const auto& c : cases) {
     EXPECT_EQ(restUpsert(c.table, json::array({c.row}), s.accessToken).status, 400) << c.what;
   }
+}
+
+TEST(Quotas, TheRowCapHoldsUnderParallelWrites) {
+  const Session s = signIn("parallel");
+  // One device's push, held open in the middle of its transaction.
+  gateway::PgConnection first({{"host", Standin::get().dbSocket},
+                               {"port", Standin::get().dbPort},
+                               {"dbname", "postgres"},
+                               {"user", "postgres"}});
+  first.exec("begin");
+  first.exec(
+      "insert into shelf_mates.memos (user_id, id, text) "
+      "select $1::uuid, 'first-' || g, 'Water the plants' from generate_series(1, 300) as g",
+      {{s.userId, gateway::kTextOid}});
+
+  // Another device's push of 300 more: together over the cap of 500.
+  auto second = std::async(std::launch::async, [&] {
+    json rows = json::array();
+    for (int i = 0; i < 300; ++i) rows.push_back(memoRow(i));
+    return restUpsert("memos", rows, s.accessToken).status;
+  });
+  // Let it run until it is done or waits for the first push's turn.
+  const auto waiting = [] {
+    return adminDb()
+               .exec(
+                   "select count(*) from pg_stat_activity "
+                   "where wait_event_type = 'Lock' and wait_event = 'advisory'")
+               .text(0, 0) != "0";
+  };
+  for (int i = 0; i < 500; ++i) {
+    if (second.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready || waiting())
+      break;
+  }
+  first.exec("commit");
+
+  EXPECT_EQ(second.get(), 400) << "the later push is over the cap";
+  const auto stored = adminDb()
+                          .exec("select count(*) from shelf_mates.memos where user_id = $1::uuid",
+                                {{s.userId, gateway::kTextOid}})
+                          .text(0, 0);
+  EXPECT_EQ(stored, "300");
 }
 
 TEST(Quotas, AReadAnswersAtMostTheRowLimit) {
@@ -251,31 +389,41 @@ TEST(Quotas, RequestsRunUnderTheRolesStatementTimeout) {
   EXPECT_EQ(r.json(), "8s");
 }
 
-TEST(SignInCodes, WrongGuessesCountAcrossNewCodes) {
-  SecondGateway gateway({"otp_resend_seconds=0"}, /*devOutbox=*/true);
+TEST(SignInCodes, WrongGuessesAreCountedPerClientAddressAndPerCode) {
+  SecondGateway gateway({"otp_resend_seconds=0", "otp_failures_per_hour=10"}, /*devOutbox=*/true);
   const std::string email = uniqueEmail("guesses");
   auto send = [&] {
     return callAt(gateway.baseUrl(), "POST", "/auth/v1/otp", appHeaders(),
-                  json{{"email", email}}.dump());
+                  json{{"email", email}}.dump(), "127.0.0.1");
   };
   auto codeNow = [&] {
     return callAt(gateway.baseUrl(), "GET", "/__dev/outbox?email=" + urlEncode(email))
         .json()["code"]
         .get<std::string>();
   };
-  auto verify = [&](const std::string& code) {
+  auto verify = [&](const std::string& code, const std::string& from) {
     return callAt(gateway.baseUrl(), "POST", "/auth/v1/verify", appHeaders(),
-                  json{{"type", "email"}, {"email", email}, {"token", code}}.dump())
+                  json{{"type", "email"}, {"email", email}, {"token", code}}.dump(), from)
         .status;
   };
-  // Two codes, five wrong guesses each: ten within the hour.
-  for (int round = 0; round < 2; ++round) {
-    ASSERT_EQ(send().status, 200);
-    const std::string wrong = codeNow() == "000000" ? "111111" : "000000";
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(verify(wrong), 403);
-  }
+  auto wrongFor = [](const std::string& code) { return code == "000000" ? "111111" : "000000"; };
+
+  // One code takes five wrong guesses, then not even the right one.
   ASSERT_EQ(send().status, 200);
-  EXPECT_EQ(verify(codeNow()), 403) << "a fresh code buys no fresh guesses";
+  std::string code = codeNow();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(verify(wrongFor(code), "127.0.0.6"), 403);
+  EXPECT_EQ(verify(code, "127.0.0.7"), 403) << "a code guessed at five times is spent";
+
+  // A guesser's address has ten an hour, across codes and accounts.
+  ASSERT_EQ(send().status, 200);
+  code = codeNow();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(verify(wrongFor(code), "127.0.0.6"), 403);
+  ASSERT_EQ(send().status, 200);
+  code = codeNow();
+  EXPECT_EQ(verify(code, "127.0.0.6"), 429) << "the guessing address is out of guesses";
+
+  // The owner, elsewhere, signs in with the fresh code all the same.
+  EXPECT_EQ(verify(code, "127.0.0.7"), 200);
 }
 
 TEST(SignInCodes, WithoutSignUpKnownAndUnknownAddressesGetTheSameAnswer) {
@@ -287,11 +435,16 @@ TEST(SignInCodes, WithoutSignUpKnownAndUnknownAddressesGetTheSameAnswer) {
     return call("POST", "/auth/v1/otp", appHeaders(),
                 json{{"email", email}, {"create_user", false}}.dump());
   };
-  Reply a = ask(known.email);
-  Reply b = ask(unknown);
-  EXPECT_EQ(a.status, 200) << a.body;
-  EXPECT_EQ(b.status, a.status);
-  EXPECT_EQ(b.body, a.body);
+  // The first request, and a second within the resend interval (whose
+  // wait in seconds may tick between the two asks).
+  const std::regex number("[0-9]+");
+  for (const char* round : {"first", "second"}) {
+    Reply a = ask(known.email);
+    Reply b = ask(unknown);
+    EXPECT_EQ(b.status, a.status) << round << ": " << a.body;
+    EXPECT_EQ(std::regex_replace(b.body, number, "N"), std::regex_replace(a.body, number, "N"))
+        << round;
+  }
   EXPECT_EQ(call("GET", "/__dev/outbox?email=" + urlEncode(unknown)).status, 404)
       << "no account and no mail for the unknown address";
 }
@@ -313,6 +466,19 @@ TEST(SignInCodes, SignUpsAndMailsAreLimitedPerClientAddress) {
   EXPECT_EQ(otp(existing.email, "127.0.0.4").status, 429);
   EXPECT_EQ(otp(existing.email, "127.0.0.5").status, 200) << "another client has its own share";
   EXPECT_EQ(otp(uniqueEmail("mass"), "127.0.0.5").status, 200);
+}
+
+TEST(Robustness, ASelectOfThousandsOfColumnsIsRefused) {
+  const Session s = signIn("columns");
+  std::string ids = "id";
+  for (int i = 1; i < 2000; ++i) ids += ",id";
+  std::string stars = "*";
+  for (int i = 1; i < 300; ++i) stars += ",*";
+  for (const std::string& list : {ids, stars}) {
+    Reply r = restGet("memos?select=" + list, s.accessToken);
+    EXPECT_EQ(r.status, 400) << list.substr(0, 8) << ": " << r.body.substr(0, 200);
+    EXPECT_EQ(r.json().value("code", ""), "PGRST100");
+  }
 }
 
 TEST(Robustness, PreflightEchoesNoLineBreaks) {
@@ -393,16 +559,15 @@ TEST(Robustness, PooledConnectionsRecoverAfterTheDatabaseRestarts) {
   const Session s = signIn("restart");
   auto otp = [&] {
     return callAt(gateway.baseUrl(), "POST", "/auth/v1/otp", appHeaders(),
-                  json{{"email", uniqueEmail("restart")}}.dump())
-        .status;
+                  json{{"email", uniqueEmail("restart")}}.dump());
   };
   auto read = [&] {
     Headers h = appHeaders(s.accessToken);
     h.push_back("Accept-Profile: shelf_mates");
-    return callAt(gateway.baseUrl(), "GET", "/rest/v1/memos?select=id", h).status;
+    return callAt(gateway.baseUrl(), "GET", "/rest/v1/memos?select=id", h);
   };
-  ASSERT_EQ(otp(), 200);
-  ASSERT_EQ(read(), 200);
+  ASSERT_EQ(otp().status, 200);
+  ASSERT_EQ(read().status, 200);
 
   // What a restart does to the pool: the server ends every connection.
   const std::string ours = "from pg_stat_activity where application_name = $1";
@@ -415,17 +580,19 @@ TEST(Robustness, PooledConnectionsRecoverAfterTheDatabaseRestarts) {
     }
   };
   endConnections();
-  EXPECT_EQ(otp(), 200) << "auth right after a restart";
-  EXPECT_EQ(read(), 200) << "REST right after a restart";
+  EXPECT_EQ(otp().status, 200) << "auth right after a restart";
+  EXPECT_EQ(read().status, 200) << "REST right after a restart";
 
   // A database that stays away is an outage on both sides.
   socket.cut();
   endConnections();
-  EXPECT_EQ(otp(), 503);
-  EXPECT_EQ(read(), 503);
+  for (const Reply& r : {otp(), read()}) {
+    EXPECT_EQ(r.status, 503) << r.body;
+    EXPECT_EQ(r.body.find(socket.dir()), std::string::npos) << "no socket path: " << r.body;
+  }
   socket.connect();
-  EXPECT_EQ(otp(), 200) << "back once the database is";
-  EXPECT_EQ(read(), 200);
+  EXPECT_EQ(otp().status, 200) << "back once the database is";
+  EXPECT_EQ(read().status, 200);
 }
 
 }  // namespace

@@ -93,5 +93,27 @@ TEST(RateLimit, CountsEachClientOverASlidingWindow) {
   EXPECT_FALSE(limit.take("127.0.0.2", t0 + std::chrono::seconds(62)));
 }
 
+TEST(ResendClock, AnswersTheWholeSecondsLeftOfTheInterval) {
+  ResendClock clock(std::chrono::seconds(60));
+  const auto t0 = ResendClock::Clock::time_point{} + std::chrono::hours(1);
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* key;
+    milliseconds at;
+    int wait;
+  } cases[] = {
+      {"a@example.test", milliseconds(0), 0},        // starts an interval
+      {"a@example.test", milliseconds(1), 60},       // a moment later: the whole minute
+      {"a@example.test", milliseconds(59'001), 1},   // part of a second counts as one
+      {"b@example.test", milliseconds(30'000), 0},   // another key has its own
+      {"a@example.test", milliseconds(60'000), 0},   // the interval is over: a new one
+      {"a@example.test", milliseconds(61'000), 59},  // counted from the new one
+      {"b@example.test", milliseconds(200'000), 0},  // forgotten, not refused
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(clock.secondsToWait(c.key, t0 + c.at), c.wait) << c.key << " at " << c.at.count();
+  }
+}
+
 }  // namespace
 }  // namespace sm::gateway

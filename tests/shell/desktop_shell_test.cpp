@@ -35,7 +35,16 @@ class DesktopShellTest : public ::testing::Test {
   RecordingPage page;
   InlineBackground background;
   int quits = 0;
-  bool front = false;
+  // The engine as the shell sees it.
+  struct Engine : EngineLink {
+    bool front_ = false;
+    bool showing = true;
+    std::vector<std::string> actions;
+    bool front() const override { return front_; }
+    bool popupShowing() const override { return showing; }
+    void trayAction(const std::string& a) override { actions.push_back(a); }
+  } engine;
+  bool& front = engine.front_;
   std::unique_ptr<DesktopShell> shell;
 
   void SetUp() override { makeShell(); }
@@ -44,7 +53,6 @@ class DesktopShellTest : public ::testing::Test {
     shell = std::make_unique<DesktopShell>(DesktopShellDeps{window, tray, notifier, alerts,
                                                             autostart, device, page, loop,
                                                             background, [this] { ++quits; }});
-    shell->setFrontReader([this] { return front; });
   }
 
   int callsTo(const std::string& name) const {
@@ -114,6 +122,7 @@ TEST_F(DesktopShellTest, RestoreReturnsToTheSavedGeometryAndHidesAWindowThatWasH
 
 TEST_F(DesktopShellTest, RestoreKeepsTheWindowOnTopWhenTheUserChoseSo) {
   front = true;
+  shell->init(engine);
   shell->popUp();
   shell->restore();
   EXPECT_TRUE(window.onTop);
@@ -161,7 +170,7 @@ TEST_F(DesktopShellTest, ThePersonIsToldOnceWhyHideOnlyMinimises) {
 }
 
 TEST_F(DesktopShellTest, TheNoteBesideHideFollowsTheTray) {
-  shell->init();
+  shell->init(engine);
   EXPECT_EQ(page.texts.at("hideNote"), kHideNoteWithTray);
   tray.shown = false;  // the tray host went away
   shell->setTray(model());
@@ -190,8 +199,8 @@ TEST_F(DesktopShellTest, APlacementRoundNeverUndoesARestore) {
 }
 
 TEST_F(DesktopShellTest, RoundsStopWhenNoPopUpIsCurrent) {
-  bool current = true;
-  shell->setPopupCurrent([&] { return current; });
+  bool& current = engine.showing;
+  shell->init(engine);
   shell->cardHeightChanged(400);
   shell->popUp();
   loop.advance(60);
@@ -340,8 +349,8 @@ TEST_F(DesktopShellTest, OpeningANotificationBringsTheWindowForwardWithItsToken)
 }
 
 TEST_F(DesktopShellTest, TrayItemsRunTheirActions) {
-  std::vector<std::string> actions;
-  shell->setTrayActionHandler([&](const std::string& a) { actions.push_back(a); });
+  const std::vector<std::string>& actions = engine.actions;
+  shell->init(engine);
   shell->setTray(model());
   window.isVisible = false;
   window.isMinimised = true;
@@ -381,7 +390,7 @@ TEST_F(DesktopShellTest, OpenWhenILogInTogglesLoginStartAndShowsTheRealState) {
 
 TEST_F(DesktopShellTest, InitTurnsThePageIntoTheFramelessPanel) {
   front = true;
-  shell->init();
+  shell->init(engine);
   EXPECT_TRUE(page.hasClass("body", "fl"));
   EXPECT_FALSE(page.hiddenById.at("titlebar"));
   EXPECT_FALSE(page.hiddenById.at("frontRow"));
@@ -396,7 +405,7 @@ TEST_F(DesktopShellTest, InitTurnsThePageIntoTheFramelessPanel) {
 
 TEST_F(DesktopShellTest, FrontNoteFollowsTheSwitch) {
   front = false;
-  shell->init();
+  shell->init(engine);
   const std::string off = page.texts.at("frontNote");
   EXPECT_EQ(off.find("stays above"), std::string::npos) << off;
   shell->setOnTop(true);
@@ -407,7 +416,7 @@ TEST_F(DesktopShellTest, FrontNoteFollowsTheSwitch) {
 
 TEST_F(DesktopShellTest, WhereTheDesktopCannotKeepTheWindowAboveTheNoteSaysSo) {
   window.canKeepAbove = false;
-  shell->init();
+  shell->init(engine);
   EXPECT_EQ(page.texts.at("frontNote"),
             "This desktop can’t keep the Shelf Mates window above your other windows, so a "
             "pop-up may stay behind them. The notification still comes.");
@@ -434,7 +443,7 @@ TEST_F(DesktopShellTest, LoginStartIsEnabledOnceOnTheFirstRunOfADevice) {
     tray = FakeTray{};
     makeShell();
     shell->setTray(model());  // a model that arrived before the autostart state
-    shell->init();
+    shell->init(engine);
     EXPECT_EQ(autostart.enabled, c.enabledAfter);
     EXPECT_EQ(device.values["shelf-mates-autostart-set"], "1");
     EXPECT_EQ(tray.menuText("shelf-mates")[5],
@@ -447,7 +456,7 @@ TEST_F(DesktopShellTest, ADevelopmentBuildNeverStartsAtLoginAndSaysSo) {
   auto dev = std::make_unique<DesktopShell>(DesktopShellDeps{
       window, tray, notifier, alerts, none, device, page, loop, background, [this] { ++quits; }});
   dev->setTray(model());
-  dev->init();
+  dev->init(engine);
   EXPECT_FALSE(device.values.count("shelf-mates-autostart-set")) << "tried again once installed";
   EXPECT_FALSE(page.hiddenById.at("loginRow"));
   EXPECT_NE(page.texts.at("loginNote").find("development build"), std::string::npos);
@@ -457,12 +466,12 @@ TEST_F(DesktopShellTest, ADevelopmentBuildNeverStartsAtLoginAndSaysSo) {
 
 TEST_F(DesktopShellTest, AFailedFirstRunIsTriedAgainAtTheNextStart) {
   autostart.failing = true;
-  shell->init();
+  shell->init(engine);
   EXPECT_FALSE(device.values.count("shelf-mates-autostart-set"));
 
   autostart.failing = false;
   makeShell();
-  shell->init();
+  shell->init(engine);
   EXPECT_TRUE(autostart.enabled);
   EXPECT_EQ(device.values["shelf-mates-autostart-set"], "1");
 }
@@ -470,7 +479,7 @@ TEST_F(DesktopShellTest, AFailedFirstRunIsTriedAgainAtTheNextStart) {
 // --- alerts
 
 TEST_F(DesktopShellTest, WithADesktopServiceThatGrantsTheNoticeNeverShowsAndEveryNotifySends) {
-  shell->init();
+  shell->init(engine);
   EXPECT_TRUE(page.hiddenById.at("perm"));
   shell->notify("Gulp says: Sip sip!", "A few sips of water.");
   EXPECT_EQ(notifier.sent.size(), 1u);
@@ -488,7 +497,7 @@ TEST_F(DesktopShellTest, TheNoticeAsksAndExplainsADenial) {
   makeShell();
   int changes = 0;
   shell->onAlertsChange([&] { ++changes; });
-  shell->init();
+  shell->init(engine);
   EXPECT_FALSE(page.hiddenById.at("perm"));
   EXPECT_EQ(page.texts.at("permText"),
             "Let the buddies show alerts on your PC, so you notice them even when you are busy "
@@ -512,7 +521,7 @@ TEST_F(DesktopShellTest, TheNoticeAsksAndExplainsADenial) {
 TEST_F(DesktopShellTest, AGrantedRequestHidesTheNoticeAtOnce) {
   alerts.isGranted = false;
   makeShell();
-  shell->init();
+  shell->init(engine);
   EXPECT_EQ(shell->alertStateText(),
             "Alerts are off. Turn them on so the buddies can nudge you when Shelf Mates is in "
             "the background.");
