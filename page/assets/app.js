@@ -145,19 +145,48 @@
     watch: (o) => { if (globalThis.shelfMatesMotion) globalThis.shelfMatesMotion.watched(o.on === true); },
     reset: () => {
       counters.clip = 0;
+      held.clear();
       sendFonts();
     },
   };
 
+  function applyOne(o) {
+    const view = Object.hasOwn(views, o.op) && views[o.op];
+    const e = view && typeof o.id === 'string' && element(o.id);
+    if (e) view(e, o);  // unknown operations and elements are skipped
+  }
+
+  // The rings' steps (arc, minutes and the shelf button's spoken name) wait
+  // while nobody looks: each step costs a repaint, or an update of the
+  // accessibility tree. The latest of each is applied when someone looks again.
+  const motion = globalThis.shelfMatesMotion;
+  const held = new Map();
+  const RING = /^(arc|ringt)-/;
+  const ringStep = (o) =>
+    (RING.test(o.id) && (o.op === 'text' || (o.op === 'attr' && o.name === 'stroke-dashoffset'))) ||
+    (o.id.startsWith('shelf-') && o.op === 'attr' && o.name === 'aria-label');
+
   function apply(batch) {
+    const holding = motion && !motion.watching();
     for (const o of batch) {
       if (!o || typeof o.op !== 'string') continue;
       if (Object.hasOwn(actions, o.op)) { actions[o.op](o); continue; }
-      const view = Object.hasOwn(views, o.op) && views[o.op];
-      const e = view && typeof o.id === 'string' && element(o.id);
-      if (e) view(e, o);  // unknown operations and elements are skipped
+      if (typeof o.id === 'string' && ringStep(o)) {
+        const key = `${o.op} ${o.id} ${o.name}`;
+        if (holding) { held.set(key, o); continue; }
+        held.delete(key);
+      }
+      applyOne(o);
     }
     returnFocus();
+  }
+
+  if (motion) {
+    motion.onWatching((on) => {
+      if (!on) return;
+      for (const o of held.values()) applyOne(o);
+      held.clear();
+    });
   }
 
   // ---- What the user does ------------------------------------------------------

@@ -1,6 +1,9 @@
 // The home screen as the page shows it: rings, sleeping and switched-off
 // buddies, the paused banner, the memo button, the streak star, the week
 // bars and the focus card.
+#include <map>
+#include <vector>
+
 #include "render_fixture.h"
 
 namespace sm::test {
@@ -158,26 +161,44 @@ TEST_P(HomeTest, HeldTicksSendNothingNew) {
   EXPECT_EQ(batches.size(), sent);
 }
 
-// A running countdown repaints the page only when its arc moves a visible
-// step (about half a pixel) or its minutes change, not every second, and the
-// arc still shows the time left to within that step at every second.
-TEST_P(HomeTest, RunningRingsSendABatchOnlyWhenTheyVisiblyMove) {
+// Running countdowns repaint the page only when an arc moves a visible step
+// (about half a pixel) or a minute changes, not every second; the arcs of
+// every buddy move together, on one 15-second grid, so a step costs one
+// repaint whatever the number of rings; each arc shows the time left as of
+// its last grid second.
+TEST_P(HomeTest, RunningRingsMoveTogetherOnAShared15SecondGrid) {
   for (int every : {20, 60, 120}) {
     SCOPED_TRACE(every);
+    const std::vector<std::pair<const char*, int>> phases = {
+        {"stretch", 7}, {"water", 23}, {"eyes", 41}, {"posture", 17}};
     Json b = Json::object();
-    for (const char* id : {"stretch", "water", "eyes"}) b[id] = {{"on", false}};
-    b["posture"] = {{"every", every}, {"next", in(every - 1, 17)}};
+    for (const auto& [id, second] : phases)
+      b[id] = {{"every", every}, {"next", in(every - 1, second)}};
     start({{"b", b}});
     tick();
-    const std::size_t sent = batches.size();
-    for (int s = 0; s < 60; ++s) {
+    std::size_t sent = batches.size(), arcMoves = 0;
+    std::map<std::string, std::string> arcs;
+    for (int s = 0; s < 120; ++s) {
       tick();
-      double fraction = double(engine->dueAt("posture") - clock.now()) / (every * kMinute);
-      double drawn = std::stod(page->attr("arc-posture", "stroke-dashoffset").value_or("nan"));
-      EXPECT_NEAR(drawn, 138.2 * (1 - fraction), 0.26) << "second " << s;
+      bool moved = false;
+      for (const auto& [id, second] : phases) {
+        const std::string arc = "arc-" + std::string(id);
+        const std::string drawn = page->attr(arc, "stroke-dashoffset").value_or("nan");
+        if (arcs.count(arc) && arcs[arc] != drawn) moved = true;
+        arcs[arc] = drawn;
+        const Millis gridSecond = clock.now() - clock.now() % 15000;
+        double fraction = double(engine->dueAt(id) - gridSecond) / (every * kMinute);
+        EXPECT_NEAR(std::stod(drawn), 138.2 * (1 - fraction), 0.26) << id << ", second " << s;
+      }
+      if (moved) {
+        ++arcMoves;
+        EXPECT_EQ(clock.now() % 15000, 0) << "an arc moved off the grid at second " << s;
+      }
     }
-    // A half-pixel step of the 138.2 px arc per batch, and one for the minutes.
-    EXPECT_LE(batches.size() - sent, std::size_t(138.2 / 0.5 / every) + 2);
+    // At most one batch per grid second for the arcs, and one per minute
+    // change of each ring's text.
+    EXPECT_LE(arcMoves, std::size_t(120 / 15));
+    EXPECT_LE(batches.size() - sent, std::size_t(120 / 15 + phases.size() * 2 + 1));
   }
 }
 
