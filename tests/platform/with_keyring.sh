@@ -14,8 +14,13 @@ export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config"
 unset XDG_RUNTIME_DIR
 # The keyring answers some time after its daemon returns, later on a loaded
 # machine: the command starts once the default collection is there and
-# unlocked (at most 60 s), so the test does not race the keyring.
+# unlocked (at most 60 s), so the test does not race the keyring. Nothing is
+# asked of the secrets service before the unlocked daemon owns its name: an
+# earlier call would have the bus start a second, locked daemon.
 ready='
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null \
+    | grep -q true || return 1
   alias=$(gdbus call --session --dest org.freedesktop.secrets \
     --object-path /org/freedesktop/secrets \
     --method org.freedesktop.Secret.Service.ReadAlias default 2>/dev/null) || return 1
