@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/i18n.h"
 #include "engine/local_time.h"
 #include "engine/schedule.h"
 
@@ -361,15 +362,15 @@ void Engine::startFocus() {
     if (f.from.empty() || f.to.empty() || clockMinutes(f.to) <= clockMinutes(f.from)) {
       // Empty fields look empty: the note asks for what is missing.
       setFocusNote(f.from.empty() || f.to.empty()
-                       ? "Pick a start and a finish time first."
-                       : "Pick a finish time that is after the start time.");
+                       ? tr("Pick a start and a finish time first.")
+                       : tr("Pick a finish time that is after the start time."));
       render();
       return;
     }
     Millis start = std::max(t, todayAt(f.from, t));
     Millis end = todayAt(f.to, t);
     if (end <= t) {
-      setFocusNote("That finish time has already passed today.");
+      setFocusNote(tr("That finish time has already passed today."));
       render();
       return;
     }
@@ -695,12 +696,12 @@ PopupView Engine::popupView(const BuddyDef& def, const std::string& id, bool pre
   }
   v.text = fillTime(def, body) + clockSummary(s_, def.id, now());
   if (def.group)
-    for (const auto& line : def.missedList) v.list.push_back("While you focused: " + line);
+    for (const auto& line : def.missedList) v.list.push_back(fmt(tr("While you focused: {missed}"), {{"missed", line}}));
   else
     v.list = def.list;
-  if (!def.party) v.snooze = def.snoozeLabel.empty() ? "Snooze 5 min" : def.snoozeLabel;
-  if (isCountedBuddy(id)) v.skip = "Skip";
-  v.done = def.doneLabel.empty() ? "Done!" : def.doneLabel;
+  if (!def.party) v.snooze = def.snoozeLabel.empty() ? tr("Snooze 5 min") : def.snoozeLabel;
+  if (isCountedBuddy(id)) v.skip = tr("Skip");
+  v.done = def.doneLabel.empty() ? tr("Done!") : def.doneLabel;
   if (def.timer > 0) v.timer = def.timer;
   v.focusLink = !def.group;
   return v;
@@ -755,9 +756,9 @@ void Engine::notifyPopup(const BuddyDef& def, bool forced) {
   if (!def.notifyTitle.empty())
     title = def.notifyTitle;
   else if (def.group)
-    title = "Focus time is over";
+    title = tr("Focus time is over");
   else
-    title = def.name + " says: " + def.title;
+    title = fmt(tr("{buddy} says: {title}"), {{"buddy", def.name}, {"title", def.title}});
   deps_.shell.notify(title, body);
 }
 
@@ -817,18 +818,19 @@ void Engine::done() {
   }
   long long n = s_.streak.cur + 1;
   long long r = n / s_.target;
-  std::string text = std::to_string(n) + " happy buddies in a row. ";
+  std::string text = fmt(trn("{n} happy buddy in a row. ", "{n} happy buddies in a row. ", n),
+                         {{"n", std::to_string(n)}});
   if (r == 1)
-    text += "You hit your target. Brilliant!";
+    text += tr("You hit your target. Brilliant!");
   else if (r == 2)
-    text += "That’s double your target!";
+    text += tr("That’s double your target!");
   else if (r == 3)
-    text += "That’s triple your target!";
+    text += tr("That’s triple your target!");
   else
-    text += "That’s " + std::to_string(r) + " times your target!";
+    text += fmt(tr("That’s {times} times your target!"), {{"times", std::to_string(r)}});
   milestoneShowing_ = true;
   stopCountdown();
-  deps_.screens.showMilestone("Target reached!", text);
+  deps_.screens.showMilestone(tr("Target reached!"), text);
   deps_.screens.burstConfetti(countedColours(), kConfettiStars);
   if (s_.sound) deps_.screens.playChime();
   deps_.shell.popUp();
@@ -883,7 +885,7 @@ void Engine::startCountdown() {
       deps_.screens.countdown(std::to_string(countdownLeft_) + "s", false);
       return;
     }
-    deps_.screens.countdown("Lovely!", false);
+    deps_.screens.countdown(tr("Lovely!"), false);
     stopCountdown();
     if (s_.sound) deps_.screens.playChime();
   });
@@ -1121,39 +1123,39 @@ TrayModel Engine::trayModel() const {
   Millis nNext = n ? dueAt(*n, s_.b.at(n->id)) : 0;
   TrayModel m;
   if (focusing)
-    m.title = "Focusing";
+    m.title = tr("Focusing");
   else if (holding || busyHeld_ != BusyReason::None)
-    m.title = "Napping";
+    m.title = tr("Napping");
   else if (insideHours(s_.work, t))
-    m.title = n ? n->name + " " + minutesLeftText(nNext - t) : "All off";
+    m.title = n ? n->name + " " + minutesLeftText(nNext - t) : tr("All off");
   else
-    m.title = "Off duty";
+    m.title = tr("Off duty");
 
   if (s_.pausedUntil > t)
-    m.toolTip = "Paused until " + deps_.text.shortTime(s_.pausedUntil);
+    m.toolTip = fmt(tr("Paused until {time}"), {{"time", deps_.text.shortTime(s_.pausedUntil)}});
   else if (focusing)  // held by focus time alone: name its end instead
-    m.toolTip = s_.focus.end ? "Focusing until " + deps_.text.shortTime(s_.focus.end)
-                             : "Focusing until you switch it off";
+    m.toolTip = s_.focus.end ? fmt(tr("Focusing until {time}"), {{"time", deps_.text.shortTime(s_.focus.end)}})
+                             : tr("Focusing until you switch it off");
   else if (busyHeld_ != BusyReason::None)
     m.toolTip = busyHoldText(busyHeld_);
   else if (n)
-    m.toolTip = "Next: " + n->what + " at " + deps_.text.shortTime(nNext);
+    m.toolTip = fmt(tr("Next: {what} at {time}"), {{"what", n->what}, {"time", deps_.text.shortTime(nNext)}});
   else
-    m.toolTip = "All reminders are off";
+    m.toolTip = tr("All reminders are off");
 
-  m.items.push_back({"Show Shelf Mates", std::nullopt, "show"});
+  m.items.push_back({tr("Show Shelf Mates"), std::nullopt, "show"});
   m.items.push_back({"separator", std::nullopt, ""});
   for (const auto& def : catalogue())
     m.items.push_back({def.name + ": " + def.what, s_.b.at(def.id).on, "toggle:" + def.id});
   m.items.push_back({"separator", std::nullopt, ""});
   if (s_.focus.on)
-    m.items.push_back({"End focus time", std::nullopt, "stopFocus"});
+    m.items.push_back({tr("End focus time"), std::nullopt, "stopFocus"});
   else
-    m.items.push_back({"Start focus time", std::nullopt, "startFocus"});
+    m.items.push_back({tr("Start focus time"), std::nullopt, "startFocus"});
   if (s_.pausedUntil > t)
-    m.items.push_back({"Resume reminders", std::nullopt, "resume"});
+    m.items.push_back({tr("Resume reminders"), std::nullopt, "resume"});
   else
-    m.items.push_back({"Pause for 1 hour", std::nullopt, "pauseHour"});
+    m.items.push_back({tr("Pause for 1 hour"), std::nullopt, "pauseHour"});
   return m;
 }
 

@@ -1,5 +1,7 @@
 #include "engine/presence.h"
 
+#include "base/i18n.h"
+
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -29,11 +31,11 @@ std::optional<BusyReason> busyReasonFromName(const std::string& name) {
 std::string busyHoldText(BusyReason r) {
   switch (r) {
     case BusyReason::Call:
-      return "Holding reminders: you’re in a call";
+      return tr("Holding reminders: you’re in a call");
     case BusyReason::FullScreen:
-      return "Holding reminders: something is full screen";
+      return tr("Holding reminders: something is full screen");
     case BusyReason::Dnd:
-      return "Holding reminders: do not disturb is on";
+      return tr("Holding reminders: do not disturb is on");
     case BusyReason::None:
       break;
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/i18n.h"
 #include "engine/memos.h"
 #include "engine/schedule.h"
 #include "screens/page_ids.h"
@@ -36,8 +37,8 @@ Json tallyNodes(const TodayBox& box) {
                      {"kids",
                       {{{"tag", "span"}, {"cls", "dot"}, {"attrs", {{"--c", t.hex}}}},
                        {{"tag", "span"}, {"cls", "nm"}, {"text", t.name + ": " + t.what}},
-                       {{"tag", "b"}, {"text", std::to_string(t.done) + " complete"}},
-                       {{"tag", "em"}, {"text", std::to_string(t.skipped) + " skipped"}}}}});
+                       {{"tag", "b"}, {"text", fmt(tr("{n} complete"), {{"n", std::to_string(t.done)}})}},
+                       {{"tag", "em"}, {"text", fmt(tr("{n} skipped"), {{"n", std::to_string(t.skipped)}})}}}}});
   return items;
 }
 
@@ -59,7 +60,7 @@ Json weekBarNodes(const WeekBars& week) {
     std::string cls = "wbar";
     if (bar.future) cls += " future";
     if (bar.today) cls += " now";
-    std::string day = std::string(kWeekdayShort[bar.weekday]).substr(0, 2);
+    std::string day = weekdayLetters(bar.weekday);
     items.push_back({{"tag", "div"},
                      {"cls", cls},
                      {"attrs", {{"title", bar.tooltip}}},
@@ -89,16 +90,16 @@ void HomeScreen::build(ViewTree& tree) const {
   const auto& ids = buddyIds();
   for (std::size_t i = 0; i < catalogue().size(); ++i) {
     const BuddyDef& def = catalogue()[i];
-    tree.attr(ids[i].shelf, "title", "Show " + def.name + "’s reminder now");
+    tree.attr(ids[i].shelf, "title", fmt(tr("Show {buddy}’s reminder now"), {{"buddy", def.name}}));
     tree.draw(ids[i].art, def.id, "shelf");
     tree.text(ids[i].name, def.name);
     tree.text(ids[i].what, def.what);
     tree.css(ids[i].arc, "--ring", def.color);
   }
-  tree.attr("shelf-memo", "aria-label", "Show Memo's reminder now");
+  tree.attr("shelf-memo", "aria-label", tr("Show Memo's reminder now"));
   tree.draw("art-memo", "memo", "shelf");
   tree.text("name-memo", "Memo");
-  tree.text("what-memo", "Your memos");
+  tree.text("what-memo", tr("Your memos"));
 }
 
 void HomeScreen::fontsMeasured(double ascent, double descent) {
@@ -114,7 +115,7 @@ void HomeScreen::render(ViewTree& tree, const Pass& p) {
   bool paused = p.s.pausedUntil > p.now;
   tree.hidden("paused", !paused);
   if (paused)
-    tree.text("pausedText", "All buddies are napping until " + p.shortTime(p.s.pausedUntil) + ".");
+    tree.text("pausedText", fmt(tr("All buddies are napping until {time}."), {{"time", p.shortTime(p.s.pausedUntil)}}));
   shelf(tree, p);
 }
 
@@ -130,14 +131,14 @@ void HomeScreen::memoButton(ViewTree& tree, const Pass& p) {
   }
   if (!nextMemo_) {
     tree.text("memoNext", "+");
-    tree.attr("memoNext", "aria-label", "Add a memo");
+    tree.attr("memoNext", "aria-label", tr("Add a memo"));
     return;
   }
   Millis at = *nextMemo_;
   std::string word = dayWord(at, p.now);
   const std::string& time = p.shortTime(at);
-  tree.text("memoNext", word == "today" ? memoButtonTime(time) : kWeekdayShort[weekdayAt(at)]);
-  tree.attr("memoNext", "aria-label", "Next memo " + word + " at " + time + ". Open memos");
+  tree.text("memoNext", localDate(at) == today ? memoButtonTime(time) : weekdayShort(weekdayAt(at)));
+  tree.attr("memoNext", "aria-label", fmt(tr("Next memo {day} at {time}. Open memos"), {{"day", word}, {"time", time}}));
 }
 
 void HomeScreen::todayBox(ViewTree& tree, const Pass& p) {
@@ -176,10 +177,10 @@ void HomeScreen::focusCard(ViewTree& tree, const Pass& p) const {
 
   std::string status;
   if (active)
-    status = f.end ? "On until " + p.shortTime(f.end) : "On until you switch it off";
+    status = f.end ? fmt(tr("On until {time}"), {{"time", p.shortTime(f.end)}}) : tr("On until you switch it off");
   else if (waiting)
-    status = "Starts at " + p.shortTime(f.start) +
-             (f.end ? ", ends " + p.shortTime(f.end) : std::string());
+    status = f.end ? fmt(tr("Starts at {start}, ends {end}"), {{"start", p.shortTime(f.start)}, {"end", p.shortTime(f.end)}})
+                   : fmt(tr("Starts at {start}"), {{"start", p.shortTime(f.start)}});
   else if (BusyReason busy = p.engine.busyHold(); busy != BusyReason::None)
     status = busyHoldText(busy);
   tree.text("focusStatus", status);
@@ -209,12 +210,12 @@ void HomeScreen::focusCard(ViewTree& tree, const Pass& p) const {
 
   std::string note;
   if (f.on)
-    note = active ? "Shh, the buddies are holding their reminders. Switch off when you’re done."
-                  : "The buddies will hold their reminders from " + p.shortTime(f.start) + ".";
+    note = active ? tr("Shh, the buddies are holding their reminders. Switch off when you’re done.")
+                  : fmt(tr("The buddies will hold their reminders from {time}."), {{"time", p.shortTime(f.start)}});
   else if (!p.engine.focusNote().empty())
     note = p.engine.focusNote();  // a refusal stays until a mode button or a start
   else
-    note = "Buddies hold their reminders while you focus. Switch it on to start.";
+    note = tr("Buddies hold their reminders while you focus. Switch it on to start.");
   tree.text("focusNote", note);
 }
 

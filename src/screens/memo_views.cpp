@@ -1,5 +1,6 @@
 #include "screens/memo_views.h"
 
+#include "base/i18n.h"
 #include "screens/page_ids.h"
 
 namespace sm::screens {
@@ -13,30 +14,30 @@ Json memoListNodes(const std::vector<MemoListEntry>& entries,
     items.push_back(
         {{"tag", "li"},
          {"cls", "empty"},
-         {"text", "No memos yet. Write one above and Memo will pop up at the times you choose."}});
+         {"text", tr("No memos yet. Write one above and Memo will pop up at the times you choose.")}});
     return items;
   }
   for (const auto& e : entries) {
     // The page reports changes of fields that have an id.
     Json input = {{"tag", "input"},
                   {"id", "mon-" + e.id},
-                  {"attrs", {{"type", "checkbox"}, {"aria-label", "Memo on"}, {"data-mon", e.id}}}};
+                  {"attrs", {{"type", "checkbox"}, {"aria-label", tr("Memo on")}, {"data-mon", e.id}}}};
     if (e.on) input["attrs"]["checked"] = "";
-    auto action = [&](const char* label, const char* data) {
+    auto action = [&](const std::string& label, const char* data) {
       return Json{{"tag", "button"},
                   {"cls", "small"},
                   {"text", label},
                   {"attrs", {{"type", "button"}, {data, e.id}}}};
     };
-    Json actions = Json::array({action("Edit", "data-medit"), action("Try it", "data-mtry")});
-    if (e.once) actions.push_back(action("Repeat every week", "data-mweekly"));
-    actions.push_back(action(tapAgain == e.id ? "Tap again to delete" : "Delete", "data-mrm"));
+    Json actions = Json::array({action(tr("Edit"), "data-medit"), action(tr("Try it"), "data-mtry")});
+    if (e.once) actions.push_back(action(tr("Repeat every week"), "data-mweekly"));
+    actions.push_back(action(tapAgain == e.id ? tr("Tap again to delete") : tr("Delete"), "data-mrm"));
     Json entry = {{"tag", "li"}};
     if (e.off) entry["cls"] = "off";
     entry["kids"] = Json::array({{{"tag", "div"}, {"cls", "mt"}, {"text", e.text}},
                                  {{"tag", "label"},
                                   {"cls", "switch"},
-                                  {"attrs", {{"title", "Turn this memo on or off"}}},
+                                  {"attrs", {{"title", tr("Turn this memo on or off")}}},
                                   {"kids", {input, {{"tag", "span"}}}}},
                                  {{"tag", "div"}, {"cls", "ms"}, {"text", e.line}},
                                  {{"tag", "div"}, {"cls", "ma"}, {"kids", actions}}});
@@ -46,7 +47,7 @@ Json memoListNodes(const std::vector<MemoListEntry>& entries,
 }
 
 Json memoTimesNodes(std::size_t count) {
-  Json items = Json::array({{{"tag", "span"}, {"text", "At"}}});
+  Json items = Json::array({{{"tag", "span"}, {"text", tr("At")}}});
   for (std::size_t i = 0; i < count; ++i) {
     items.push_back({{"tag", "input"},
                      {"id", memoTimeId(i)},
@@ -54,7 +55,7 @@ Json memoTimesNodes(std::size_t count) {
                      {"attrs",
                       {{"type", "time"},
                        {"data-mtime", std::to_string(i)},
-                       {"aria-label", "Time " + std::to_string(i + 1)}}}});
+                       {"aria-label", fmt(tr("Time {n}"), {{"n", std::to_string(i + 1)}})}}}});
     if (count > 1)
       items.push_back({{"tag", "button"},
                        {"cls", "xbtn"},
@@ -62,12 +63,12 @@ Json memoTimesNodes(std::size_t count) {
                        {"attrs",
                         {{"type", "button"},
                          {"data-mdel", std::to_string(i)},
-                         {"aria-label", "Remove this time"}}}});
+                         {"aria-label", tr("Remove this time")}}}});
   }
   items.push_back({{"tag", "button"},
                    {"id", "memoAddTime"},
                    {"cls", "small"},
-                   {"text", "+ Add a time"},
+                   {"text", tr("+ Add a time")},
                    {"attrs", {{"type", "button"}}}});
   return items;
 }

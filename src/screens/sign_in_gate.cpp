@@ -1,5 +1,7 @@
 #include "screens/sign_in_gate.h"
 
+#include "base/i18n.h"
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -13,23 +15,23 @@
 namespace sm::screens {
 namespace {
 
-constexpr const char* kWaking = "Waking up your buddies…";
+constexpr const char* kWaking = N_("Waking up your buddies…");
 constexpr const char* kLoadFailed =
-    "We couldn’t load your buddies. Check your connection and try again.";
-constexpr const char* kBadEmail = "Please check your email address.";
+    N_("We couldn’t load your buddies. Check your connection and try again.");
+constexpr const char* kBadEmail = N_("Please check your email address.");
 constexpr const char* kNoSignups =
-    "Shelf Mates isn’t open for new sign-ups just yet. If you already have an account, check the "
-    "email address.";
+    N_("Shelf Mates isn’t open for new sign-ups just yet. If you already have an account, check the "
+    "email address.");
 constexpr const char* kSendFailed =
-    "Something went wrong sending your email. Please try again in a minute.";
-constexpr const char* kShortCode = "Enter the code from the email.";
-constexpr const char* kBadCode = "That code didn’t work. Check it, or send a new one.";
+    N_("Something went wrong sending your email. Please try again in a minute.");
+constexpr const char* kShortCode = N_("Enter the code from the email.");
+constexpr const char* kBadCode = N_("That code didn’t work. Check it, or send a new one.");
 constexpr const char* kSignedOutElsewhere =
-    "You were signed out on another device. Sign in again to keep your buddies in sync.";
-constexpr const char* kResend = "Send a new code";
-constexpr const char* kNewCodeSent = "A new code is on its way. Use the newest one.";
+    N_("You were signed out on another device. Sign in again to keep your buddies in sync.");
+constexpr const char* kResend = N_("Send a new code");
+constexpr const char* kNewCodeSent = N_("A new code is on its way. Use the newest one.");
 constexpr const char* kCodeStillGood =
-    "We sent a code to this address a moment ago, and it still works.";
+    N_("We sent a code to this address a moment ago, and it still works.");
 constexpr std::size_t kCodeLength = 6;
 
 // White space and line terminators as a script's trim() and \s know them.
@@ -115,8 +117,8 @@ std::string sendErrorText(std::string_view serviceMessage) {
   const auto points = codePoints(serviceMessage);
   const std::string folded = lowerCase(points, 0, points.size());
   for (const char* hint : {"signup", "sign up", "not allowed"})
-    if (folded.find(hint) != std::string::npos) return kNoSignups;
-  return kSendFailed;
+    if (folded.find(hint) != std::string::npos) return tr(kNoSignups);
+  return tr(kSendFailed);
 }
 
 int resendWaitSeconds(std::string_view serviceMessage) {
@@ -134,9 +136,9 @@ int resendWaitSeconds(std::string_view serviceMessage) {
 namespace {
 
 std::string resendText(int waitSeconds) {
-  if (waitSeconds <= 0) return kResend;
-  return std::string(kResend) + " in " + std::to_string(waitSeconds) +
-         (waitSeconds == 1 ? " second" : " seconds");
+  if (waitSeconds <= 0) return tr(kResend);
+  return fmt(trn("Send a new code in {n} second", "Send a new code in {n} seconds", waitSeconds),
+             {{"n", std::to_string(waitSeconds)}});
 }
 
 }  // namespace
@@ -157,7 +159,7 @@ void SignInGate::reset() {
   codeNote_.clear();
   sending_ = verifying_ = false;
   resendWait_ = 0;
-  busyText_ = kWaking;
+  busyText_ = tr(kWaking);
   retryShown_ = false;
   question_.clear();
   answer_ = nullptr;
@@ -203,18 +205,18 @@ void SignInGate::showEmail(const std::string& address) {
 
 void SignInGate::showBusy() {
   showPane(Pane::Busy);
-  busyText_ = kWaking;
+  busyText_ = tr(kWaking);
   retryShown_ = false;
 }
 
 void SignInGate::signedOutElsewhere() {
   showEmail();
-  emailErr_ = kSignedOutElsewhere;
+  emailErr_ = tr(kSignedOutElsewhere);
 }
 
 void SignInGate::loadFailed() {
   showPane(Pane::Busy);
-  busyText_ = kLoadFailed;
+  busyText_ = tr(kLoadFailed);
   retryShown_ = true;
   focus_ = "busyRetry";
 }
@@ -304,7 +306,7 @@ void SignInGate::emailSubmit() {
   if (sending_) return;
   const std::string address = normaliseEmail(emailTyped_);
   if (!isEmailAddress(address)) {
-    emailErr_ = kBadEmail;
+    emailErr_ = tr(kBadEmail);
     return;
   }
   emailErr_.clear();
@@ -338,10 +340,10 @@ void SignInGate::sendTo(const std::string& address, bool again) {
     // not kept: it was wrong, or was for the code being replaced.
     if (error.empty() || !again) codeTyped_.clear();
     if (error.empty()) {
-      codeNote_ = again ? kNewCodeSent : "";
+      codeNote_ = again ? tr(kNewCodeSent) : "";
       startWait(0);
     } else {
-      codeNote_ = kCodeStillGood;
+      codeNote_ = tr(kCodeStillGood);
       startWait(wait);
     }
     pendingEmail_ = address;
@@ -371,7 +373,7 @@ void SignInGate::codeSubmit() {
   if (verifying_) return;
   const std::string digits = codeDigits(codeTyped_);
   if (digits.size() < kCodeLength) {
-    codeErr_ = kShortCode;
+    codeErr_ = tr(kShortCode);
     return;
   }
   verifying_ = true;
@@ -381,7 +383,7 @@ void SignInGate::codeSubmit() {
     if (!alive) return;
     verifying_ = false;
     if (!error.empty()) {
-      codeErr_ = kBadCode;
+      codeErr_ = tr(kBadCode);
       codeNote_.clear();
     }
     changed();

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/i18n.h"
 #include "engine/catalogue.h"
 #include "screens/page_ids.h"
 
@@ -38,12 +39,12 @@ Json buddyList() {
     const char *colour, *name, *phrase;
   };
   static constexpr std::array<Entry, 6> kEntries = {{
-      {"#ef4b3c", "Tilly", " reminds you to stretch"},
-      {"#2f8fe0", "Gulp", " reminds you to drink water"},
-      {"#7a5bd6", "Specs", " helps you rest your eyes"},
-      {"#e9a400", "Penny", " checks you're sitting up tall"},
-      {"#0f9b8e", "Tick", " tells you when to wind down"},
-      {"#f28c28", "Memo", " shows reminders you write yourself"},
+      {"#ef4b3c", "Tilly", N_(" reminds you to stretch")},
+      {"#2f8fe0", "Gulp", N_(" reminds you to drink water")},
+      {"#7a5bd6", "Specs", N_(" helps you rest your eyes")},
+      {"#e9a400", "Penny", N_(" checks you're sitting up tall")},
+      {"#0f9b8e", "Tick", N_(" tells you when to wind down")},
+      {"#f28c28", "Memo", N_(" shows reminders you write yourself")},
   }};
   Json items = Json::array();
   for (const auto& e : kEntries)
@@ -52,7 +53,7 @@ Json buddyList() {
                      {"kids",
                       {{{"tag", "span"}, {"cls", "tdot"}, {"attrs", {{"--c", e.colour}}}},
                        {{"tag", "span"},
-                        {"kids", Json::array({node("b", e.name), node("span", e.phrase)})}}}}});
+                        {"kids", Json::array({node("b", e.name), node("span", tr(e.phrase))})}}}}});
   return {{"tag", "div"}, {"cls", "tlist"}, {"kids", items}};
 }
 
@@ -112,24 +113,24 @@ void WelcomeTour::drawStep(ViewTree& tree, AlertsState* alerts) const {
   switch (step_) {
     case 1:
       body.push_back(characterRow(0));
-      body.push_back(heading("Welcome to Shelf Mates!"));
+      body.push_back(heading(tr("Welcome to Shelf Mates!")));
       body.push_back(
-          para("Little friends who pop up through the day to nudge you to look after "
-               "yourself. This takes about a minute."));
+          para(tr("Little friends who pop up through the day to nudge you to look after "
+               "yourself. This takes about a minute.")));
       break;
     case 2:
-      body.push_back(heading("Meet the buddies"));
+      body.push_back(heading(tr("Meet the buddies")));
       body.push_back(buddyList());
       body.push_back(
           {{"tag", "div"},
            {"cls", "tp"},
-           {"kids", Json::array({node("span", "When a buddy pops up, press "), node("b", "Done!"),
-                                 node("span", " to grow your streak, "), node("b", "Skip"),
-                                 node("span", " if not now, or "), node("b", "Snooze"),
-                                 node("span", " for 5 minutes.")})}});
+           {"kids", Json::array({node("span", tr("When a buddy pops up, press ")), node("b", tr("Done!")),
+                                 node("span", tr(" to grow your streak, ")), node("b", tr("Skip")),
+                                 node("span", tr(" if not now, or ")), node("b", tr("Snooze")),
+                                 node("span", tr(" for 5 minutes."))})}});
       break;
     case 3: {
-      auto field = [&](const char* id, const char* settingsId, const char* label) {
+      auto field = [&](const char* id, const char* settingsId, const std::string& label) {
         const std::string* v = tree.valueOf(settingsId);
         return Json{{"tag", "input"},
                     {"id", id},
@@ -140,28 +141,28 @@ void WelcomeTour::drawStep(ViewTree& tree, AlertsState* alerts) const {
       for (int d : kMondayFirst)
         days.push_back({{"tag", "button"},
                         {"id", tourDayIds()[d]},
-                        {"text", kWeekdayShort[d]},
+                        {"text", weekdayShort(d)},
                         {"attrs", {{"type", "button"}, {"data-tday", std::to_string(d)}}}});
-      body.push_back(heading("When do you work?"));
+      body.push_back(heading(tr("When do you work?")));
       body.push_back(
-          para("The buddies only pop up in your working hours, and nap the rest of the time."));
+          para(tr("The buddies only pop up in your working hours, and nap the rest of the time.")));
       body.push_back({{"tag", "div"},
                       {"cls", "hrow"},
                       {"kids",
-                       {node("span", "From"), field("tStart", "workStart", "From"),
-                        node("span", "to"), field("tEnd", "workEnd", "to")}}});
+                       {node("span", tr("From")), field("tStart", "workStart", tr("From")),
+                        node("span", tr("to")), field("tEnd", "workEnd", tr("to"))}}});
       body.push_back({{"tag", "div"},
                       {"id", "tDays"},
                       {"cls", "days"},
-                      {"attrs", {{"aria-label", "Working days"}}},
+                      {"attrs", {{"aria-label", tr("Working days")}}},
                       {"kids", days}});
-      body.push_back(note("You can change this, and how often each buddy pops up, in Settings."));
+      body.push_back(note(tr("You can change this, and how often each buddy pops up, in Settings.")));
       break;
     }
     case 4:
-      body.push_back(heading("Turn on alerts"));
+      body.push_back(heading(tr("Turn on alerts")));
       body.push_back(
-          para("So the buddies can nudge you even when Shelf Mates is behind other windows."));
+          para(tr("So the buddies can nudge you even when Shelf Mates is behind other windows.")));
       body.push_back({{"tag", "div"},
                       {"id", "tAlertText"},
                       {"cls", "tp hnote"},
@@ -170,22 +171,22 @@ void WelcomeTour::drawStep(ViewTree& tree, AlertsState* alerts) const {
         body.push_back({{"tag", "button"},
                         {"id", "tAlertBtn"},
                         {"cls", "primary"},
-                        {"text", "Turn on alerts"},
+                        {"text", tr("Turn on alerts")},
                         {"attrs", {{"type", "button"}}}});
       break;
     case 5:
-      body.push_back(heading("Keep them close"));
-      body.push_back(para("Shelf Mates is installed on this device. Nice!"));
+      body.push_back(heading(tr("Keep them close")));
+      body.push_back(para(tr("Shelf Mates is installed on this device. Nice!")));
       body.push_back(
-          note("For now the buddies keep time while Shelf Mates is open, so keep it "
-               "open (or minimised) while you work."));
+          note(tr("For now the buddies keep time while Shelf Mates is open, so keep it "
+               "open (or minimised) while you work.")));
       break;
     default:
       body.push_back(characterRow(10));
-      body.push_back(heading("You're all set!"));
+      body.push_back(heading(tr("You're all set!")));
       body.push_back(
-          para("Tap any buddy on the shelf to see their reminder now. You can see this "
-               "tour again from Settings."));
+          para(tr("Tap any buddy on the shelf to see their reminder now. You can see this "
+               "tour again from Settings.")));
       break;
   }
   tree.list("tourBody", body);
@@ -204,7 +205,7 @@ void WelcomeTour::drawStep(ViewTree& tree, AlertsState* alerts) const {
   tree.list("tourDots", dots);
   tree.hidden("tourBack", step_ == 1);
   tree.hidden("tourSkip", step_ == kSteps);
-  tree.text("tourNext", step_ == 1 ? "Let’s go" : step_ == kSteps ? "Start" : "Next");
+  tree.text("tourNext", step_ == 1 ? tr("Let’s go") : step_ == kSteps ? tr("Start") : tr("Next"));
   tree.focus("tourNext");
 }
 

@@ -4,6 +4,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "base/i18n.h"
 #include "base/log.h"
 #include "shell/tray_icon.h"
 
@@ -18,12 +19,12 @@ using platform::Permission;
 
 std::string frontNoteText(bool front, bool keepsAbove) {
   if (!keepsAbove)
-    return "This desktop can’t keep the Shelf Mates window above your other windows, so a "
-           "pop-up may stay behind them. The notification still comes.";
-  return front ? "The Shelf Mates window stays above your other windows, so pop-ups are never "
-                 "hidden."
-               : "The Shelf Mates window sits among your other windows. Pop-ups still come to the "
-                 "front when a buddy drops by.";
+    return tr("This desktop can’t keep the Shelf Mates window above your other windows, so a "
+              "pop-up may stay behind them. The notification still comes.");
+  return front ? tr("The Shelf Mates window stays above your other windows, so pop-ups are never "
+                    "hidden.")
+               : tr("The Shelf Mates window sits among your other windows. Pop-ups still come to "
+                    "the front when a buddy drops by.");
 }
 
 bool putWindowAway(Window& window, const Tray& tray) {
@@ -69,8 +70,8 @@ void DesktopShell::init() {
   if (!d_.autostart.available())
     d_.page.apply(nlohmann::json::array(
         {view::text("loginNote",
-                    "Off for a development build. Once Shelf Mates is installed, it can open "
-                    "when you log in."),
+                    tr("Off for a development build. Once Shelf Mates is installed, it can open "
+                       "when you log in.")),
          view::hidden("loginRow", false)}));
 
   // Login start: read, and enable on the first run on this device. The key is
@@ -107,10 +108,10 @@ void DesktopShell::showPermissionNotice() {
   }
   notice_ = Notice::Asking;
   d_.page.apply(nlohmann::json::array(
-      {view::text("permText", "Let the buddies show alerts on your " + d_.alerts.wording().device +
-                                  ", so you notice them even when you are busy in "
-                                  "another app."),
-       view::text("permBtn", "Turn on alerts"), view::hidden("perm", false)}));
+      {view::text("permText", fmt(tr("Let the buddies show alerts on your {device}, so you notice "
+                                     "them even when you are busy in another app."),
+                                  {{"device", d_.alerts.wording().device}})),
+       view::text("permBtn", tr("Turn on alerts")), view::hidden("perm", false)}));
 }
 
 void DesktopShell::permissionNoticePressed() {
@@ -129,8 +130,8 @@ void DesktopShell::permissionNoticePressed() {
   permission_ = answer;
   if (answer == Permission::Denied) {
     notice_ = Notice::Denied;
-    d_.page.apply(nlohmann::json::array({view::text("permText", d_.alerts.wording().deniedAdvice),
-                                         view::text("permBtn", "Got it")}));
+    d_.page.apply(nlohmann::json::array({view::text("permText", tr(d_.alerts.wording().deniedAdvice)),
+                                         view::text("permBtn", tr("Got it"))}));
   } else {
     notice_ = Notice::Hidden;
     d_.page.apply(nlohmann::json::array({view::hidden("perm", true)}));
@@ -165,15 +166,15 @@ std::string DesktopShell::alertStateText() {
     case Permission::Granted:
       // Granted means nothing where no notification service runs.
       if (!d_.alerts.serviceAnswers())
-        return "No notification service answers on this desktop, so alerts can’t show.";
-      return "Alerts are on for this device.";
+        return tr("No notification service answers on this desktop, so alerts can’t show.");
+      return tr("Alerts are on for this device.");
     case Permission::Denied:
-      return d_.alerts.wording().deniedAdvice;
+      return tr(d_.alerts.wording().deniedAdvice);
     case Permission::Default:
       break;
   }
-  return "Alerts are off. Turn them on so the buddies can nudge you when Shelf Mates is in the "
-         "background.";
+  return tr("Alerts are off. Turn them on so the buddies can nudge you when Shelf Mates is in the "
+            "background.");
 }
 
 Permission DesktopShell::requestAlerts() {
@@ -331,12 +332,12 @@ void DesktopShell::runTrayUpdate() {
       menu.push_back({MenuEntry::Kind::Plain, item.label, false, std::move(action)});
   }
   menu.push_back({MenuEntry::Kind::Separator, {}, false, {}});
-  menu.push_back({MenuEntry::Kind::Check, "Open when I log in", autostartOn_, guarded([this] {
+  menu.push_back({MenuEntry::Kind::Check, tr("Open when I log in"), autostartOn_, guarded([this] {
                     trayShown_.reset();
                     toggleLoginStart();
                   })});
   menu.push_back(
-      {MenuEntry::Kind::Plain, "Quit Shelf Mates", false, guarded([this] { d_.quitApp(); })});
+      {MenuEntry::Kind::Plain, tr("Quit Shelf Mates"), false, guarded([this] { d_.quitApp(); })});
 
   if (d_.tray.exists(kTrayIconId)) {
     trayShown_.reset();

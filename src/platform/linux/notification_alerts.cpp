@@ -1,5 +1,7 @@
 #include "platform/linux/notification_alerts.h"
 
+#include "base/i18n.h"
+
 #include <gio/gio.h>
 
 namespace sm::platform {
@@ -49,8 +51,8 @@ const AlertWording& NotificationAlerts::wording() const {
   static const AlertWording wording{
       .device = "PC",
       .deniedAdvice =
-          "Alerts are switched off for Shelf Mates. Open your desktop’s Settings, then "
-          "Notifications, and turn on Shelf Mates."};
+          N_("Alerts are switched off for Shelf Mates. Open your desktop’s Settings, then "
+             "Notifications, and turn on Shelf Mates.")};  // translated where it is shown
   return wording;
 }
 

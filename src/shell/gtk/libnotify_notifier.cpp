@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/i18n.h"
 #include "base/log.h"
 
 namespace sm::shell {
@@ -48,8 +49,8 @@ bool LibnotifyNotifier::send(const std::string& title, const std::string& body) 
     const char* token = notify_notification_get_activation_token(n);
     if (handler) handler(token != nullptr ? token : "");
   };
-  notify_notification_add_action(n, "default", "Open", open, this, nullptr);
-  notify_notification_add_action(n, "open", "Open", open, this, nullptr);
+  notify_notification_add_action(n, "default", tr("Open").c_str(), open, this, nullptr);
+  notify_notification_add_action(n, "open", tr("Open").c_str(), open, this, nullptr);
   GError* error = nullptr;
   const bool shown = notify_notification_show(n, &error);
   // Said once when notifications stop showing, not at every pop-up.
