@@ -200,11 +200,12 @@ std::map<std::string, std::unique_ptr<Catalogue>>& loaded() {
 const Catalogue* catalogueFor(const std::string& language) {
   std::lock_guard lock(loadedMutex);
   auto it = loaded().find(language);
-  if (it == loaded().end()) {
-    std::string path = i18n::catalogueFile(language);
-    it = loaded().emplace(language, path.empty() ? nullptr : loadCatalogue(path, language)).first;
-  }
-  return it->second.get();
+  if (it != loaded().end()) return it->second.get();
+  // A catalogue that is missing now is looked for again next time.
+  std::string path = i18n::catalogueFile(language);
+  auto cat = path.empty() ? nullptr : loadCatalogue(path, language);
+  if (!cat) return nullptr;
+  return loaded().emplace(language, std::move(cat)).first->second.get();
 }
 
 const std::vector<std::string>* lookup(const std::string& key) {
