@@ -16,12 +16,13 @@ allowed=(
   "bin/shelf-mates" "bin/shelf-mates-sim" "libexec/shelf-mates/shelf-mates-window"
   "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
   "share/icons/hicolor/*/apps/$app_id.png" "share/icons/hicolor/scalable/apps/$app_id.svg"
-  "share/doc/shelf-mates/*"
+  "share/doc/shelf-mates/*" "share/locale/*/LC_MESSAGES/shelf-mates.mo"
 )
 required=(
   "bin/shelf-mates" "bin/shelf-mates-sim" "libexec/shelf-mates/shelf-mates-window"
   "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
   "share/icons/hicolor/scalable/apps/$app_id.svg" "share/doc/shelf-mates/LICENSE"
+  "share/locale/de/LC_MESSAGES/shelf-mates.mo"
 )
 for size in 16 32 48 128 256; do
   required+=("share/icons/hicolor/${size}x${size}/apps/$app_id.png")
