@@ -74,7 +74,8 @@ class PluralRule {
       if (at < src_.size() && src_[at] == 'n') return ++at, n;
       if (at < src_.size() && src_[at] >= '0' && src_[at] <= '9') {
         unsigned long v = 0;
-        while (at < src_.size() && src_[at] >= '0' && src_[at] <= '9') v = v * 10 + (src_[at++] - '0');
+        while (at < src_.size() && src_[at] >= '0' && src_[at] <= '9')
+          v = v * 10 + (src_[at++] - '0');
         return v;
       }
       return std::nullopt;
@@ -103,7 +104,7 @@ class PluralRule {
       if (!rhs) return std::nullopt;
       unsigned long a = *lhs, b = *rhs;
       if ((op == "/" || op == "%") && b == 0) return std::nullopt;
-      lhs = op == "||" ? (a || b)
+      lhs = op == "||"   ? (a || b)
             : op == "&&" ? (a && b)
             : op == "==" ? (a == b)
             : op == "!=" ? (a != b)
@@ -177,7 +178,8 @@ std::unique_ptr<Catalogue> loadCatalogue(const std::string& path, const std::str
           cat->plural = *rule;
       }
       at = forms[0].find("nplurals=");
-      if (at != std::string::npos) cat->forms = std::strtoul(forms[0].c_str() + at + 9, nullptr, 10);
+      if (at != std::string::npos)
+        cat->forms = std::strtoul(forms[0].c_str() + at + 9, nullptr, 10);
       continue;
     }
     if (forms.empty() || forms[0].empty()) continue;  // untranslated: English shows

@@ -696,7 +696,8 @@ PopupView Engine::popupView(const BuddyDef& def, const std::string& id, bool pre
   }
   v.text = fillTime(def, body) + clockSummary(s_, def.id, now());
   if (def.group)
-    for (const auto& line : def.missedList) v.list.push_back(fmt(tr("While you focused: {missed}"), {{"missed", line}}));
+    for (const auto& line : def.missedList)
+      v.list.push_back(fmt(tr("While you focused: {missed}"), {{"missed", line}}));
   else
     v.list = def.list;
   if (!def.party) v.snooze = def.snoozeLabel.empty() ? tr("Snooze 5 min") : def.snoozeLabel;
@@ -1134,12 +1135,14 @@ TrayModel Engine::trayModel() const {
   if (s_.pausedUntil > t)
     m.toolTip = fmt(tr("Paused until {time}"), {{"time", deps_.text.shortTime(s_.pausedUntil)}});
   else if (focusing)  // held by focus time alone: name its end instead
-    m.toolTip = s_.focus.end ? fmt(tr("Focusing until {time}"), {{"time", deps_.text.shortTime(s_.focus.end)}})
+    m.toolTip = s_.focus.end ? fmt(tr("Focusing until {time}"),
+                                   {{"time", deps_.text.shortTime(s_.focus.end)}})
                              : tr("Focusing until you switch it off");
   else if (busyHeld_ != BusyReason::None)
     m.toolTip = busyHoldText(busyHeld_);
   else if (n)
-    m.toolTip = fmt(tr("Next: {what} at {time}"), {{"what", n->what}, {"time", deps_.text.shortTime(nNext)}});
+    m.toolTip = fmt(tr("Next: {what} at {time}"),
+                    {{"what", n->what}, {"time", deps_.text.shortTime(nNext)}});
   else
     m.toolTip = tr("All reminders are off");
 

@@ -1,10 +1,10 @@
 #include "engine/presence.h"
 
-#include "base/i18n.h"
-
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+
+#include "base/i18n.h"
 
 namespace sm {
 

@@ -195,7 +195,8 @@ std::string clockSummary(AppState& s, const std::string& buddyId, Millis now) {
     skipped += valueOr0(s.tally.skips, id);
   }
   std::string text;
-  if (done + skipped > 0) text = fmt(tr(" Today: {tally}."), {{"tally", completeSkipped(done, skipped)}});
+  if (done + skipped > 0)
+    text = fmt(tr(" Today: {tally}."), {{"tally", completeSkipped(done, skipped)}});
 
   const BuddyState* clock = clockState(s);
   int weekday = weekdayAt(now);
@@ -276,7 +277,8 @@ std::string goalLine(long long cur, long long target) {
   long long left = target - cur % target;
   std::string t = std::to_string(target);
   const std::string l = std::to_string(left);
-  if (cur < target) return fmt(tr("{left} more to reach your target of {target}"), {{"left", l}, {"target", t}});
+  if (cur < target)
+    return fmt(tr("{left} more to reach your target of {target}"), {{"left", l}, {"target", t}});
   if (cur % target == 0) return fmt(tr("Target of {target} reached!"), {{"target", t}});
   return fmt(tr("{left} more to your next {target}"), {{"left", l}, {"target", t}});
 }
@@ -319,8 +321,9 @@ bool updateTodayBox(AppState& s, Millis now, std::string& key, TodayBox& box) {
     skipped += line.skipped;
     box.tallies.push_back(std::move(line));
   }
-  box.todaySum = done + skipped > 0 ? fmt(tr("Today: {tally}"), {{"tally", completeSkipped(done, skipped)}})
-                                    : tr("Nothing answered yet today");
+  box.todaySum = done + skipped > 0
+                     ? fmt(tr("Today: {tally}"), {{"tally", completeSkipped(done, skipped)}})
+                     : tr("Nothing answered yet today");
   return true;
 }
 

@@ -33,12 +33,14 @@ std::string px(double v) { return view::trimmedDecimal(v, 2) + "px"; }
 Json tallyNodes(const TodayBox& box) {
   Json items = Json::array();
   for (const auto& t : box.tallies)
-    items.push_back({{"tag", "li"},
-                     {"kids",
-                      {{{"tag", "span"}, {"cls", "dot"}, {"attrs", {{"--c", t.hex}}}},
-                       {{"tag", "span"}, {"cls", "nm"}, {"text", t.name + ": " + t.what}},
-                       {{"tag", "b"}, {"text", fmt(tr("{n} complete"), {{"n", std::to_string(t.done)}})}},
-                       {{"tag", "em"}, {"text", fmt(tr("{n} skipped"), {{"n", std::to_string(t.skipped)}})}}}}});
+    items.push_back(
+        {{"tag", "li"},
+         {"kids",
+          {{{"tag", "span"}, {"cls", "dot"}, {"attrs", {{"--c", t.hex}}}},
+           {{"tag", "span"}, {"cls", "nm"}, {"text", t.name + ": " + t.what}},
+           {{"tag", "b"}, {"text", fmt(tr("{n} complete"), {{"n", std::to_string(t.done)}})}},
+           {{"tag", "em"},
+            {"text", fmt(tr("{n} skipped"), {{"n", std::to_string(t.skipped)}})}}}}});
   return items;
 }
 
@@ -115,7 +117,8 @@ void HomeScreen::render(ViewTree& tree, const Pass& p) {
   bool paused = p.s.pausedUntil > p.now;
   tree.hidden("paused", !paused);
   if (paused)
-    tree.text("pausedText", fmt(tr("All buddies are napping until {time}."), {{"time", p.shortTime(p.s.pausedUntil)}}));
+    tree.text("pausedText", fmt(tr("All buddies are napping until {time}."),
+                                {{"time", p.shortTime(p.s.pausedUntil)}}));
   shelf(tree, p);
 }
 
@@ -137,8 +140,10 @@ void HomeScreen::memoButton(ViewTree& tree, const Pass& p) {
   Millis at = *nextMemo_;
   std::string word = dayWord(at, p.now);
   const std::string& time = p.shortTime(at);
-  tree.text("memoNext", localDate(at) == today ? memoButtonTime(time) : weekdayShort(weekdayAt(at)));
-  tree.attr("memoNext", "aria-label", fmt(tr("Next memo {day} at {time}. Open memos"), {{"day", word}, {"time", time}}));
+  tree.text("memoNext",
+            localDate(at) == today ? memoButtonTime(time) : weekdayShort(weekdayAt(at)));
+  tree.attr("memoNext", "aria-label",
+            fmt(tr("Next memo {day} at {time}. Open memos"), {{"day", word}, {"time", time}}));
 }
 
 void HomeScreen::todayBox(ViewTree& tree, const Pass& p) {
@@ -177,9 +182,11 @@ void HomeScreen::focusCard(ViewTree& tree, const Pass& p) const {
 
   std::string status;
   if (active)
-    status = f.end ? fmt(tr("On until {time}"), {{"time", p.shortTime(f.end)}}) : tr("On until you switch it off");
+    status = f.end ? fmt(tr("On until {time}"), {{"time", p.shortTime(f.end)}})
+                   : tr("On until you switch it off");
   else if (waiting)
-    status = f.end ? fmt(tr("Starts at {start}, ends {end}"), {{"start", p.shortTime(f.start)}, {"end", p.shortTime(f.end)}})
+    status = f.end ? fmt(tr("Starts at {start}, ends {end}"),
+                         {{"start", p.shortTime(f.start)}, {"end", p.shortTime(f.end)}})
                    : fmt(tr("Starts at {start}"), {{"start", p.shortTime(f.start)}});
   else if (BusyReason busy = p.engine.busyHold(); busy != BusyReason::None)
     status = busyHoldText(busy);
@@ -211,7 +218,8 @@ void HomeScreen::focusCard(ViewTree& tree, const Pass& p) const {
   std::string note;
   if (f.on)
     note = active ? tr("Shh, the buddies are holding their reminders. Switch off when you’re done.")
-                  : fmt(tr("The buddies will hold their reminders from {time}."), {{"time", p.shortTime(f.start)}});
+                  : fmt(tr("The buddies will hold their reminders from {time}."),
+                        {{"time", p.shortTime(f.start)}});
   else if (!p.engine.focusNote().empty())
     note = p.engine.focusNote();  // a refusal stays until a mode button or a start
   else

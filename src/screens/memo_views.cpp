@@ -14,14 +14,16 @@ Json memoListNodes(const std::vector<MemoListEntry>& entries,
     items.push_back(
         {{"tag", "li"},
          {"cls", "empty"},
-         {"text", tr("No memos yet. Write one above and Memo will pop up at the times you choose.")}});
+         {"text",
+          tr("No memos yet. Write one above and Memo will pop up at the times you choose.")}});
     return items;
   }
   for (const auto& e : entries) {
     // The page reports changes of fields that have an id.
-    Json input = {{"tag", "input"},
-                  {"id", "mon-" + e.id},
-                  {"attrs", {{"type", "checkbox"}, {"aria-label", tr("Memo on")}, {"data-mon", e.id}}}};
+    Json input = {
+        {"tag", "input"},
+        {"id", "mon-" + e.id},
+        {"attrs", {{"type", "checkbox"}, {"aria-label", tr("Memo on")}, {"data-mon", e.id}}}};
     if (e.on) input["attrs"]["checked"] = "";
     auto action = [&](const std::string& label, const char* data) {
       return Json{{"tag", "button"},
@@ -29,9 +31,11 @@ Json memoListNodes(const std::vector<MemoListEntry>& entries,
                   {"text", label},
                   {"attrs", {{"type", "button"}, {data, e.id}}}};
     };
-    Json actions = Json::array({action(tr("Edit"), "data-medit"), action(tr("Try it"), "data-mtry")});
+    Json actions =
+        Json::array({action(tr("Edit"), "data-medit"), action(tr("Try it"), "data-mtry")});
     if (e.once) actions.push_back(action(tr("Repeat every week"), "data-mweekly"));
-    actions.push_back(action(tapAgain == e.id ? tr("Tap again to delete") : tr("Delete"), "data-mrm"));
+    actions.push_back(
+        action(tapAgain == e.id ? tr("Tap again to delete") : tr("Delete"), "data-mrm"));
     Json entry = {{"tag", "li"}};
     if (e.off) entry["cls"] = "off";
     entry["kids"] = Json::array({{{"tag", "div"}, {"cls", "mt"}, {"text", e.text}},

@@ -54,7 +54,8 @@ void stageCountdown(ViewTree& tree, const std::string& text, bool startShown) {
   if (!seconds)
     tree.text("popSay", text);
   else if (!said || said->empty())
-    tree.text("popSay", fmt(tr("Countdown started: {n} seconds."), {{"n", text.substr(0, text.size() - 1)}}));
+    tree.text("popSay",
+              fmt(tr("Countdown started: {n} seconds."), {{"n", text.substr(0, text.size() - 1)}}));
   tree.text("popTimer", text);
   tree.hidden("popTimer", false);
   tree.hidden("startBtn", !startShown);

@@ -71,17 +71,19 @@ BuddyLook buddyLook(const Pass& p, const BuddyDef& def) {
     look.ringText = active ? e->at : tr("off");
     look.off = !active;
     look.sleep = active && resting;
-    look.spoken = active ? fmt(tr("{buddy}, at {time}"), {{"buddy", def.name}, {"time", p.shortTime(e->next)}})
+    look.spoken = active ? fmt(tr("{buddy}, at {time}"),
+                               {{"buddy", def.name}, {"time", p.shortTime(e->next)}})
                          : fmt(tr("{buddy}, switched off"), {{"buddy", def.name}});
   } else {
     look.fraction = fraction;
     look.ringText = !e->on ? tr("off") : resting ? "zzz" : minutesLeftText(next - p.now);
     look.off = !e->on;
     look.sleep = e->on && resting;
-    look.spoken = fmt(tr("{buddy}, {state}"), {{"buddy", def.name},
-                                                {"state", !e->on    ? tr("switched off")
-                                                          : resting ? tr("napping")
-                                                                    : spokenMinutesLeft(next - p.now)}});
+    look.spoken =
+        fmt(tr("{buddy}, {state}"), {{"buddy", def.name},
+                                     {"state", !e->on    ? tr("switched off")
+                                               : resting ? tr("napping")
+                                                         : spokenMinutesLeft(next - p.now)}});
   }
   return look;
 }
@@ -92,15 +94,16 @@ std::string cardNextText(const Pass& p, const BuddyDef& def) {
   if (def.isDaily()) {
     if (e->days.empty()) return tr("Pick at least one day");
     if (p.holding && e->next < p.s.pausedUntil) return tr("Paused");
-    std::string day = localDate(e->next) == localDate(p.now) ? tr("today")
-                                                             : weekdayShort(weekdayAt(e->next));
+    std::string day =
+        localDate(e->next) == localDate(p.now) ? tr("today") : weekdayShort(weekdayAt(e->next));
     return fmt(tr("Next: {day} at {time}"), {{"day", day}, {"time", p.shortTime(e->next)}});
   }
   if (p.holding) return tr("Paused");
   if (!p.inside) {
     Millis start = p.hoursStart();
     if (start != 0)
-      return fmt(tr("Back {day} at {time}"), {{"day", dayWord(start, p.now)}, {"time", p.shortTime(start)}});
+      return fmt(tr("Back {day} at {time}"),
+                 {{"day", dayWord(start, p.now)}, {"time", p.shortTime(start)}});
     return tr("Outside working hours");
   }
   return fmt(tr("Next at {time}"), {{"time", p.shortTime(p.engine.dueAt(def.id))}});

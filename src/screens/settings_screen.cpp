@@ -29,8 +29,9 @@ std::string workNote(const Pass& p) {
     return tr("The finish time needs to be after the start time.");
   if (w.days.empty()) return tr("Pick at least one working day.");
   if (p.inside)
-    return fmt(tr("Working now. Reminders stop at {time} and start fresh next time, with no backlog."),
-               {{"time", p.shortTime(todayAt(w.end, p.now))}});
+    return fmt(
+        tr("Working now. Reminders stop at {time} and start fresh next time, with no backlog."),
+        {{"time", p.shortTime(todayAt(w.end, p.now))}});
   Millis start = p.hoursStart();
   return fmt(tr("Off duty. Buddies start fresh {day} at {time}, with no backlog."),
              {{"day", dayWord(start, p.now)}, {"time", p.shortTime(start)}});

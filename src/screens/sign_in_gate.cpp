@@ -1,7 +1,5 @@
 #include "screens/sign_in_gate.h"
 
-#include "base/i18n.h"
-
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -12,6 +10,8 @@
 #include <map>
 #include <vector>
 
+#include "base/i18n.h"
+
 namespace sm::screens {
 namespace {
 
@@ -19,8 +19,8 @@ constexpr const char* kWaking = N_("Waking up your buddies…");
 constexpr const char* kLoadFailed =
     N_("We couldn’t load your buddies. Check your connection and try again.");
 constexpr const char* kBadEmail = N_("Please check your email address.");
-constexpr const char* kNoSignups =
-    N_("Shelf Mates isn’t open for new sign-ups just yet. If you already have an account, check the "
+constexpr const char* kNoSignups = N_(
+    "Shelf Mates isn’t open for new sign-ups just yet. If you already have an account, check the "
     "email address.");
 constexpr const char* kSendFailed =
     N_("Something went wrong sending your email. Please try again in a minute.");

@@ -19,8 +19,9 @@ using platform::Permission;
 
 std::string frontNoteText(bool front, bool keepsAbove) {
   if (!keepsAbove)
-    return tr("This desktop can’t keep the Shelf Mates window above your other windows, so a "
-              "pop-up may stay behind them. The notification still comes.");
+    return tr(
+        "This desktop can’t keep the Shelf Mates window above your other windows, so a "
+        "pop-up may stay behind them. The notification still comes.");
   return front ? tr("The Shelf Mates window stays above your other windows, so pop-ups are never "
                     "hidden.")
                : tr("The Shelf Mates window sits among your other windows. Pop-ups still come to "
@@ -130,8 +131,9 @@ void DesktopShell::permissionNoticePressed() {
   permission_ = answer;
   if (answer == Permission::Denied) {
     notice_ = Notice::Denied;
-    d_.page.apply(nlohmann::json::array({view::text("permText", tr(d_.alerts.wording().deniedAdvice)),
-                                         view::text("permBtn", tr("Got it"))}));
+    d_.page.apply(
+        nlohmann::json::array({view::text("permText", tr(d_.alerts.wording().deniedAdvice)),
+                               view::text("permBtn", tr("Got it"))}));
   } else {
     notice_ = Notice::Hidden;
     d_.page.apply(nlohmann::json::array({view::hidden("perm", true)}));
@@ -173,8 +175,9 @@ std::string DesktopShell::alertStateText() {
     case Permission::Default:
       break;
   }
-  return tr("Alerts are off. Turn them on so the buddies can nudge you when Shelf Mates is in the "
-            "background.");
+  return tr(
+      "Alerts are off. Turn them on so the buddies can nudge you when Shelf Mates is in the "
+      "background.");
 }
 
 Permission DesktopShell::requestAlerts() {

@@ -3,6 +3,7 @@
 #include "base/i18n.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,8 +13,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace sm {
 namespace {
@@ -51,7 +50,8 @@ void writeMo(const fs::path& file, const std::map<std::string, std::string>& mes
 class ScopedEnv {
  public:
   explicit ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> values) {
-    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "SHELF_MATES_LOCALEDIR"}) {
+    for (const char* name :
+         {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "SHELF_MATES_LOCALEDIR"}) {
       const char* old = std::getenv(name);
       saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
       unsetenv(name);
@@ -79,7 +79,8 @@ class Language : public ::testing::Test {
     writeMo(mo("xx"), {{"", header},
                        {"Skip", "Przeskocz"},
                        {std::string("weekday\x04Sun"), "Nd"},
-                       {std::string("{n} minute\0{n} minutes", 21), std::string("{n} minuta\0{n} minuty\0{n} minut", 32)}});
+                       {std::string("{n} minute\0{n} minutes", 21),
+                        std::string("{n} minuta\0{n} minuty\0{n} minut", 32)}});
     writeMo(mo("yy"), {{"", "Content-Type: text/plain; charset=UTF-8\n"}, {"Skip", "Hop"}});
     fs::create_directories(mo("broken").parent_path());
     std::ofstream(mo("broken")) << "not a catalogue";
@@ -105,7 +106,7 @@ TEST_F(Language, PluralFormsFollowTheCataloguesRule) {
   for (const auto& [n, want] : cases) EXPECT_EQ(trn("{n} minute", "{n} minutes", n), want) << n;
   EXPECT_EQ(tr("Skip"), "Przeskocz");
   EXPECT_EQ(trc("weekday", "Sun"), "Nd");
-  EXPECT_EQ(tr("Sun"), "Sun");  // the context is part of the message
+  EXPECT_EQ(tr("Sun"), "Sun");      // the context is part of the message
   EXPECT_EQ(tr("Done!"), "Done!");  // untranslated: English shows
   EXPECT_EQ(i18n::languageTag(), "xx");
 }
@@ -128,7 +129,7 @@ TEST_F(Language, EnvironmentIsReadAsGettextReadsIt) {
   };
   const Case cases[] = {
       {"zz:yy:xx", nullptr, nullptr, "xx_PL.UTF-8", "yy"},  // LANGUAGE first, in its order
-      {nullptr, nullptr, "xx_PL.UTF-8@euro", "yy", "xx"},  // region, codeset, modifier dropped
+      {nullptr, nullptr, "xx_PL.UTF-8@euro", "yy", "xx"},   // region, codeset, modifier dropped
       {nullptr, "yy", "xx", "xx", "yy"},                    // LC_ALL over LC_MESSAGES and LANG
       {"xx", "C", nullptr, nullptr, ""},                    // the C locale ignores LANGUAGE
       {"en:xx", nullptr, nullptr, "xx", ""},                // English asked for first

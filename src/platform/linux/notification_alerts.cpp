@@ -1,8 +1,8 @@
 #include "platform/linux/notification_alerts.h"
 
-#include "base/i18n.h"
-
 #include <gio/gio.h>
+
+#include "base/i18n.h"
 
 namespace sm::platform {
 namespace {
