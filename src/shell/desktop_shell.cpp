@@ -146,14 +146,14 @@ void DesktopShell::showHideNote() {
   if (hideNoteTray_ == tray) return;
   hideNoteTray_ = tray;
   d_.page.apply(nlohmann::json::array(
-      {view::text("hideNote", tray ? kHideNoteWithTray : kHideNoteWithoutTray)}));
+      {view::text("hideNote", tr(tray ? kHideNoteWithTray : kHideNoteWithoutTray))}));
 }
 
 void DesktopShell::hidePressed() {
   showHideNote();
   if (putWindowAway(d_.window, d_.tray) || toldMinimised_) return;
   toldMinimised_ = true;
-  notify(kMinimisedTitle, kMinimisedBody);
+  notify(tr(kMinimisedTitle), tr(kMinimisedBody));
 }
 
 // --- alerts
