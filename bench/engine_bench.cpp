@@ -135,7 +135,7 @@ BENCHMARK(BM_TickRenderedMemoList);
 // time, and the buddies are switched off so that none pops up.
 void BM_MinuteRenderedMemoList(benchmark::State& state) {
   RenderedBench b(true);
-  for (const auto& def : sm::catalogue()) b.engine.setBuddyOn(def.id, false);
+  for (const auto& def : sm::catalogue()) b.engine.settings().setBuddyOn(def.id, false);
   for (auto _ : state) {
     b.clock.set(b.clock.now() + sm::kMinute);
     b.engine.tick();

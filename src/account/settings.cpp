@@ -78,10 +78,14 @@ BackendSettings builtInSettings() {
   return {kBuiltInBackendUrl, kBuiltInPublishableKey, kBuiltInWebUrl};
 }
 
+std::filesystem::path backendSettingsFile(const std::filesystem::path& configFolder) {
+  return configFolder / "shelf-mates" / "config.json";
+}
+
 LoadedSettings loadBackendSettings(const std::filesystem::path& configFolder) {
   LoadedSettings out{builtInSettings(), ""};
   BackendSettings& s = out.settings;
-  const std::filesystem::path file = configFolder / "shelf-mates" / "config.json";
+  const std::filesystem::path file = backendSettingsFile(configFolder);
   std::ifstream in(file);
   if (in) {
     auto j = nlohmann::json::parse(in, nullptr, false);

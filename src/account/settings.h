@@ -27,6 +27,8 @@ BackendSettings builtInSettings();
 // config folder), then the environment (SHELF_MATES_BACKEND_URL,
 // SHELF_MATES_PUBLISHABLE_KEY, SHELF_MATES_WEB_URL).
 LoadedSettings loadBackendSettings(const std::filesystem::path& configFolder);
+// The file above.
+std::filesystem::path backendSettingsFile(const std::filesystem::path& configFolder);
 
 // Empty when `url` may be used: https, or plain http to this machine only.
 std::string checkAddress(const std::string& url);

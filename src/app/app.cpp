@@ -6,13 +6,14 @@
 #include <cstdlib>
 #include <functional>
 
-#include "account/time_zone.h"
+#include "account/settings.h"
 #include "app/app_identity.h"
 #include "app/host_config.h"
 #include "app/launch_args.h"
 #include "app/presence_link.h"
 #include "app/test_hooks.h"
 #include "base/log.h"
+#include "engine/time_zone.h"
 
 namespace sm::app {
 namespace {
@@ -22,6 +23,23 @@ std::string launcherActivationToken() {
   for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
     if (const char* token = std::getenv(name); token != nullptr && *token != '\0') return token;
   return {};
+}
+
+// What login start runs: this program, hidden.
+platform::LaunchCommand launchCommand(const std::filesystem::path& program) {
+  return {kAppId, kProductName, kDescription, program, {kBackgroundFlag}, kAppId};
+}
+
+// The program installed in place of this one since it started (the kernel
+// marks a replaced or removed file " (deleted)"); empty when this file is
+// still in place, or nothing replaced it.
+std::filesystem::path installedProgram(const std::filesystem::path& running) {
+  constexpr std::string_view kDeleted = " (deleted)";
+  std::string path = running.string();
+  if (!path.ends_with(kDeleted)) return {};
+  path.resize(path.size() - kDeleted.size());
+  if (::access(path.c_str(), X_OK) != 0) return {};
+  return path;
 }
 
 std::string currentDir() {
@@ -46,11 +64,38 @@ ShelfMatesApp::~ShelfMatesApp() {
 
 int ShelfMatesApp::run() {
   platform_ = platform::createServices();
+  // What the command line asks is answered before any display or running
+  // instance is touched.
+  const LaunchRequest request = readLaunch(args_);
+  switch (request.kind) {
+    case LaunchRequest::Kind::Help: {
+      const platform::UserFolders folders = platform_->folders();
+      const auto loginStart = platform_->autostart(launchCommand({}));
+      std::fputs(helpText({account::backendSettingsFile(folders.config), ownDataFolder(folders),
+                           loginStart->location()})
+                     .c_str(),
+                 stdout);
+      return 0;
+    }
+    case LaunchRequest::Kind::Version:
+      std::fputs(versionText().c_str(), stdout);
+      return 0;
+    case LaunchRequest::Kind::Refused:
+      std::fprintf(stderr, "shelf-mates: %s\nTry 'shelf-mates --help' for the options.\n",
+                   request.error.c_str());
+      return 2;
+    default:
+      break;
+  }
+  if (forRunningProgram(request.kind)) return tellRunningProgram();
+
   const std::filesystem::path executable = platform_->executablePath();
+  // Read before the display is opened, which may take it from the environment.
+  launchToken_ = launcherActivationToken();
   // A second launch hands over before it touches the display.
   try {
     instance_ = shell::SingleInstance::acquire(platform_->runtimeFolder(kAppId),
-                                               {args_, currentDir(), launcherActivationToken()});
+                                               {args_, currentDir(), launchToken_});
     if (!instance_) return 0;
   } catch (const std::exception& e) {
     logWarning(std::string("running without the single-instance guard: ") + e.what());
@@ -77,6 +122,7 @@ int ShelfMatesApp::run() {
       host_->quit(0);
   };
   config.runtimeDir = platform_->runtimeFolder(kAppId);
+  config.windowProcess.onOutdated = [this] { windowOutdated(); };
 
   machineFlags_ = std::make_unique<MachineFlags>(ownDataFolder(platform_->folders()));
   std::string error;
@@ -92,8 +138,7 @@ int ShelfMatesApp::run() {
   if (runsFromBuildTree(executable))
     autostart_ = std::make_unique<platform::NoAutostart>();
   else
-    autostart_ =
-        platform_->autostart({kAppId, kProductName, kDescription, executable, {kBackgroundFlag}});
+    autostart_ = platform_->autostart(launchCommand(executable));
   alerts_ = platform_->alertPermission();
   account_ =
       std::make_unique<AccountServices>(*platform_, clock_, host_->loop(), host_->dispatcher());
@@ -106,7 +151,7 @@ void ShelfMatesApp::started() {
   sessions_ = std::make_unique<SessionController>(SessionControllerDeps{
       account_->session,
       SessionServices{account_->rest, account_->device, clock_, host_->loop(), account_->log, text_,
-                      account::deviceTimeZone(),
+                      deviceTimeZone(),
                       DesktopServices{*window, host_->tray(), host_->notifier(), *alerts_,
                                       *autostart_, *machineFlags_, host_->background()},
                       [this](Engine& engine, shell::PageView& page) {
@@ -133,7 +178,7 @@ void ShelfMatesApp::started() {
             if (popUp.asked && testHooks_)
               testPopUpNow(popUp.buddy);
             else
-              showMainWindow(token);
+              handOverReceived(readLaunch(args).kind, token);
           });
     });
   }
@@ -141,7 +186,67 @@ void ShelfMatesApp::started() {
     logDebug("started in the background");
     return;
   }
-  showMainWindow();
+  // With the launcher's token: the window may come forward, and the
+  // launcher's busy cursor ends.
+  showMainWindow(launchToken_);
+}
+
+int ShelfMatesApp::tellRunningProgram() {
+  try {
+    if (shell::SingleInstance::tellRunning(platform_->runtimeFolder(kAppId),
+                                           {args_, currentDir(), launcherActivationToken()}))
+      return 0;
+    std::fputs("shelf-mates: Shelf Mates is not running\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "shelf-mates: cannot reach the running Shelf Mates: %s\n", e.what());
+  }
+  return 1;
+}
+
+void ShelfMatesApp::handOverReceived(LaunchRequest::Kind kind, const std::string& token) {
+  using Kind = LaunchRequest::Kind;
+  if (kind == Kind::Quit) {
+    sessions_->quit();
+    return;
+  }
+  if (kind == Kind::PauseHour || kind == Kind::Resume) {
+    RunningSession* session = sessions_->session();
+    if (session == nullptr || session->engine() == nullptr) {
+      logWarning("--pause and --resume need someone signed in");
+      return;
+    }
+    session->engine()->trayAction(kind == Kind::PauseHour ? "pauseHour" : "resume");
+    return;
+  }
+  showMainWindow(token);
+}
+
+void ShelfMatesApp::windowOutdated() {
+  // Only a program replaced or removed since it started restarts: a window
+  // program missing beside one still in place is a broken install, and a
+  // restart would find it missing again.
+  const std::filesystem::path self = platform_->executablePath();
+  if (!self.string().ends_with(" (deleted)")) {
+    logError("the window program is missing or from another version: reinstall Shelf Mates");
+    return;
+  }
+  RunningSession* session = sessions_ ? sessions_->session() : nullptr;
+  if (session != nullptr && session->shell() != nullptr) {
+    session->shell()->offerRestart([this] { restart(); });
+    return;
+  }
+  // Nobody is signed in, so nothing waits to be saved, and without its
+  // window the program cannot even ask: it restarts at once.
+  restart();
+}
+
+void ShelfMatesApp::restart() {
+  logInfo("restarting to match the installed program");
+  restartWith_ = installedProgram(platform_->executablePath());
+  if (sessions_)
+    sessions_->quit();
+  else
+    host_->quit(0);
 }
 
 void ShelfMatesApp::showMainWindow(const std::string& activationToken) {
@@ -160,7 +265,7 @@ void ShelfMatesApp::testPopUpNow(const std::string& buddy) {
     return;
   }
   logDebug("test pop-up: " + buddy);
-  session->engine()->dueNow(buddy);
+  session->engine()->holds().dueNow(buddy);
 }
 
 bool ShelfMatesApp::closeRequested() {

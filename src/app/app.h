@@ -2,11 +2,13 @@
 // The shelf-mates program: single instance, the host with its window and
 // page, the page bridge, and the account and sessions behind the page.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/account_services.h"
+#include "app/launch_args.h"
 #include "app/page_bridge.h"
 #include "app/session_controller.h"
 #include "app/session_ports.h"
@@ -25,9 +27,19 @@ class ShelfMatesApp {
 
   // Runs the program; answers the process's exit status.
   int run();
+  // After run(): the program to start in this one's place (a restart after
+  // an upgrade), or empty.
+  const std::filesystem::path& restartWith() const { return restartWith_; }
 
  private:
   void started();
+  // --pause, --resume, --quit: for the program already running.
+  int tellRunningProgram();
+  void handOverReceived(LaunchRequest::Kind kind, const std::string& activationToken);
+  // The window process no longer matches this program.
+  void windowOutdated();
+  // Ends the session as quitting does, then starts the installed program.
+  void restart();
   // The token of the launch that asked for it, where there was one.
   void showMainWindow(const std::string& activationToken = {});
   bool closeRequested();
@@ -36,7 +48,9 @@ class ShelfMatesApp {
   void wirePageEvents();
 
   std::vector<std::string> args_;
-  bool testHooks_ = false;  // started with SHELF_MATES_TEST_HOOKS=1
+  std::filesystem::path restartWith_;
+  std::string launchToken_;  // the launcher's activation token, if any
+  bool testHooks_ = false;   // started with SHELF_MATES_TEST_HOOKS=1
   SystemClock clock_;
   LocaleText text_;
   PageBridge bridge_;

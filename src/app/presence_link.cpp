@@ -10,9 +10,9 @@ BusyReason busyReasonOf(const platform::Presence& p) {
 }
 
 void applyPresence(Engine& engine, const platform::Presence& p) {
-  engine.setLocked(p.locked);
-  engine.setAway(p.idle, p.idleSince);
-  engine.setBusy(busyReasonOf(p));
+  engine.holds().setLocked(p.locked);
+  engine.holds().setAway(p.idle, p.idleSince);
+  engine.holds().setBusy(busyReasonOf(p));
 }
 
 void showPresenceLimits(const platform::PresenceSignals& signals, shell::PageView& page) {

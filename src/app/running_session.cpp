@@ -1,5 +1,7 @@
 #include "app/running_session.h"
 
+#include "base/i18n.h"
+
 namespace sm::app {
 namespace {
 
@@ -42,18 +44,34 @@ void RunningSession::run(const Json& state, screens::PageController& screens,
   shell_ = std::make_unique<shell::DesktopShell>(
       shell::DesktopShellDeps{d.window, d.tray, d.notifier, d.alerts, d.autostart, d.machineFlags,
                               shellPage, s_.loop, d.background, std::move(hooks.quitApp)});
-  // The engine's constructor already asks the shell for `front`; its first
-  // save, which comes before, tells where the live state is.
-  shell_->setFrontReader([this] { return live_ != nullptr && live_->front; });
-  shell_->setPopupCurrent([this] { return engine_ && engine_->isShowing(); });
-  shell_->setTrayActionHandler([this](const std::string& action) {
-    if (engine_) engine_->trayAction(action);
-  });
+  // A notification's buttons answer the pop-up it was sent for, and only
+  // while that one is still showing.
+  shell_->setPopupButtons(
+      [this] {
+        std::vector<shell::NotificationButton> buttons;
+        if (!engine_ || !engine_->popups().currentPopup()) return buttons;
+        const std::string& id = *engine_->popups().currentPopup();
+        const BuddyDef def = engine_->popups().resolvePopup(id);
+        if (def.party) return buttons;
+        buttons.push_back({"done:" + id, def.doneLabel.empty() ? tr("Done!") : def.doneLabel});
+        buttons.push_back(
+            {"snooze:" + id, def.snoozeLabel.empty() ? tr("Snooze 5 min") : def.snoozeLabel});
+        return buttons;
+      },
+      [this](const std::string& button) {
+        const auto colon = button.find(':');
+        if (!engine_ || colon == std::string::npos || !engine_->popups().currentPopup() ||
+            *engine_->popups().currentPopup() != button.substr(colon + 1))
+          return;
+        if (button.compare(0, colon, "done") == 0)
+          engine_->popups().done();
+        else if (button.compare(0, colon, "snooze") == 0)
+          engine_->popups().snooze();
+      });
   shell_->onAlertsChange(std::move(hooks.alertsChanged));
 
   EngineHooks engineHooks;
   engineHooks.save = [this](const AppState& s) {
-    live_ = &s;
     store_->save(s);
     // Saves made while the engine is being built reach only the store.
     if (uploader_) uploader_->planSoon();
@@ -67,7 +85,6 @@ void RunningSession::run(const Json& state, screens::PageController& screens,
   EngineDeps deps{s_.clock, s_.loop, s_.text, screens, *shell_, std::move(engineHooks)};
   deps.autoSettings = autoSettingsFromJson(d.machineFlags.get(kAutoSettingsKey).value_or(""));
   engine_ = std::make_unique<Engine>(state, std::move(deps));
-  live_ = &engine_->S();
   screens.attach(*engine_);
   if (s_.engineStarted) s_.engineStarted(*engine_, shellPage);
   screens_ = &screens;
@@ -82,7 +99,7 @@ void RunningSession::run(const Json& state, screens::PageController& screens,
 
 void RunningSession::visibilityChanged(bool visible, std::function<void(bool)> changedElsewhere) {
   if (!engine_) return;
-  if (visible && !engine_->isShowing()) {
+  if (visible && !engine_->popups().isShowing()) {
     auto alive = alive_.token();
     store_->changedElsewhere(engine_->S(), [alive, changedElsewhere](bool changed) {
       if (alive) changedElsewhere(changed);
@@ -101,7 +118,6 @@ void RunningSession::stopRunning() {
   screens_ = nullptr;
   uploader_.reset();
   engine_.reset();
-  live_ = nullptr;
   if (shell_) {
     shell_.reset();
     s_.desktop.tray.remove(shell::kTrayIconId);

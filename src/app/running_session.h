@@ -101,7 +101,6 @@ class RunningSession {
   std::unique_ptr<account::PresenceUploader> uploader_;
   // Loads a released page before a pop-up is due.
   std::unique_ptr<shell::PageWarmUp> warmUp_;
-  const AppState* live_ = nullptr;  // the engine's state, known from its first save
   // The device copy cannot be written: said in Settings and the tray.
   void showCopyProblem();
   bool copyFailing_ = false;

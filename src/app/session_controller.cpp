@@ -215,7 +215,7 @@ void SessionController::reloadAfterChange() {
   if (!session_ || !session_->running() || leaving_) return;
   // A pop-up that came up meanwhile stays until it is answered; a store that
   // must start again to take the account's changes asks again shortly.
-  if (session_->engine()->isShowing()) {
+  if (session_->engine()->popups().isShowing()) {
     if (session_->store().accountMoved()) {
       const auto generation = generation_;
       auto alive = alive_.token();

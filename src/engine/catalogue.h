@@ -12,7 +12,6 @@ struct BuddyDef {
   std::string id;
   std::string name;
   std::string what;
-  std::string color;  // ring colour on the shelf (catalogue buddies only)
   std::string hex;    // accent colour #rrggbb
   int every = 0;      // default interval, minutes
   std::string daily;  // default time of day (daily buddy only)

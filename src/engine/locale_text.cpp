@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/i18n.h"
+#include "engine/time_zone.h"
 
 namespace sm {
 namespace {
@@ -34,23 +35,14 @@ icu::UnicodeString plainSpaceAtDayPeriod(const icu::UnicodeString& pattern) {
   return out;
 }
 
-// The zone the C library uses for TZ, as an ICU zone. TZ may carry a leading
-// ':' or be a path into the zoneinfo tree; unset or unknown means the host's.
+// The device's zone as ICU's; the host's as ICU finds it should ICU not
+// know the name (zone files newer than its data).
 icu::TimeZone* processZone() {
-  const char* env = std::getenv("TZ");
-  if (env != nullptr) {
-    std::string_view id(env);
-    if (!id.empty() && id.front() == ':') id.remove_prefix(1);
-    if (auto at = id.find("zoneinfo/"); at != std::string_view::npos)
-      id.remove_prefix(at + std::string_view("zoneinfo/").size());
-    for (std::string_view prefix : {"posix/", "right/"})
-      if (id.starts_with(prefix)) id.remove_prefix(prefix.size());
-    if (id.empty()) id = "UTC";  // an empty TZ means UTC to the C library
-    auto* zone = icu::TimeZone::createTimeZone(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(id.data(), int32_t(id.size()))));
-    if (*zone != icu::TimeZone::getUnknown()) return zone;
-    delete zone;
-  }
+  const std::string name = deviceTimeZone();
+  auto* zone = icu::TimeZone::createTimeZone(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), int32_t(name.size()))));
+  if (*zone != icu::TimeZone::getUnknown()) return zone;
+  delete zone;
   return icu::TimeZone::detectHostTimeZone();
 }
 
@@ -62,6 +54,19 @@ std::string utf8(const icu::UnicodeString& s) {
 
 }  // namespace
 
+std::string timeLocale(const char* lcAll, const char* lcTime, const char* lang) {
+  std::string_view name;
+  for (const char* v : {lcAll, lcTime, lang})
+    if (v != nullptr && v[0] != '\0') {
+      name = v;
+      break;
+    }
+  // "language_TERRITORY.codeset@modifier": ICU wants the first part.
+  name = name.substr(0, name.find_first_of(".@"));
+  if (name.empty() || name == "C" || name == "POSIX") return {};
+  return std::string(name);
+}
+
 struct LocaleText::Impl {
   std::unique_ptr<icu::SimpleDateFormat> time;
   std::unique_ptr<icu::SimpleDateFormat> date;
@@ -69,7 +74,10 @@ struct LocaleText::Impl {
 };
 
 LocaleText::LocaleText(const std::string& locale) : impl_(std::make_unique<Impl>()) {
-  icu::Locale loc = locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
+  const std::string id = locale.empty() ? timeLocale(std::getenv("LC_ALL"), std::getenv("LC_TIME"),
+                                                     std::getenv("LANG"))
+                                        : locale;
+  icu::Locale loc = id.empty() ? icu::Locale::getDefault() : icu::Locale(id.c_str());
   // ICU crashes on some ids it cannot parse; fall back to the system's.
   if (loc.isBogus()) loc = icu::Locale::getDefault();
   UErrorCode ec = U_ZERO_ERROR;

@@ -10,10 +10,16 @@
 
 namespace sm {
 
+// The locale of clock texts as the C library picks it: LC_ALL, else LC_TIME,
+// else LANG, the first that is set and not empty, as an ICU id ("en_GB.UTF-8"
+// → "en_GB"); empty for C, POSIX or none, where ICU's default stands.
+std::string timeLocale(const char* lcAll, const char* lcTime, const char* lang);
+
 class LocaleText {
  public:
-  // locale: an ICU locale id such as "en_US" or "de_DE"; empty = the system
-  // default. The time zone is the process's (TZ).
+  // locale: an ICU locale id such as "en_US" or "de_DE"; empty = the one the
+  // C library formats times in (timeLocale()). The time zone is the
+  // device's (deviceTimeZone()).
   explicit LocaleText(const std::string& locale = "");
   ~LocaleText();
   LocaleText(const LocaleText&) = delete;

@@ -54,7 +54,7 @@ std::string twoDigits(int n) {
 
 bool memoOccursOn(const Memo& m, LocalDate d) {
   if (!m.on || m.text.empty()) return false;
-  return m.mode == "weekly" ? hasDay(m.days, weekdayOf(d)) : m.date == isoDate(d);
+  return m.mode == MemoMode::Weekly ? hasDay(m.days, weekdayOf(d)) : m.date == isoDate(d);
 }
 
 std::vector<MemoOccurrence> memoOccurrences(const Memo& m, LocalDate d) {
@@ -80,7 +80,7 @@ std::optional<NextMemo> nextMemo(const std::vector<Memo>& memos, const Memo* onl
       for (const auto& m : memos) consider(m, day);
   }
   // A single one-off memo may lie further ahead than the shelf looks.
-  if (!best && only != nullptr && only->mode != "weekly" && isIsoDateShape(only->date))
+  if (!best && only != nullptr && only->mode != MemoMode::Weekly && isIsoDateShape(only->date))
     consider(*only, parseIsoDate(only->date));
   return best;
 }
@@ -92,7 +92,7 @@ std::string describeMemo(const Memo& m, const LocaleText& text, Millis now) {
   for (const auto& t : sorted) shown.push_back(text.shortTime(todayAt(t, now)));
   std::string times = joined(shown, ", ");
 
-  if (m.mode == "weekly") {
+  if (m.mode == MemoMode::Weekly) {
     bool weekend = hasDay(m.days, 0) || hasDay(m.days, 6);
     if (m.days.size() == 7) return fmt(tr("Every day at {times}"), {{"times", times}});
     if (m.days.size() == 5 && !weekend)
@@ -117,7 +117,7 @@ std::vector<MemoListEntry> memoList(const AppState& s, const LocaleText& text, M
   out.reserve(s.memos.size());
   for (const auto& m : s.memos) {
     auto next = nextMemo(s.memos, &m, now);
-    bool once = m.mode != "weekly";
+    bool once = m.mode != MemoMode::Weekly;
     bool finished = once && !next;
     MemoListEntry e;
     e.id = m.id;
@@ -170,12 +170,12 @@ std::string saveMemo(AppState& s, MemoDraft& draft, Millis now) {
 
   if (text.empty()) return tr("Write a message for Memo to show.");
   if (times.empty()) return tr("Add at least one time.");
-  if (draft.mode == "weekly" && draft.days.empty()) return tr("Pick at least one day.");
-  if (draft.mode != "weekly" && !isIsoDateShape(draft.date)) return tr("Pick a date.");
+  if (draft.mode == MemoMode::Weekly && draft.days.empty()) return tr("Pick at least one day.");
+  if (draft.mode != MemoMode::Weekly && !isIsoDateShape(draft.date)) return tr("Pick a date.");
 
   Json raw = {{"id", draft.id.value_or(std::to_string(now))},
               {"text", text},
-              {"mode", draft.mode},
+              {"mode", memoModeName(draft.mode)},
               {"date", draft.date},
               {"days", draft.days},
               {"times", times},

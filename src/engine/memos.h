@@ -51,7 +51,7 @@ std::vector<MemoListEntry> memoList(const AppState& s, const LocaleText& text, M
 struct MemoDraft {
   std::optional<std::string> id;
   std::string text;
-  std::string mode = "once";
+  MemoMode mode = MemoMode::Once;
   std::string date;
   std::vector<int> days;
   std::vector<std::string> times;

@@ -88,11 +88,27 @@ class EngineObserver {
   virtual void holdChanged(const std::vector<std::string>& reasons) {}
 };
 
+// What the desktop asks of the engine. The engine hands itself to the shell
+// when it starts (ShellBridge::init) and takes itself back when it ends
+// (ShellBridge::release).
+class EngineLink {
+ public:
+  virtual ~EngineLink() = default;
+  // "Keep pop-ups in front of other windows".
+  virtual bool front() const = 0;
+  virtual bool popupShowing() const = 0;
+  // A tray item's action other than "show": "toggle:<id>", "startFocus",
+  // "stopFocus", "resume", "pauseHour".
+  virtual void trayAction(const std::string& action) = 0;
+};
+
 // The desktop: window, notifications and tray.
 class ShellBridge {
  public:
   virtual ~ShellBridge() = default;
-  virtual void init() = 0;
+  // The engine has started; `engine` stays valid until release().
+  virtual void init(EngineLink& engine) = 0;
+  virtual void release() {}
   virtual void notify(const std::string& title, const std::string& body) = 0;
   virtual void popUp() = 0;
   virtual void restore() = 0;

@@ -62,6 +62,10 @@ std::string autoSettingsToJson(const AutoSettings& a) {
   return nlohmann::json{{"away", a.away}, {"busy", a.busy}, {"breakMins", a.breakMins}}.dump();
 }
 
+BusyReason busyHoldFor(const PresenceReport& p, const AutoSettings& a, bool focusing) {
+  return a.busy && !focusing ? p.busy : BusyReason::None;
+}
+
 std::vector<std::string> holdReasons(const PresenceReport& p, const AutoSettings& a) {
   std::vector<std::string> out;
   if (a.away && p.away) out.push_back("away");

@@ -44,6 +44,11 @@ struct PresenceReport {
   BusyReason busy = BusyReason::None;
 };
 
+// The busy reason that holds reminders back: the one reported, unless busy
+// holds are switched off or the person's own focus time is on. Focus time
+// wins over busy: while it runs, its missed list and its end take over.
+BusyReason busyHoldFor(const PresenceReport& p, const AutoSettings& a, bool focusing);
+
 // The automatic reasons in force under `a`, in the fixed order "away",
 // "locked", "call", "fullscreen", "dnd".
 std::vector<std::string> holdReasons(const PresenceReport& p, const AutoSettings& a);

@@ -29,10 +29,6 @@ double clampFocusMinutes(double minutes) {
   return std::clamp(minutes, kFocusMinutesMin, kFocusMinutesMax);
 }
 
-bool isFocusMode(std::string_view mode) {
-  return mode == "manual" || mode == "timer" || mode == "range";
-}
-
 Millis computeNext(const BuddyState& b, Millis now) {
   if (b.at.empty()) return now + Millis(b.every) * kMinute;
   LocalDate today = localDate(now);

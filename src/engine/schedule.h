@@ -28,7 +28,6 @@ void keepNewestMissed(std::vector<std::string>& missed);
 // The streak target as set or saved: rounded, 0 or not a number → 10,
 // clamped to 3..100.
 int clampTarget(double value);
-bool isFocusMode(std::string_view mode);  // "manual", "timer" or "range"
 // Focus time's length in minutes: 0 → 45, clamped to 5..480.
 inline constexpr double kFocusMinutesMin = 5, kFocusMinutesMax = 480;
 double clampFocusMinutes(double minutes);

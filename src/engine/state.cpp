@@ -100,6 +100,32 @@ std::string firstChars(const std::string& s, std::size_t n) {
 
 }  // namespace
 
+const char* memoModeName(MemoMode m) { return m == MemoMode::Weekly ? "weekly" : "once"; }
+
+std::optional<MemoMode> memoModeFromName(std::string_view name) {
+  for (MemoMode m : {MemoMode::Once, MemoMode::Weekly})
+    if (name == memoModeName(m)) return m;
+  return std::nullopt;
+}
+
+const char* focusModeName(FocusMode m) {
+  switch (m) {
+    case FocusMode::Timer:
+      return "timer";
+    case FocusMode::Range:
+      return "range";
+    case FocusMode::Manual:
+      break;
+  }
+  return "manual";
+}
+
+std::optional<FocusMode> focusModeFromName(std::string_view name) {
+  for (FocusMode m : kFocusModes)
+    if (name == focusModeName(m)) return m;
+  return std::nullopt;
+}
+
 std::optional<double> asNumber(const Json& j) {
   double d;
   if (j.is_number()) {
@@ -126,7 +152,8 @@ Memo normaliseMemo(const Json& raw, Millis now) {
   m.id = id.empty() ? std::to_string(now) : id;
   m.text = firstChars(text(member(raw, "text")), 200);
   const Json& mode = member(raw, "mode");
-  m.mode = (mode.is_string() && mode.get_ref<const std::string&>() == "weekly") ? "weekly" : "once";
+  if (mode.is_string())
+    m.mode = memoModeFromName(mode.get_ref<const std::string&>()).value_or(m.mode);
   const Json& date = member(raw, "date");
   if (date.is_string() && isIsoDateShape(date.get_ref<const std::string&>()))
     m.date = date.get<std::string>();
@@ -171,8 +198,8 @@ AppState normaliseState(const Json& saved, Millis now) {
   s.focus.start = millis(member(focus, "start"));
   s.focus.end = millis(member(focus, "end"));
   const Json& mode = member(focus, "mode");
-  if (mode.is_string() && isFocusMode(mode.get_ref<const std::string&>()))
-    s.focus.mode = mode.get<std::string>();
+  if (mode.is_string())
+    s.focus.mode = focusModeFromName(mode.get_ref<const std::string&>()).value_or(s.focus.mode);
   auto mins = asNumber(member(focus, "mins"));
   s.focus.mins = clampFocusMinutes(mins.value_or(0));
   s.focus.from = clockTimeOr(member(focus, "from"), "");
@@ -277,8 +304,9 @@ Json toJson(const BuddyState& b, bool daily) {
 }
 
 Json toJson(const Memo& m) {
-  return {{"id", m.id},     {"text", m.text},   {"mode", m.mode}, {"date", m.date},
-          {"days", m.days}, {"times", m.times}, {"on", m.on}};
+  return {{"id", m.id},     {"text", m.text}, {"mode", memoModeName(m.mode)},
+          {"date", m.date}, {"days", m.days}, {"times", m.times},
+          {"on", m.on}};
 }
 
 static Json number(double d) {
@@ -305,9 +333,14 @@ Json toJson(const AppState& s) {
   j["memos"] = memos;
   j["memoFired"] = Json(s.memoFired);
   j["memoSnooze"] = Json(s.memoSnooze);
-  j["focus"] = {{"on", s.focus.on},     {"start", s.focus.start},       {"end", s.focus.end},
-                {"mode", s.focus.mode}, {"mins", number(s.focus.mins)}, {"from", s.focus.from},
-                {"to", s.focus.to},     {"missed", s.focus.missed}};
+  j["focus"] = {{"on", s.focus.on},
+                {"start", s.focus.start},
+                {"end", s.focus.end},
+                {"mode", focusModeName(s.focus.mode)},
+                {"mins", number(s.focus.mins)},
+                {"from", s.focus.from},
+                {"to", s.focus.to},
+                {"missed", s.focus.missed}};
   j["hist"] = s.hist;
   j["tally"] = {
       {"date", s.tally.date}, {"counts", Json(s.tally.counts)}, {"skips", Json(s.tally.skips)}};

@@ -3,13 +3,27 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/clock.h"
 #include "base/json.h"
 
 namespace sm {
+
+// How a memo repeats. Saved as "once" or "weekly".
+enum class MemoMode { Once, Weekly };
+const char* memoModeName(MemoMode m);
+std::optional<MemoMode> memoModeFromName(std::string_view name);
+
+// How focus time ends. Saved as "manual", "timer" or "range".
+enum class FocusMode { Manual, Timer, Range };
+inline constexpr std::array<FocusMode, 3> kFocusModes = {FocusMode::Manual, FocusMode::Timer,
+                                                         FocusMode::Range};
+const char* focusModeName(FocusMode m);
+std::optional<FocusMode> focusModeFromName(std::string_view name);
 
 struct WorkHours {
   bool on = true;
@@ -29,8 +43,8 @@ struct BuddyState {
 struct Memo {
   std::string id;
   std::string text;
-  std::string mode = "once";  // "once" | "weekly"
-  std::string date;           // IsoDate or empty
+  MemoMode mode = MemoMode::Once;
+  std::string date;  // IsoDate or empty
   std::vector<int> days;
   std::vector<std::string> times;
   bool on = true;
@@ -40,8 +54,8 @@ struct FocusState {
   bool on = false;
   Millis start = 0;
   Millis end = 0;
-  std::string mode = "manual";  // "manual" | "timer" | "range"
-  double mins = 45;             // 5..480, not necessarily whole when loaded
+  FocusMode mode = FocusMode::Manual;
+  double mins = 45;  // 5..480, not necessarily whole when loaded
   std::string from;
   std::string to;
   std::vector<std::string> missed;

@@ -22,6 +22,10 @@ class AlertPermission {
   virtual std::optional<bool> granted() = 0;
   // Whether a notification service answers on this desktop at all.
   virtual bool serviceAnswers() = 0;
+  // Asks the desktop once whether a service that the bus would start on
+  // demand really comes up; serviceAnswers() says so from then on. May block:
+  // call it off the main loop.
+  virtual void probeService() {}
   // How the last notification went; any thread may say it.
   virtual void noteDelivery(bool shown) = 0;
   // Throws when the request fails.

@@ -21,6 +21,7 @@ struct LaunchCommand {
   std::string comment;
   std::filesystem::path program;
   std::vector<std::string> args;
+  std::string icon;  // a name in the icon theme
 };
 
 class Autostart {
@@ -29,9 +30,19 @@ class Autostart {
   // False where the program must never start at login (a development build
   // run from its build tree): then nothing is ever written.
   virtual bool available() const { return true; }
+  // Where the login-start entry is kept, to tell the person; empty if nowhere.
+  virtual std::filesystem::path location() const { return {}; }
+  // On only when the entry starts this very program: one that starts
+  // another copy, or a program that is gone, counts as off (and is stale).
   virtual bool isEnabled() = 0;
+  // An entry is there but starts another copy or a program that is gone:
+  // enabling writes it afresh for this one.
+  virtual bool stale() { return false; }
   virtual void enable() = 0;
   virtual void disable() = 0;
+  // An entry that is on but was written by an older version (no TryExec,
+  // no Icon) is written afresh; one the person edited otherwise is kept.
+  virtual void refresh() {}
 };
 
 // Login start for a program run from its build tree: always off, and

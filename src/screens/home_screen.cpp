@@ -25,7 +25,6 @@ constexpr int kArcSteps = 276;         // kRingLength / 0.5
 constexpr double kWeekBarHeight = 44;  // px
 constexpr double kMinDoneHeight = 3;   // px
 
-constexpr std::array<const char*, 3> kFocusModes = {"manual", "timer", "range"};
 constexpr std::array<int, 5> kFocusMinutes = {25, 45, 60, 90, 120};
 
 std::string px(double v) { return view::trimmedDecimal(v, 2) + "px"; }
@@ -33,14 +32,12 @@ std::string px(double v) { return view::trimmedDecimal(v, 2) + "px"; }
 Json tallyNodes(const TodayBox& box) {
   Json items = Json::array();
   for (const auto& t : box.tallies)
-    items.push_back(
-        {{"tag", "li"},
-         {"kids",
-          {{{"tag", "span"}, {"cls", "dot"}, {"attrs", {{"--c", t.hex}}}},
-           {{"tag", "span"}, {"cls", "nm"}, {"text", t.name + ": " + t.what}},
-           {{"tag", "b"}, {"text", fmt(tr("{n} complete"), {{"n", std::to_string(t.done)}})}},
-           {{"tag", "em"},
-            {"text", fmt(tr("{n} skipped"), {{"n", std::to_string(t.skipped)}})}}}}});
+    items.push_back({{"tag", "li"},
+                     {"kids",
+                      {{{"tag", "span"}, {"cls", "dot"}, {"attrs", {{"--c", t.hex}}}},
+                       {{"tag", "span"}, {"cls", "nm"}, {"text", t.name + ": " + t.what}},
+                       {{"tag", "b"}, {"text", fmt(tr("{n} complete"), {{"n", std::to_string(t.done)}})}},
+                       {{"tag", "em"}, {"text", fmt(tr("{n} skipped"), {{"n", std::to_string(t.skipped)}})}}}}});
   return items;
 }
 
@@ -96,7 +93,7 @@ void HomeScreen::build(ViewTree& tree) const {
     tree.draw(ids[i].art, def.id, "shelf");
     tree.text(ids[i].name, def.name);
     tree.text(ids[i].what, def.what);
-    tree.css(ids[i].arc, "--ring", def.color);
+    tree.css(ids[i].arc, "--ring", def.hex);
   }
   tree.attr("shelf-memo", "aria-label", tr("Show Memo's reminder now"));
   tree.draw("art-memo", "memo", "shelf");
@@ -117,8 +114,7 @@ void HomeScreen::render(ViewTree& tree, const Pass& p) {
   bool paused = p.s.pausedUntil > p.now;
   tree.hidden("paused", !paused);
   if (paused)
-    tree.text("pausedText", fmt(tr("All buddies are napping until {time}."),
-                                {{"time", p.shortTime(p.s.pausedUntil)}}));
+    tree.text("pausedText", fmt(tr("All buddies are napping until {time}."), {{"time", p.shortTime(p.s.pausedUntil)}}));
   shelf(tree, p);
 }
 
@@ -140,10 +136,8 @@ void HomeScreen::memoButton(ViewTree& tree, const Pass& p) {
   Millis at = *nextMemo_;
   std::string word = dayWord(at, p.now);
   const std::string& time = p.shortTime(at);
-  tree.text("memoNext",
-            localDate(at) == today ? memoButtonTime(time) : weekdayShort(weekdayAt(at)));
-  tree.attr("memoNext", "aria-label",
-            fmt(tr("Next memo {day} at {time}. Open memos"), {{"day", word}, {"time", time}}));
+  tree.text("memoNext", localDate(at) == today ? memoButtonTime(time) : weekdayShort(weekdayAt(at)));
+  tree.attr("memoNext", "aria-label", fmt(tr("Next memo {day} at {time}. Open memos"), {{"day", word}, {"time", time}}));
 }
 
 void HomeScreen::todayBox(ViewTree& tree, const Pass& p) {
@@ -180,20 +174,19 @@ void HomeScreen::focusCard(ViewTree& tree, const Pass& p) const {
   tree.cls("focusCard", "on", active);
   tree.flag("focusOn", "checked", f.on);
 
+  // A busy reason never holds during focus time (busyHoldFor).
   std::string status;
-  if (active)
-    status = f.end ? fmt(tr("On until {time}"), {{"time", p.shortTime(f.end)}})
-                   : tr("On until you switch it off");
-  else if (waiting)
-    status = f.end ? fmt(tr("Starts at {start}, ends {end}"),
-                         {{"start", p.shortTime(f.start)}, {"end", p.shortTime(f.end)}})
+  if (waiting)
+    status = f.end ? fmt(tr("Starts at {start}, ends {end}"), {{"start", p.shortTime(f.start)}, {"end", p.shortTime(f.end)}})
                    : fmt(tr("Starts at {start}"), {{"start", p.shortTime(f.start)}});
-  else if (BusyReason busy = p.engine.busyHold(); busy != BusyReason::None)
+  else if (BusyReason busy = p.engine.holds().busyHold(); busy != BusyReason::None)
     status = busyHoldText(busy);
+  else if (active)
+    status = f.end ? fmt(tr("On until {time}"), {{"time", p.shortTime(f.end)}}) : tr("On until you switch it off");
   tree.text("focusStatus", status);
 
-  for (const char* mode : kFocusModes) {
-    std::string id = std::string("fmode-") + mode;
+  for (FocusMode mode : kFocusModes) {
+    std::string id = std::string("fmode-") + focusModeName(mode);
     tree.attr(id, "aria-pressed", view::boolText(f.mode == mode));
     tree.flag(id, "disabled", f.on);
   }
@@ -212,16 +205,15 @@ void HomeScreen::focusCard(ViewTree& tree, const Pass& p) const {
   };
   fill("fFrom", f.from);
   fill("fTo", f.to);
-  tree.hidden("fTimer", f.mode != "timer");
-  tree.hidden("fRange", f.mode != "range");
+  tree.hidden("fTimer", f.mode != FocusMode::Timer);
+  tree.hidden("fRange", f.mode != FocusMode::Range);
 
   std::string note;
   if (f.on)
     note = active ? tr("Shh, the buddies are holding their reminders. Switch off when you’re done.")
-                  : fmt(tr("The buddies will hold their reminders from {time}."),
-                        {{"time", p.shortTime(f.start)}});
-  else if (!p.engine.focusNote().empty())
-    note = p.engine.focusNote();  // a refusal stays until a mode button or a start
+                  : fmt(tr("The buddies will hold their reminders from {time}."), {{"time", p.shortTime(f.start)}});
+  else if (!p.engine.holds().focusNote().empty())
+    note = p.engine.holds().focusNote();  // a refusal stays until a mode button or a start
   else
     note = tr("Buddies hold their reminders while you focus. Switch it on to start.");
   tree.text("focusNote", note);

@@ -78,6 +78,7 @@ PageController::~PageController() = default;
 
 void PageController::attach(Engine& engine) {
   engine_ = &engine;
+  memoForm_ = MemoForm(engine.now());
   home_.build(tree_);
   settings_.build(tree_);
   alertsDirty_ = true;
@@ -92,7 +93,7 @@ void PageController::detach() { engine_ = nullptr; }
 void PageController::pass() {
   if (!engine_ || hidden_) return;
   Pass p(*engine_, times_);
-  settings_.render(tree_, p);
+  settings_.render(tree_, p, memoForm_);
   home_.render(tree_, p);
   tour_.render(tree_, ports_.alerts);
   if (alertsDirty_) alertsRow();
@@ -110,7 +111,7 @@ void PageController::markEmptyFields() {
   for (const char* id : {"workStart", "workEnd", "fFrom", "fTo", "memoDate"}) mark(id);
   for (std::size_t i = 0; i < catalogue().size(); ++i)
     if (catalogue()[i].isDaily()) mark(buddyIds()[i].at);
-  for (std::size_t i = 0; i < engine_->memoDraft().times.size(); ++i) mark(memoTimeId(i));
+  for (std::size_t i = 0; i < memoForm_.draft().times.size(); ++i) mark(memoTimeId(i));
 }
 
 void PageController::flush() {
@@ -191,7 +192,8 @@ void PageController::burstConfetti(const std::vector<std::string>& colours, int 
 }
 
 void PageController::memoError(const std::string& text) {
-  if (engine_) settings_.memoError(text, engine_->memoDraft());
+  memoForm_.refused(text);
+  settings_.memoError(text, memoForm_.draft());
 }
 
 // ---------------------------------------------------------------- the session
@@ -291,10 +293,10 @@ void PageController::fonts(const Json& message) {
 // Escape answers the pop-up first, then leaves the tour.
 void PageController::key(const Json& message) {
   if (textOf(message, "key") != "Escape") return;
-  if (tour_.isOpen() && !engine_->isShowing())
+  if (tour_.isOpen() && !engine_->popups().isShowing())
     closeTour();
   else
-    engine_->escape();
+    engine_->popups().escape();
 }
 
 // ---------------------------------------------------------------- controls
@@ -355,7 +357,8 @@ void PageController::click(const Json& message) {
 // attribute found in this order names the action.
 bool PageController::clickData(const Json& data) {
   static const std::vector<std::pair<std::string, DataPress>> presses = {
-      {"try", [](PageController&, Engine& e, const std::string& v, const Json&) { e.tryBuddy(v); }},
+      {"try", [](PageController&, Engine& e, const std::string& v,
+                 const Json&) { e.popups().tryBuddy(v); }},
       {"goto",
        [](PageController& c, Engine&, const std::string& v, const Json&) {
          if (v == "memos") c.settings_.open(c.tree_, true);
@@ -365,68 +368,70 @@ bool PageController::clickData(const Json& data) {
          auto id = textOf(d, "id");
          const BuddyDef* def = id ? intervalBuddy(*id) : nullptr;
          if (def && (v == "-5" || v == "5"))
-           e.setEvery(def->id, e.S().b.at(def->id).every + (v == "5" ? 5 : -5));
+           e.settings().setEvery(def->id, e.S().b.at(def->id).every + (v == "5" ? 5 : -5));
        }},
       {"tstep",
        [](PageController&, Engine& e, const std::string& v, const Json&) {
-         if (v == "-1" || v == "1") e.setTarget(e.S().target + (v == "1" ? 1 : -1));
+         if (v == "-1" || v == "1") e.settings().setTarget(e.S().target + (v == "1" ? 1 : -1));
        }},
       {"fmode",
-       [](PageController&, Engine& e, const std::string& v, const Json&) { e.setFocusMode(v); }},
+       [](PageController&, Engine& e, const std::string& v, const Json&) {
+         if (auto mode = focusModeFromName(v)) e.settings().setFocusMode(*mode);
+       }},
       {"fmin",
        [](PageController&, Engine& e, const std::string& v, const Json&) {
          for (const char* preset : {"25", "45", "60", "90", "120"})
-           if (v == preset) e.setFocusMinutes(numberOf(v), false);
+           if (v == preset) e.settings().setFocusMinutes(numberOf(v), false);
        }},
       {"wday",
        [](PageController&, Engine& e, const std::string& v, const Json&) {
-         if (auto day = weekdayOf(v)) e.toggleWorkDay(*day);
+         if (auto day = weekdayOf(v)) e.settings().toggleWorkDay(*day);
        }},
       {"day",
        [](PageController&, Engine& e, const std::string& v, const Json& d) {
          auto id = textOf(d, "id");
          auto day = weekdayOf(v);
-         if (id && day) e.toggleDailyDay(*id, *day);
+         if (id && day) e.settings().toggleDailyDay(*id, *day);
        }},
       // The tour's picker presses the settings' working-day button.
       {"tday",
        [](PageController&, Engine& e, const std::string& v, const Json&) {
-         if (auto day = weekdayOf(v)) e.toggleWorkDay(*day);
+         if (auto day = weekdayOf(v)) e.settings().toggleWorkDay(*day);
        }},
       {"mmode",
        [](PageController& c, Engine& e, const std::string& v, const Json&) {
          c.settings_.clearMemoError();
-         e.setDraftMode(v);
+         if (auto mode = memoModeFromName(v)) c.memoForm_.setMode(*mode, e.now());
        }},
       {"mday",
        [](PageController& c, Engine& e, const std::string& v, const Json&) {
          if (auto day = weekdayOf(v)) {
            c.settings_.clearMemoError();
-           e.toggleDraftDay(*day);
+           c.memoForm_.toggleDay(*day);
          }
        }},
       {"mdel",
        [](PageController& c, Engine& e, const std::string& v, const Json&) {
          if (auto i = indexOf(v)) {
            c.settings_.clearMemoError();
-           e.removeDraftTime(*i);
+           c.memoForm_.removeTime(*i);
          }
        }},
       {"medit",
        [](PageController& c, Engine& e, const std::string& v, const Json&) {
          if (!hasMemo(e, v)) return;
          c.settings_.clearMemoError();
-         e.editMemo(v);
+         c.memoForm_.edit(e.S(), v);
          c.tree_.focus("memoText");
        }},
       {"mtry",
        [](PageController&, Engine& e, const std::string& v, const Json&) {
-         if (hasMemo(e, v)) e.tryMemo(v);
+         if (hasMemo(e, v)) e.popups().tryMemo(v);
        }},
-      {"mweekly",
-       [](PageController&, Engine& e, const std::string& v, const Json&) { e.memoWeekly(v); }},
-      {"mrm",
-       [](PageController&, Engine& e, const std::string& v, const Json&) { e.memoDelete(v); }},
+      {"mweekly", [](PageController&, Engine& e, const std::string& v,
+                     const Json&) { e.settings().memoWeekly(v); }},
+      {"mrm", [](PageController& c, Engine& e, const std::string& v,
+                 const Json&) { c.memoForm_.pressDelete(e.settings(), e.S(), v); }},
   };
   for (const auto& [key, press] : presses)
     if (auto v = textOf(data, key.c_str())) {
@@ -441,27 +446,27 @@ bool PageController::clickId(const std::string& id) {
       {"settingsBtn", [](PageController& c, Engine&) { c.settings_.open(c.tree_, false); }},
       {"memoNext", [](PageController& c, Engine&) { c.settings_.open(c.tree_, true); }},
       {"backBtn", [](PageController& c, Engine&) { c.settings_.close(c.tree_); }},
-      {"resumeBtn", [](PageController&, Engine& e) { e.resume(); }},
+      {"resumeBtn", [](PageController&, Engine& e) { e.holds().resume(); }},
       {"memoSave",
        [](PageController& c, Engine& e) {
          c.settings_.clearMemoError();
-         e.saveMemoDraft();
+         c.memoForm_.save(e.settings());
        }},
       {"memoCancel",
        [](PageController& c, Engine& e) {
          c.settings_.clearMemoError();
-         e.cancelDraft();
+         c.memoForm_.cancel(e.now());
        }},
       {"memoAddTime",
        [](PageController& c, Engine& e) {
          c.settings_.clearMemoError();
-         e.addDraftTime();
+         c.memoForm_.addTime();
        }},
-      {"doneBtn", [](PageController&, Engine& e) { e.done(); }},
-      {"snoozeBtn", [](PageController&, Engine& e) { e.snooze(); }},
-      {"skipBtn", [](PageController&, Engine& e) { e.skip(); }},
-      {"startBtn", [](PageController&, Engine& e) { e.startCountdown(); }},
-      {"focusLink", [](PageController&, Engine& e) { e.focusLink(); }},
+      {"doneBtn", [](PageController&, Engine& e) { e.popups().done(); }},
+      {"snoozeBtn", [](PageController&, Engine& e) { e.popups().snooze(); }},
+      {"skipBtn", [](PageController&, Engine& e) { e.popups().skip(); }},
+      {"startBtn", [](PageController&, Engine& e) { e.popups().startCountdown(); }},
+      {"focusLink", [](PageController&, Engine& e) { e.popups().focusLink(); }},
       {"tourNext",
        [](PageController& c, Engine&) {
          if (c.tour_.step() == WelcomeTour::kSteps)
@@ -505,60 +510,63 @@ void PageController::switched(const std::string& id, const Json& data, bool on) 
       {"focusOn",
        [](Engine& e, const std::string&, bool on) {
          if (on)
-           e.startFocus();
+           e.holds().startFocus();
          else
-           e.stopFocus(true);
+           e.holds().stopFocus(true);
        }},
-      {"workOn", [](Engine& e, const std::string&, bool on) { e.setWorkOn(on); }},
-      {"soundOn", [](Engine& e, const std::string&, bool on) { e.setSound(on); }},
-      {"hatsOn", [](Engine& e, const std::string&, bool on) { e.setHats(on); }},
-      {"frontOn", [](Engine& e, const std::string&, bool on) { e.setFront(on); }},
-      {"awayOn", [](Engine& e, const std::string&, bool on) { e.setAutoAway(on); }},
-      {"busyOn", [](Engine& e, const std::string&, bool on) { e.setAutoBusy(on); }},
-      {"on-", [](Engine& e, const std::string& buddy, bool on) { e.setBuddyOn(buddy, on); }},
+      {"workOn", [](Engine& e, const std::string&, bool on) { e.settings().setWorkOn(on); }},
+      {"soundOn", [](Engine& e, const std::string&, bool on) { e.settings().setSound(on); }},
+      {"hatsOn", [](Engine& e, const std::string&, bool on) { e.settings().setHats(on); }},
+      {"frontOn", [](Engine& e, const std::string&, bool on) { e.settings().setFront(on); }},
+      {"awayOn", [](Engine& e, const std::string&, bool on) { e.settings().setAutoAway(on); }},
+      {"busyOn", [](Engine& e, const std::string&, bool on) { e.settings().setAutoBusy(on); }},
+      {"on-",
+       [](Engine& e, const std::string& buddy, bool on) { e.settings().setBuddyOn(buddy, on); }},
   };
   std::string rest;
   if (const Switch* apply = lookUp(switches, id, buddyHasControl, rest)) {
     tree_.pageShowsFlag(id, "checked", on);
     (*apply)(*engine_, rest, on);
   } else if (auto memo = textOf(data, "mon")) {
-    engine_->setMemoOn(*memo, on);
+    engine_->settings().setMemoOn(*memo, on);
   }
 }
 
 void PageController::typed(const std::string& id, const Json& data, const std::string& v) {
   static const std::map<std::string, FieldEntry> fields = {
       {"fMins",
-       {Echo::Answer, [](PageController&, Engine& e, const std::string&,
-                         const std::string& v) { e.setFocusMinutes(numberOf(v), true); }}},
-      {"fFrom",
-       {Echo::Adopt, [](PageController&, Engine& e, const std::string&,
-                        const std::string& v) { e.setFocusRange(true, v); }}},
-      {"fTo",
-       {Echo::Adopt, [](PageController&, Engine& e, const std::string&,
-                        const std::string& v) { e.setFocusRange(false, v); }}},
-      {"workStart",
-       {Echo::Adopt, [](PageController&, Engine& e, const std::string&,
-                        const std::string& v) { e.setWorkTime(true, v); }}},
-      {"workEnd",
-       {Echo::Adopt, [](PageController&, Engine& e, const std::string&,
-                        const std::string& v) { e.setWorkTime(false, v); }}},
-      {"targetIn",
-       {Echo::Answer, [](PageController&, Engine& e, const std::string&,
-                         const std::string& v) { e.setTarget(numberOf(v)); }}},
-      {"breakMinsIn",
-       {Echo::Answer, [](PageController&, Engine& e, const std::string&,
-                         const std::string& v) { e.setBreakMins(numberOf(v)); }}},
-      {"memoText",
        {Echo::Answer,
         [](PageController&, Engine& e, const std::string&, const std::string& v) {
-          e.editDraft().text = view::firstCodePoints(v, kMemoTextLimit);
+          e.settings().setFocusMinutes(numberOf(v), true);
+        }}},
+      {"fFrom",
+       {Echo::Adopt, [](PageController&, Engine& e, const std::string&,
+                        const std::string& v) { e.settings().setFocusRange(true, v); }}},
+      {"fTo",
+       {Echo::Adopt, [](PageController&, Engine& e, const std::string&,
+                        const std::string& v) { e.settings().setFocusRange(false, v); }}},
+      {"workStart",
+       {Echo::Adopt, [](PageController&, Engine& e, const std::string&,
+                        const std::string& v) { e.settings().setWorkTime(true, v); }}},
+      {"workEnd",
+       {Echo::Adopt, [](PageController&, Engine& e, const std::string&,
+                        const std::string& v) { e.settings().setWorkTime(false, v); }}},
+      {"targetIn",
+       {Echo::Answer, [](PageController&, Engine& e, const std::string&,
+                         const std::string& v) { e.settings().setTarget(numberOf(v)); }}},
+      {"breakMinsIn",
+       {Echo::Answer, [](PageController&, Engine& e, const std::string&,
+                         const std::string& v) { e.settings().setBreakMins(numberOf(v)); }}},
+      {"memoText",
+       {Echo::Answer,
+        [](PageController& c, Engine&, const std::string&, const std::string& v) {
+          c.memoForm_.setText(view::firstCodePoints(v, kMemoTextLimit));
         }}},
       {"memoDate",
        {Echo::Adopt,
-        [](PageController& c, Engine& e, const std::string&, const std::string& v) {
+        [](PageController& c, Engine&, const std::string&, const std::string& v) {
           if (!v.empty()) c.settings_.clearMemoError();
-          e.editDraft().date = v;
+          c.memoForm_.setDate(v);
         }}},
       {"tStart",
        {Echo::Own, [](PageController& c, Engine&, const std::string&,
@@ -568,21 +576,20 @@ void PageController::typed(const std::string& id, const Json& data, const std::s
                       const std::string& v) { c.tourTime(false, v); }}},
       {"ev-",
        {Echo::Answer, [](PageController&, Engine& e, const std::string& buddy,
-                         const std::string& v) { e.setEvery(buddy, numberOf(v)); }}},
+                         const std::string& v) { e.settings().setEvery(buddy, numberOf(v)); }}},
       {"at-",
        {Echo::Adopt, [](PageController&, Engine& e, const std::string& buddy,
-                        const std::string& v) { e.setDailyTime(buddy, v); }}},
+                        const std::string& v) { e.settings().setDailyTime(buddy, v); }}},
   };
   std::string rest;
   if (const FieldEntry* field = lookUp(fields, id, buddyHasControl, rest)) {
     if (field->echo != Echo::Own) tree_.pageShowsValue(id, v, field->echo == Echo::Adopt);
     field->apply(*this, *engine_, rest, v);
   } else if (auto i = indexOf(textOf(data, "mtime"))) {
-    auto& times = engine_->editDraft().times;
-    if (*i < times.size()) {
+    if (*i < memoForm_.draft().times.size()) {
       tree_.pageShowsValue(memoTimeId(*i), v, true);
       if (!v.empty()) settings_.clearMemoError();
-      times[*i] = v;
+      memoForm_.setTime(*i, v);
     }
   }
 }
@@ -600,8 +607,8 @@ void PageController::tourTime(bool start, const std::string& value) {
   // even when the engine refuses it.
   tree_.value(start ? "workStart" : "workEnd", value);
   tree_.pageShowsValue(start ? "tStart" : "tEnd", value, true);
-  e.setWorkTime(start, value);
-  if (!e.S().work.on) e.setWorkOn(true);
+  e.settings().setWorkTime(start, value);
+  if (!e.S().work.on) e.settings().setWorkOn(true);
 }
 
 }  // namespace sm::screens

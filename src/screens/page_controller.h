@@ -12,6 +12,7 @@
 
 #include "engine/engine.h"
 #include "screens/home_screen.h"
+#include "screens/memo_form.h"
 #include "screens/page_ports.h"
 #include "screens/render_pass.h"
 #include "screens/settings_screen.h"
@@ -62,6 +63,8 @@ class PageController : public Screens {
 
   bool settingsOpen() const { return settings_.isOpen(); }
   const WelcomeTour& tour() const { return tour_; }
+  // The memo form's working copy; the scenario runner fills it as a person would.
+  MemoForm& memoForm() { return memoForm_; }
 
   // --- Screens
   void showPopup(const PopupView& v) override;
@@ -104,6 +107,7 @@ class PageController : public Screens {
   HomeScreen home_;
   SettingsScreen settings_;
   WelcomeTour tour_;
+  MemoForm memoForm_;
   std::string userId_;
   bool hidden_ = false;
   bool needFull_ = true;

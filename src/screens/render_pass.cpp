@@ -24,7 +24,7 @@ Pass::Pass(const Engine& e, TimeTexts& t)
     : engine(e),
       s(e.S()),
       now(e.now()),
-      holding(isHolding(e.S(), now) || e.busyHold() != BusyReason::None),
+      holding(isHolding(e.S(), now) || e.holds().busyHold() != BusyReason::None),
       inside(insideHours(e.S().work, now)),
       times(t) {
   times.startPass(e.text(), now);

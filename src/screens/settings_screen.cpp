@@ -17,7 +17,7 @@ using view::ViewTree;
 
 // What decides whether the form was redrawn: mode, days, number of times.
 std::string formKey(const MemoDraft& d) {
-  std::string k = d.mode + "|" + std::to_string(d.times.size()) + "|";
+  std::string k = std::string(memoModeName(d.mode)) + "|" + std::to_string(d.times.size()) + "|";
   for (int day : d.days) k += std::to_string(day) + ",";
   return k;
 }
@@ -29,9 +29,8 @@ std::string workNote(const Pass& p) {
     return tr("The finish time needs to be after the start time.");
   if (w.days.empty()) return tr("Pick at least one working day.");
   if (p.inside)
-    return fmt(
-        tr("Working now. Reminders stop at {time} and start fresh next time, with no backlog."),
-        {{"time", p.shortTime(todayAt(w.end, p.now))}});
+    return fmt(tr("Working now. Reminders stop at {time} and start fresh next time, with no backlog."),
+               {{"time", p.shortTime(todayAt(w.end, p.now))}});
   Millis start = p.hoursStart();
   return fmt(tr("Off duty. Buddies start fresh {day} at {time}, with no backlog."),
              {{"day", dayWord(start, p.now)}, {"time", p.shortTime(start)}});
@@ -70,16 +69,16 @@ void SettingsScreen::memoError(const std::string& text, const MemoDraft& draft) 
   errorFormKey_ = formKey(draft);
 }
 
-void SettingsScreen::render(ViewTree& tree, const Pass& p) {
+void SettingsScreen::render(ViewTree& tree, const Pass& p, const MemoForm& form) {
   tree.hidden("home", open_);
   tree.hidden("settings", !open_);
   tree.hidden("settingsBtn", open_);
   tree.attr("settingsBtn", "aria-expanded", open_ ? "true" : "false");
-  memoList(tree, p);
+  memoList(tree, p, form);
   general(tree, p);
   workingHours(tree, p);
   cards(tree, p);
-  memoForm(tree, p);
+  memoForm(tree, p, form);
 }
 
 void SettingsScreen::general(ViewTree& tree, const Pass& p) {
@@ -87,7 +86,7 @@ void SettingsScreen::general(ViewTree& tree, const Pass& p) {
   tree.flag("hatsOn", "checked", p.s.hats);
   tree.flag("frontOn", "checked", p.s.front);
   tree.value("targetIn", std::to_string(p.s.target));
-  const AutoSettings& a = p.engine.autoSettings();
+  const AutoSettings& a = p.engine.holds().autoSettings();
   tree.flag("awayOn", "checked", a.away);
   tree.value("breakMinsIn", std::to_string(a.breakMins));
   tree.flag("breakMinsIn", "disabled", !a.away);
@@ -131,11 +130,11 @@ void SettingsScreen::cards(ViewTree& tree, const Pass& p) {
   }
 }
 
-void SettingsScreen::memoForm(ViewTree& tree, const Pass& p) {
-  const MemoDraft& d = p.engine.memoDraft();
+void SettingsScreen::memoForm(ViewTree& tree, const Pass& p, const MemoForm& form) {
+  const MemoDraft& d = form.draft();
   tree.text("memoFormTitle", d.id ? tr("Edit memo") : tr("New memo"));
   tree.value("memoText", d.text);
-  bool weekly = d.mode == "weekly";
+  bool weekly = d.mode == MemoMode::Weekly;
   tree.attr("mmode-once", "aria-pressed", view::boolText(!weekly));
   tree.attr("mmode-weekly", "aria-pressed", view::boolText(weekly));
   tree.hidden("memoDateRow", weekly);
@@ -152,12 +151,12 @@ void SettingsScreen::memoForm(ViewTree& tree, const Pass& p) {
   }
   for (std::size_t i = 0; i < d.times.size(); ++i) tree.value(memoTimeId(i), d.times[i]);
   tree.hidden("memoCancel", !d.id);
-  if (p.engine.memoErrorText().empty() || formKey(d) != errorFormKey_) memoError_.clear();
+  if (form.error().empty() || formKey(d) != errorFormKey_) memoError_.clear();
   tree.text("memoErr", memoError_);
 }
 
-void SettingsScreen::memoList(ViewTree& tree, const Pass& p) {
-  const auto& pending = p.engine.pendingDelete();
+void SettingsScreen::memoList(ViewTree& tree, const Pass& p, const MemoForm& form) {
+  const auto& pending = form.pendingDelete();
   bool pendingMoved = pending != lastPending_;
   lastPending_ = pending;
   if (!open_) return;

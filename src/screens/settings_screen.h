@@ -1,7 +1,7 @@
 #pragma once
 // The settings screen: opening and closing, what the render pass fills
 // (switches, target, working-hours note, the cards' "next" lines and
-// sleeping look), the memo form from the engine's working copy, and the
+// sleeping look), the memo form from its working copy, and the
 // memo list while the screen is open.
 
 #include <array>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/local_time.h"
+#include "screens/memo_form.h"
 #include "screens/render_pass.h"
 #include "screens/view/view_tree.h"
 
@@ -18,7 +19,7 @@ namespace sm::screens {
 class SettingsScreen {
  public:
   void build(view::ViewTree& tree) const;
-  void render(view::ViewTree& tree, const Pass& p);
+  void render(view::ViewTree& tree, const Pass& p, const MemoForm& form);
 
   bool isOpen() const { return open_; }
   // Opening scrolls to the top (or to the "Memos" heading) and moves the
@@ -35,8 +36,8 @@ class SettingsScreen {
   void general(view::ViewTree& tree, const Pass& p);
   void workingHours(view::ViewTree& tree, const Pass& p);
   void cards(view::ViewTree& tree, const Pass& p);
-  void memoForm(view::ViewTree& tree, const Pass& p);
-  void memoList(view::ViewTree& tree, const Pass& p);
+  void memoForm(view::ViewTree& tree, const Pass& p, const MemoForm& form);
+  void memoList(view::ViewTree& tree, const Pass& p, const MemoForm& form);
   // Time fields are written only when their setting changes, so a value
   // the user left (even an invalid one) stays in the field.
   void syncTime(view::ViewTree& tree, std::size_t slot, const char* id, const std::string& v);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/i18n.h"
+#include "engine/buddy_looks.h"
 #include "engine/catalogue.h"
 #include "screens/page_ids.h"
 
@@ -35,25 +36,24 @@ Json characterRow(int first) {
 }
 
 Json buddyList() {
-  struct Entry {
-    const char *colour, *name, *phrase;
+  // What each does, in the order of the buddy table.
+  static constexpr std::array<const char*, kBuddyLooks.size()> kPhrases = {
+      N_(" reminds you to stretch"),      N_(" reminds you to drink water"),
+      N_(" helps you rest your eyes"),    N_(" checks you're sitting up tall"),
+      N_(" tells you when to wind down"), N_(" shows reminders you write yourself"),
   };
-  static constexpr std::array<Entry, 6> kEntries = {{
-      {"#ef4b3c", "Tilly", N_(" reminds you to stretch")},
-      {"#2f8fe0", "Gulp", N_(" reminds you to drink water")},
-      {"#7a5bd6", "Specs", N_(" helps you rest your eyes")},
-      {"#e9a400", "Penny", N_(" checks you're sitting up tall")},
-      {"#0f9b8e", "Tick", N_(" tells you when to wind down")},
-      {"#f28c28", "Memo", N_(" shows reminders you write yourself")},
-  }};
   Json items = Json::array();
-  for (const auto& e : kEntries)
-    items.push_back({{"tag", "div"},
-                     {"cls", "ti"},
-                     {"kids",
-                      {{{"tag", "span"}, {"cls", "tdot"}, {"attrs", {{"--c", e.colour}}}},
-                       {{"tag", "span"},
-                        {"kids", Json::array({node("b", e.name), node("span", tr(e.phrase))})}}}}});
+  for (std::size_t i = 0; i < kBuddyLooks.size(); ++i) {
+    const BuddyLook& look = kBuddyLooks[i];
+    items.push_back(
+        {{"tag", "div"},
+         {"cls", "ti"},
+         {"kids",
+          {{{"tag", "span"}, {"cls", "tdot"}, {"attrs", {{"--c", hexColour(look.rgb)}}}},
+           {{"tag", "span"},
+            {"kids",
+             Json::array({node("b", std::string(look.name)), node("span", tr(kPhrases[i]))})}}}}});
+  }
   return {{"tag", "div"}, {"cls", "tlist"}, {"kids", items}};
 }
 
@@ -116,7 +116,7 @@ void WelcomeTour::drawStep(ViewTree& tree, AlertsState* alerts) const {
       body.push_back(heading(tr("Welcome to Shelf Mates!")));
       body.push_back(
           para(tr("Little friends who pop up through the day to nudge you to look after "
-                  "yourself. This takes about a minute.")));
+               "yourself. This takes about a minute.")));
       break;
     case 2:
       body.push_back(heading(tr("Meet the buddies")));
@@ -124,10 +124,10 @@ void WelcomeTour::drawStep(ViewTree& tree, AlertsState* alerts) const {
       body.push_back(
           {{"tag", "div"},
            {"cls", "tp"},
-           {"kids", Json::array({node("span", tr("When a buddy pops up, press ")),
-                                 node("b", tr("Done!")), node("span", tr(" to grow your streak, ")),
-                                 node("b", tr("Skip")), node("span", tr(" if not now, or ")),
-                                 node("b", tr("Snooze")), node("span", tr(" for 5 minutes."))})}});
+           {"kids", Json::array({node("span", tr("When a buddy pops up, press ")), node("b", tr("Done!")),
+                                 node("span", tr(" to grow your streak, ")), node("b", tr("Skip")),
+                                 node("span", tr(" if not now, or ")), node("b", tr("Snooze")),
+                                 node("span", tr(" for 5 minutes."))})}});
       break;
     case 3: {
       auto field = [&](const char* id, const char* settingsId, const std::string& label) {
@@ -156,8 +156,7 @@ void WelcomeTour::drawStep(ViewTree& tree, AlertsState* alerts) const {
                       {"cls", "days"},
                       {"attrs", {{"aria-label", tr("Working days")}}},
                       {"kids", days}});
-      body.push_back(
-          note(tr("You can change this, and how often each buddy pops up, in Settings.")));
+      body.push_back(note(tr("You can change this, and how often each buddy pops up, in Settings.")));
       break;
     }
     case 4:
@@ -180,14 +179,14 @@ void WelcomeTour::drawStep(ViewTree& tree, AlertsState* alerts) const {
       body.push_back(para(tr("Shelf Mates is installed on this device. Nice!")));
       body.push_back(
           note(tr("For now the buddies keep time while Shelf Mates is open, so keep it "
-                  "open (or minimised) while you work.")));
+               "open (or minimised) while you work.")));
       break;
     default:
       body.push_back(characterRow(10));
       body.push_back(heading(tr("You're all set!")));
       body.push_back(
           para(tr("Tap any buddy on the shelf to see their reminder now. You can see this "
-                  "tour again from Settings.")));
+               "tour again from Settings.")));
       break;
   }
   tree.list("tourBody", body);

@@ -12,16 +12,18 @@ namespace sm::shell {
 namespace {
 
 constexpr std::array<Millis, 3> kPlacementDelays = {60, 300, 800};
+// A buddy's card without a list, for the first card of a run before it measures.
+constexpr double kGuessedCardHeight = 520;
 
 using platform::Permission;
 
 }  // namespace
 
-std::string frontNoteText(bool front, bool keepsAbove) {
+std::string frontNoteText(bool front, bool keepsAbove, bool notifies) {
   if (!keepsAbove)
-    return tr(
-        "This desktop can’t keep the Shelf Mates window above your other windows, so a "
-        "pop-up may stay behind them. The notification still comes.");
+    return tr("This desktop can’t keep the Shelf Mates window above your other windows, "
+              "so a pop-up may stay behind them.") +
+           (notifies ? tr(" The notification still comes.") : "");
   return front ? tr("The Shelf Mates window stays above your other windows, so pop-ups are never "
                     "hidden.")
                : tr("The Shelf Mates window sits among your other windows. Pop-ups still come to "
@@ -43,11 +45,13 @@ DesktopShell::DesktopShell(DesktopShellDeps deps) : d_(std::move(deps)) {
   const auto granted = d_.alerts.granted();
   permission_ = granted.value_or(false) ? Permission::Granted : Permission::Default;
   d_.notifier.onOpen(alive_.wrap([this](const std::string& token) { showApp(token); }));
+  d_.notifier.onButton(alive_.wrap([this](const std::string& id) { buttonPressed(id); }));
 }
 
 DesktopShell::~DesktopShell() {
   alive_.end();
   d_.notifier.onOpen({});
+  d_.notifier.onButton({});
   for (auto id : placementTimers_) d_.loop.cancel(id);
 }
 
@@ -57,14 +61,15 @@ std::function<void()> DesktopShell::guarded(std::function<void()> fn) {
 
 // --- init
 
-void DesktopShell::init() {
+void DesktopShell::init(EngineLink& engine) {
+  engine_ = &engine;
   // The title bar and its name are drag regions in the page's markup; they
   // only show from here on.
-  d_.page.apply(nlohmann::json::array(
-      {view::cls("body", "fl", true), view::hidden("titlebar", false),
-       view::hidden("frontRow", false), view::hidden("frontNote", false),
-       view::text("frontNote", frontNoteText(front(), d_.window.keepsAbove())),
-       view::prop("frontOn", "checked", front())}));
+  d_.page.apply(
+      nlohmann::json::array({view::cls("body", "fl", true), view::hidden("titlebar", false),
+                             view::hidden("frontRow", false), view::hidden("frontNote", false),
+                             view::prop("frontOn", "checked", front())}));
+  showFrontNote(front());
   showHideNote();
   d_.window.setAlwaysOnTop(front());
   d_.window.setOnAllWorkspaces(true);
@@ -80,12 +85,29 @@ void DesktopShell::init() {
   // at the next start.
   struct Result {
     std::optional<bool> on;
+    bool stale = false;
   };
   auto result = std::make_shared<Result>();
+  // Whether notifications can show here at all: a service the bus only knows
+  // by name may never come up (mako without layer surfaces).
+  auto changed = std::make_shared<bool>(false);
+  d_.background.run(
+      [changed, &alerts = d_.alerts] {
+        const bool before = alerts.serviceAnswers();
+        alerts.probeService();
+        *changed = alerts.serviceAnswers() != before;
+      },
+      guarded([this, changed] {
+        if (!*changed) return;
+        showFrontNote(front());
+        if (alertsChange_) alertsChange_();
+      }));
   d_.background.run(
       [result, &autostart = d_.autostart, &device = d_.device] {
         try {
+          autostart.refresh();
           result->on = autostart.isEnabled();
+          result->stale = autostart.stale();
           if (device.get(platform::kAutostartSetKey)) return;
           autostart.enable();
           result->on = true;
@@ -96,9 +118,20 @@ void DesktopShell::init() {
       },
       guarded([this, result] {
         if (result->on) autostartOn_ = *result->on;
+        showStaleLoginStart(result->stale && !autostartOn_);
         showPermissionNotice();
         if (trayModel_) setTray(*trayModel_);
       }));
+}
+
+void DesktopShell::showStaleLoginStart(bool stale) {
+  if (stale == staleLoginStartShown_) return;
+  staleLoginStartShown_ = stale;
+  if (stale)
+    d_.page.apply(nlohmann::json::array(
+        {view::text("loginNote", kStaleLoginStartNote), view::hidden("loginRow", false)}));
+  else
+    d_.page.apply(nlohmann::json::array({view::hidden("loginRow", true)}));
 }
 
 void DesktopShell::showPermissionNotice() {
@@ -131,9 +164,8 @@ void DesktopShell::permissionNoticePressed() {
   permission_ = answer;
   if (answer == Permission::Denied) {
     notice_ = Notice::Denied;
-    d_.page.apply(
-        nlohmann::json::array({view::text("permText", tr(d_.alerts.wording().deniedAdvice)),
-                               view::text("permBtn", tr("Got it"))}));
+    d_.page.apply(nlohmann::json::array({view::text("permText", tr(d_.alerts.wording().deniedAdvice)),
+                                         view::text("permBtn", tr("Got it"))}));
   } else {
     notice_ = Notice::Hidden;
     d_.page.apply(nlohmann::json::array({view::hidden("perm", true)}));
@@ -149,11 +181,18 @@ void DesktopShell::showHideNote() {
       {view::text("hideNote", tr(tray ? kHideNoteWithTray : kHideNoteWithoutTray))}));
 }
 
+void DesktopShell::showFrontNote(bool front) {
+  const bool keepsAbove = d_.window.keepsAbove();
+  const bool notifies = keepsAbove || d_.alerts.serviceAnswers();
+  d_.page.apply(
+      nlohmann::json::array({view::text("frontNote", frontNoteText(front, keepsAbove, notifies))}));
+}
+
 void DesktopShell::hidePressed() {
   showHideNote();
   if (putWindowAway(d_.window, d_.tray) || toldMinimised_) return;
   toldMinimised_ = true;
-  notify(tr(kMinimisedTitle), tr(kMinimisedBody));
+  sendNotification(tr(kMinimisedTitle), tr(kMinimisedBody), {});
 }
 
 // --- alerts
@@ -175,9 +214,8 @@ std::string DesktopShell::alertStateText() {
     case Permission::Default:
       break;
   }
-  return tr(
-      "Alerts are off. Turn them on so the buddies can nudge you when Shelf Mates is in the "
-      "background.");
+  return tr("Alerts are off. Turn them on so the buddies can nudge you when Shelf Mates is in the "
+            "background.");
 }
 
 Permission DesktopShell::requestAlerts() {
@@ -190,33 +228,71 @@ Permission DesktopShell::requestAlerts() {
 }
 
 void DesktopShell::notify(const std::string& title, const std::string& body) {
+  const bool forCard = engine_ && engine_->popupShowing();
+  // A card the desktop keeps in front is seen: a notification would only
+  // say it twice (and sit beside or under it).
+  if (forCard && d_.window.keepsAbove()) return;
+  notified_ = notified_ || (forCard && alertsGranted());
+  sendNotification(title, body,
+                   popupButtons_ ? popupButtons_() : std::vector<NotificationButton>());
+}
+
+void DesktopShell::buttonPressed(const std::string& id) {
+  if (id == "restart") {
+    if (restart_) restart_();
+    return;
+  }
+  if (popupButtonPressed_) popupButtonPressed_(id);
+}
+
+void DesktopShell::offerRestart(std::function<void()> restart) {
+  const bool told = static_cast<bool>(restart_);
+  restart_ = std::move(restart);
+  if (told) return;
+  sendNotification(tr(kUpdatedTitle), tr(kUpdatedBody), {{"restart", tr("Restart")}});
+  trayShown_.reset();
+  if (trayModel_) setTray(*trayModel_);
+}
+
+void DesktopShell::sendNotification(const std::string& title, const std::string& body,
+                                    std::vector<NotificationButton> buttons) {
   if (!alertsGranted()) return;
-  d_.background.run([&notifier = d_.notifier, &alerts = d_.alerts, title, body] {
-    bool shown = false;
-    try {
-      shown = notifier.send(title, body);  // nothing is queued or retried
-    } catch (const std::exception&) {
-    }
-    alerts.noteDelivery(shown);
-  });
+  d_.background.run(
+      [&notifier = d_.notifier, &alerts = d_.alerts, title, body, buttons = std::move(buttons)] {
+        bool shown = false;
+        try {
+          shown = notifier.send(title, body, buttons);  // nothing is queued or retried
+        } catch (const std::exception&) {
+        }
+        alerts.noteDelivery(shown);
+      });
 }
 
 // --- window
 
 void DesktopShell::popUp() {
-  if (!saved_) {
+  const auto minimised = d_.window.minimised();
+  if (!saved_ && !compact_) {
     const auto visible = d_.window.visible();
-    const auto minimised = d_.window.minimised();
     wasHidden_ = visible && minimised ? (!*visible || *minimised) : false;
     const auto position = d_.window.outerPosition();
     const auto size = d_.window.outerSize();
     if (position && size) saved_ = SavedGeometry{*position, *size};
+    returnHome_ = !saved_;
   }
   compact_ = true;
   d_.page.apply(nlohmann::json::array({view::cls("body", "compact", true)}));
   d_.window.setCompact(true);
   d_.window.setAlwaysOnTop(true);
-  d_.window.unminimise();
+  if (minimised.value_or(false)) {
+    // Some desktops refuse to bring a minimised window back unless the
+    // person asks (mutter): withdrawn first, it maps anew instead.
+    d_.window.hide();
+    d_.window.unminimise();
+  }
+  // At its place and size before it maps, so it never shows first where the
+  // ordinary window was.
+  placeCompactNow();
   d_.window.show();
   const unsigned generation = placementGeneration_;
   placementTimers_.push_back(d_.loop.after(
@@ -226,8 +302,7 @@ void DesktopShell::popUp() {
 void DesktopShell::placeCompact(std::size_t round, unsigned generation) {
   // A restore since this run began wins: its rounds must not undo it.
   if (generation != placementGeneration_) return;
-  const bool current = popupCurrent_ ? popupCurrent_() : compact_;
-  if (!current) return;
+  if (!popupCurrent()) return;
   placeCompactNow();
   if (round + 1 < kPlacementDelays.size()) {
     placementTimers_.push_back(
@@ -237,7 +312,8 @@ void DesktopShell::placeCompact(std::size_t round, unsigned generation) {
 }
 
 void DesktopShell::placeCompactNow() {
-  if (cardHeight_ && d_.window.setLogicalSize(compactSize(*cardHeight_))) {
+  // Until this card measures itself, the last card's height is the best guess.
+  if (d_.window.setLogicalSize(compactSize(cardHeight_.value_or(kGuessedCardHeight)))) {
     if (const auto monitor = d_.window.workMonitor())
       d_.window.setPhysicalPosition(compactPosition(*monitor));
   }
@@ -247,8 +323,7 @@ void DesktopShell::cardHeightChanged(double cssPixels) {
   cardHeight_ = cssPixels;
   // A card that measures itself after the rounds (a page still loading in a
   // window process just started) is placed when its height arrives.
-  const bool current = popupCurrent_ ? popupCurrent_() : compact_;
-  if (compact_ && current) placeCompactNow();
+  if (compact_ && popupCurrent()) placeCompactNow();
 }
 
 void DesktopShell::restore() {
@@ -259,7 +334,16 @@ void DesktopShell::restore() {
   d_.page.apply(nlohmann::json::array({view::cls("body", "compact", false)}));
   d_.window.setCompact(false);
   d_.window.setAlwaysOnTop(front());
-  if (!saved_) return;
+  if (notified_) {
+    notified_ = false;
+    d_.background.run([&notifier = d_.notifier] { notifier.withdraw(); });
+  }
+  if (!saved_) {
+    // Never left at the card's size: back home, where it was is not known.
+    if (returnHome_) d_.window.moveHome();
+    returnHome_ = false;
+    return;
+  }
   const SavedGeometry g = *saved_;
   saved_.reset();
   if (d_.window.setPhysicalSize(g.size)) d_.window.setPhysicalPosition(g.position);
@@ -268,8 +352,7 @@ void DesktopShell::restore() {
 
 void DesktopShell::setOnTop(bool on) {
   d_.window.setAlwaysOnTop(on);
-  d_.page.apply(
-      nlohmann::json::array({view::text("frontNote", frontNoteText(on, d_.window.keepsAbove()))}));
+  showFrontNote(on);
 }
 
 bool DesktopShell::pageHidden() const {
@@ -326,8 +409,8 @@ void DesktopShell::runTrayUpdate() {
       trayShown_.reset();  // a check item has flipped itself: redraw it whatever comes
       if (action == "show")
         showApp(d_.tray.activationToken());
-      else if (trayAction_)
-        trayAction_(action);
+      else if (engine_)
+        engine_->trayAction(action);
     });
     if (item.checked)
       menu.push_back({MenuEntry::Kind::Check, item.label, *item.checked, std::move(action)});
@@ -339,6 +422,8 @@ void DesktopShell::runTrayUpdate() {
                     trayShown_.reset();
                     toggleLoginStart();
                   })});
+  if (restart_)
+    menu.push_back({MenuEntry::Kind::Plain, tr(kRestartLabel), false, guarded([this] { restart_(); })});
   menu.push_back(
       {MenuEntry::Kind::Plain, tr("Quit Shelf Mates"), false, guarded([this] { d_.quitApp(); })});
 
@@ -367,6 +452,7 @@ void DesktopShell::toggleLoginStart() {
   d_.background.run(
       [state, &autostart = d_.autostart] {
         try {
+          // A stale entry is off: ticking writes it afresh for this program.
           if (autostart.isEnabled())
             autostart.disable();
           else
@@ -378,6 +464,7 @@ void DesktopShell::toggleLoginStart() {
       },
       guarded([this, state] {
         if (*state) autostartOn_ = **state;
+        if (autostartOn_) showStaleLoginStart(false);
         if (trayModel_) setTray(*trayModel_);
       }));
 }

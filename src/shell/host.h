@@ -59,6 +59,9 @@ struct WindowProcessConfig {
   std::vector<std::string> command;
   // Hidden this long, the window process is ended; 0 keeps it running.
   Millis releasePageAfter = 0;
+  // The window process is gone or from another build than this program
+  // (an upgrade or a removal while it ran): it is not started again.
+  std::function<void()> onOutdated;
 };
 
 struct HostConfig {

@@ -159,7 +159,11 @@ int listenOn(const fs::path& socketPath) {
 
 }  // namespace
 
-std::unique_ptr<SingleInstance> SingleInstance::acquire(const fs::path& dir, const Handover& mine) {
+namespace {
+
+// Either holds the lock (answers its descriptor, still open) or has handed
+// `mine` over (answers -1).
+int lockOrHandOver(const fs::path& dir, const Handover& mine) {
   ensurePrivateDir(dir);
   const fs::path lockPath = dir / "instance.lock";
   const fs::path socketPath = dir / "instance.sock";
@@ -169,23 +173,14 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const fs::path& dir, con
 
   const auto deadline = std::chrono::steady_clock::now() + kHandoverPatience;
   for (;;) {
-    if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
-      int listenFd = -1;
-      try {
-        listenFd = listenOn(socketPath);
-      } catch (...) {
-        ::close(lockFd);
-        throw;
-      }
-      return std::unique_ptr<SingleInstance>(new SingleInstance(lockFd, listenFd, socketPath));
-    }
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0) return lockFd;
     if (errno != EWOULDBLOCK && errno != EINTR) {
       ::close(lockFd);
       fail("cannot lock " + lockPath.string());
     }
     if (handOver(socketPath, mine)) {
       ::close(lockFd);
-      return nullptr;
+      return -1;
     }
     if (std::chrono::steady_clock::now() > deadline) {
       ::close(lockFd);
@@ -193,6 +188,29 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const fs::path& dir, con
     }
     std::this_thread::sleep_for(kRetryPause);
   }
+}
+
+}  // namespace
+
+std::unique_ptr<SingleInstance> SingleInstance::acquire(const fs::path& dir, const Handover& mine) {
+  const int lockFd = lockOrHandOver(dir, mine);
+  if (lockFd < 0) return nullptr;
+  const fs::path socketPath = dir / "instance.sock";
+  int listenFd = -1;
+  try {
+    listenFd = listenOn(socketPath);
+  } catch (...) {
+    ::close(lockFd);
+    throw;
+  }
+  return std::unique_ptr<SingleInstance>(new SingleInstance(lockFd, listenFd, socketPath));
+}
+
+bool SingleInstance::tellRunning(const fs::path& dir, const Handover& mine) {
+  const int lockFd = lockOrHandOver(dir, mine);
+  if (lockFd < 0) return true;
+  ::close(lockFd);  // nobody held it: no instance runs
+  return false;
 }
 
 SingleInstance::SingleInstance(int lockFd, int listenFd, fs::path socketPath)

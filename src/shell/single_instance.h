@@ -32,6 +32,9 @@ class SingleInstance {
   // neither works: the folder is unsafe, or the running one never answers.
   static std::unique_ptr<SingleInstance> acquire(const std::filesystem::path& dir,
                                                  const Handover& mine);
+  // Hands `mine` to the running instance without ever becoming one: false
+  // when none runs. Throws as acquire() does.
+  static bool tellRunning(const std::filesystem::path& dir, const Handover& mine);
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "engine/buddy_looks.h"
+
 namespace sm::shell {
 namespace {
 
@@ -14,7 +16,7 @@ struct Rgb {
 constexpr Rgb hex(unsigned v) {
   return {((v >> 16) & 0xff) / 255.0, ((v >> 8) & 0xff) / 255.0, (v & 0xff) / 255.0};
 }
-constexpr Rgb kTomato = hex(0xef4b3c);
+constexpr Rgb kTomato = hex(buddyLook("stretch").rgb);  // Tilly's face
 constexpr Rgb kLeaf = hex(0x2fa35a);
 constexpr Rgb kInk = hex(0x2a1414);
 constexpr Rgb kCream = hex(0xfff4e6);

@@ -51,6 +51,10 @@ class Window {
   virtual bool startDrag() = 0;
   virtual bool toggleMaximise() = 0;
 
+  // Back to the window's own size at its home place (centred on its monitor):
+  // where it was before a pop-up is not known (a pop-up right after a start).
+  virtual bool moveHome() { return false; }
+
   // Makes the next show quick: a window whose page was released to save
   // memory is made again, hidden. Where nothing is ever released, nothing to do.
   virtual void prepare() {}

@@ -21,7 +21,7 @@ class BlankScreens : public Screens {
 // A desktop with the page always in view.
 class BlankShell : public ShellBridge {
  public:
-  void init() override {}
+  void init(EngineLink&) override {}
   void notify(const std::string&, const std::string&) override {}
   void popUp() override {}
   void restore() override {}

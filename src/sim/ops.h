@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "screens/memo_form.h"
 
 namespace sm::sim {
 
 // Calls the step's operation. Throws ScenarioError for an unknown OP or a
 // missing, ill-typed or out-of-range field (no control could send it).
-void runOp(Engine& engine, const Json& step);
+// `form` is the memo form the screens draw.
+void runOp(Engine& engine, screens::MemoForm& form, const Json& step);
 
 // The OP names, sorted.
 const std::vector<std::string>& opNames();

@@ -43,7 +43,7 @@ class Recorder : public Screens, public EngineObserver, public ShellBridge {
   void holdChanged(const std::vector<std::string>& reasons) override;
 
   // ShellBridge
-  void init() override {}
+  void init(EngineLink&) override {}
   void setOnTop(bool) override {}
   void notify(const std::string& title, const std::string& body) override;
   void popUp() override;

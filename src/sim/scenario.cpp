@@ -186,13 +186,13 @@ void Runner::step(const Json& step) {
     recorder_.setHidden(hidden);
     screens_.handle({{"t", "visible"}, {"value", !hidden}});
   } else if (kind == "away") {
-    engine_->setAway(boolField(step, "away", "away"), clock_.now());
+    engine_->holds().setAway(boolField(step, "away", "away"), clock_.now());
   } else if (kind == "locked") {
-    engine_->setLocked(boolField(step, "locked", "locked"));
+    engine_->holds().setLocked(boolField(step, "locked", "locked"));
   } else if (kind == "busy") {
-    engine_->setBusy(busyField(step));
+    engine_->holds().setBusy(busyField(step));
   } else {
-    runOp(*engine_, step);
+    runOp(*engine_, screens_.memoForm(), step);
   }
 }
 
@@ -200,7 +200,7 @@ void Runner::finish() {
   Event state = recorder_.event("state");
   Json saved = toJson(engine_->record());
   for (auto& [key, value] : saved.items()) state[key] = value;
-  const AutoSettings& a = engine_->autoSettings();
+  const AutoSettings& a = engine_->holds().autoSettings();
   state["auto"] = {{"away", a.away}, {"busy", a.busy}, {"breakMins", a.breakMins}};
   recorder_.emit(state);
   Event plan = recorder_.event("plan");

@@ -7,7 +7,6 @@
 
 #include "account/backend_client.h"
 #include "account/pkce.h"
-#include "account/time_zone.h"
 #include "account_support.h"
 
 namespace sm::account::test {
@@ -248,17 +247,6 @@ TEST(Settings, AnUnsafeAddressRefusesEveryRequestUnsent) {
   dispatcher.runPending();
   EXPECT_TRUE(transport.sent.empty());
   EXPECT_NE(error.find("refusing plain http"), std::string::npos) << error;
-}
-
-TEST(TimeZone, NamedByTzWhenItNamesAZone) {
-  for (auto [tz, name] : {std::pair{"Europe/Berlin", "Europe/Berlin"},
-                          std::pair{":America/New_York", "America/New_York"},
-                          std::pair{"/usr/share/zoneinfo/Asia/Tokyo", "Asia/Tokyo"}}) {
-    ScopedTz guard(tz);
-    EXPECT_EQ(deviceTimeZone(), name);
-  }
-  ScopedTz rule("CET-1CEST,M3.5.0,M10.5.0/3");  // a POSIX rule is no zone name
-  EXPECT_NE(deviceTimeZone(), "CET-1CEST,M3.5.0,M10.5.0/3");
 }
 
 TEST(Pkce, ChallengeIsTheS256OfTheVerifier) {

@@ -163,7 +163,7 @@ TEST(DeviceStore, AnIdleHeldHourWritesNothing) {
     sim::BlankShell shell;
     Engine engine(started->state,
                   {clock, loop, text, screens, shell, {[&](const AppState& s) { store.save(s); }}});
-    if (c.pause) engine.pauseHour();
+    if (c.pause) engine.holds().pauseHour();
     loop.advance(60000);
     std::uint64_t before = device.user(kUserA).writes();
     loop.advance(3600000 - 60000 - 1000);  // to the last second of the pause

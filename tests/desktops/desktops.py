@@ -4,6 +4,7 @@ with, the real program signed in to the local stand-in, and ways to read the
 desktop's own window tree, its notifications and its screen."""
 
 import json
+import math
 import os
 import pwd
 import re
@@ -91,6 +92,8 @@ class TestUser:
         if logs_as:
             os.makedirs(ARTIFACTS, exist_ok=True)
             for proc in self.procs:
+                if proc.log_path == os.devnull:
+                    continue
                 shutil.copy(proc.log_path, os.path.join(
                     ARTIFACTS, f"desktop-{logs_as}-{os.path.basename(proc.log_path)}"))
         for proc in reversed(self.procs):
@@ -181,13 +184,16 @@ class Program:
         return self.user.run([PROGRAM, *args], env=self.env, timeout=30,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
 
-    def pop_up(self, buddy):
-        """The buddy's real pop-up, due at once through the ordinary due path.
+    def pop_up(self, buddy, while_arriving=None):
+        """The buddy's real pop-up, due at once through the ordinary due path;
+        `while_arriving` runs as soon as it is on its way (the person typing on).
         Once the window is compact, answers in logical pixels its size
         (`window`: w, h), the card's place in it (`card`: x, y, w, h) and the
         stage's background colour around the card (`stage`: r, g, b, or None
         where it is transparent)."""
         assert self.launch(f"--test-pop-up={buddy}") == 0
+        if while_arriving:
+            while_arriving()
         app = self.app
         app.wait_for(lambda: app.shown("stage") and app.has_class("body", "compact"),
                      what="the pop-up")
@@ -203,7 +209,7 @@ class Program:
             m = app.execute(measure)
             (_, top, _, height), (width, window_height) = m["card"], m["window"]
             return (width == 372 and 0 <= top and top + height <= window_height and
-                    window_height - height <= 20 and m)
+                    abs(window_height - min(math.ceil(height) + 20, 760)) <= 1 and m)
         shown = wait_until(fitted, 10, "the window to fit the card")
         app.wait_for(lambda: app.execute(
             """const a = document.querySelector('#popChar .body-bob').getAnimations();
@@ -212,6 +218,12 @@ class Program:
         colour = [int(c) for c in re.findall(r"[\d.]+", shown["stage"])]
         shown["stage"] = tuple(colour[:3]) if len(colour) == 3 or colour[3] == 1 else None
         return shown
+
+    def centre_of(self, element_id):
+        """The middle of a page element, in the window's logical pixels."""
+        return self.app.execute(f"""const r = document.getElementById('{element_id}')
+            .getBoundingClientRect(); return [Math.round(r.left + r.width / 2),
+                                              Math.round(r.top + r.height / 2)];""")
 
     def done(self):
         """The person answers the pop-up (as a click on its button would)."""

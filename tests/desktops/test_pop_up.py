@@ -2,10 +2,12 @@
 its window as the person left it, a terminal covers it and has the keyboard,
 then a buddy comes through the program's ordinary due path: compact, at the
 top right of the output where the person works, above the terminal, while
-the keys typed meanwhile still reach the terminal, with a notification that
-carries the app's icon and desktop entry. Afterwards the window is back as it
-was. Usage: test_pop_up.py DESKTOP (a name in DESKTOPS). Exits 77 when the
-desktop's programs are not installed."""
+the keys typed as it arrives still reach the terminal and answer nothing.
+The person answers it with a real click on Done; afterwards the window is
+back as it was (place, size, state, stacking), the terminal has the keyboard
+again and the next line typed reaches it, and no notification says the card
+twice or stays behind it. Usage: test_pop_up.py DESKTOP (a name in
+DESKTOPS). Exits 77 when the desktop's programs are not installed."""
 
 import ast
 import json
@@ -19,13 +21,17 @@ from desktops import (APP_ID, PROGRAM, SKIP, Picture, Program, Skip, TestUser, b
                       session_bus, wait_until)
 
 KEYS = "shelf42"
+POINTER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wlr_pointer.py")
 
 
 class X11:
-    """Xvfb with openbox, and no tray host but the tests' own watcher."""
+    """Xvfb with openbox, and no tray host but the tests' own watcher (with
+    `tray`; without, openbox alone: Hide minimises)."""
 
-    tray_watcher = True
     size = (1280, 800)
+
+    def __init__(self, tray=True):
+        self.tray_watcher = self.tray_host = tray
 
     def start(self, user, env):
         need("Xvfb", "openbox", "xterm", "xdotool", "xprop", "xwd", "xwdtopnm", "pnmtopng")
@@ -71,6 +77,10 @@ class X11:
 
     def focused_is_terminal(self):
         return self.x(self.env, "xdotool", "getwindowfocus").strip() == self.terminal
+
+    def click(self, x, y):
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"],
+                       env=self.env, check=True)
 
     def point_at(self, monitor):
         x = monitor * self.size[0] + self.size[0] // 2
@@ -173,14 +183,17 @@ EndSection
 
 
 class Sway:
-    """Headless sway: layer surfaces, a tabbed layout the terminal covers the
-    window in, `outputs` outputs, swaybar for the tray and mako for
-    notifications."""
+    """Headless sway: layer surfaces, `outputs` outputs, swaybar for the tray
+    and mako for notifications. With `debian`, Debian's own configuration
+    (the bar at the top, windows tiled side by side) and mako as installed;
+    otherwise a tabbed layout the terminal covers the window in, the bar and
+    mako's bubbles at the bottom."""
 
     tray_watcher = False
 
-    def __init__(self, outputs=1):
+    def __init__(self, outputs=1, debian=False):
         self.outputs = outputs
+        self.debian = debian
         self.size = (1600, 1000)
 
     def start(self, user, env):
@@ -188,8 +201,11 @@ class Sway:
         config = user.path("sway.conf")
         lines = [f"output HEADLESS-{n + 1} resolution {self.size[0]}x{self.size[1]} "
                  f"position {n * self.size[0]} 0" for n in range(self.outputs)]
-        lines += ["xwayland disable", "workspace_layout tabbed", "default_border none",
-                  "focus_follows_mouse no", "bar {", "  position bottom", "}"]
+        if self.debian:
+            lines.insert(0, "include /etc/sway/config")
+        else:
+            lines += ["xwayland disable", "workspace_layout tabbed", "default_border none",
+                      "focus_follows_mouse no", "bar {", "  position bottom", "}"]
         with open(config, "w") as f:
             f.write("\n".join(lines) + "\n")
         os.chmod(config, 0o644)
@@ -206,9 +222,20 @@ class Sway:
         env["SWAYSOCK"] = os.path.join(runtime, ipc)
         env["GDK_BACKEND"] = "wayland"
         self.env = env
+        # The headless seat has no pointer until a virtual one comes: made
+        # before the program starts, it is there for the program's whole run.
+        self.pointer = subprocess.Popen(
+            user.argv(["/usr/bin/python3", "-B", POINTER, str(self.size[0] * self.outputs),
+                       str(self.size[1])]), env=env, stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, text=True, start_new_session=True)
+        self.pointer.log_path = os.devnull
+        user.procs.append(self.pointer)
+        assert self.pointer.stdout.readline().strip() == "ready", "no virtual pointer"
         # Started here: the bus would start it without the compositor's socket.
-        # Its bubbles go to the bottom: at the top they would cover the card
-        # the grabs look for.
+        if self.debian:
+            user.start(["mako"], env, "mako")
+            return
+        # Its bubbles go to the bottom, away from the card.
         mako_config = user.path("mako.conf")
         with open(mako_config, "w") as f:
             f.write("anchor=bottom-right\n")
@@ -251,6 +278,38 @@ class Sway:
     def point_at(self, monitor):
         self.msg("focus", "output", f"HEADLESS-{monitor + 1}")
 
+    def full_screen(self, on):
+        self.msg("[app_id=cover]", "fullscreen", "enable" if on else "disable")
+        wait_until(lambda: any(n.get("app_id") == "cover" and
+                               n.get("fullscreen_mode") == (1 if on else 0)
+                               for n in self.nodes()), 10, "the terminal full screen")
+
+    def click(self, x, y):
+        self.pointer_does("click", x, y)
+        # The person takes the mouse back to their terminal, below where
+        # cards show: its drawn cursor stays out of the screen grabs' way.
+        output = x // self.size[0]
+        self.pointer_does("move", output * self.size[0] + 1200, 900)
+
+    def pointer_does(self, what, x, y):
+        self.pointer.stdin.write(f"{what} {x} {y}\n")
+        self.pointer.stdin.flush()
+        assert self.pointer.stdout.readline().strip() == "ok", f"the pointer's {what} went nowhere"
+
+    def home_tile(self):
+        """The window's own tile where it is seen beside the terminal."""
+        node = self.window_node()
+        if not self.debian or not node or not node.get("visible"):
+            return None
+        r = node["rect"]
+        return r["x"], r["y"], r["width"], r["height"]
+
+    def work_area(self, monitor):
+        # What the bar leaves of the output: where layer surfaces are anchored.
+        rect = next(w["rect"] for w in self.msg("-t", "get_workspaces")
+                    if w["visible"] and w["output"] == f"HEADLESS-{monitor + 1}")
+        return rect["x"], rect["y"], rect["width"], rect["height"]
+
     def grab(self):
         return Picture(subprocess.run(["grim", "-t", "ppm", "-"], env=self.env,
                                       capture_output=True, check=True).stdout)
@@ -266,11 +325,11 @@ class Sway:
         return Notifications(user, self.env, held=lambda: self.held_notifications(user))
 
     def held_notifications(self, user):
-        """(app name, icon, action labels) of each notification mako holds."""
+        """The summary of each notification mako holds (None: mako is not
+        running; it starts with the first notification)."""
         run = user.run(["makoctl", "list"], env=self.env, capture_output=True, text=True)
-        return run.returncode == 0 and [
-            (n["app-name"]["data"], n["app-icon"]["data"], list(n["actions"]["data"].values()))
-            for n in json.loads(run.stdout)["data"][0]]
+        return [n["summary"]["data"] for n in json.loads(run.stdout)["data"][0]] \
+            if run.returncode == 0 else None
 
 
 class Gnome:
@@ -284,9 +343,11 @@ class Gnome:
     size = (1600, 1000)
     EXTENSION = "desktop-tests@shelf-mates"
 
-    def __init__(self, xwayland=True):
+    def __init__(self, xwayland=True, tray=True):
         self.xwayland = xwayland
         self.baseline = not xwayland
+        # Debian's GNOME has no tray until an extension brings one.
+        self.tray_watcher = self.tray_host = tray
 
     def start(self, user, env):
         need("gnome-shell", "gjs", "Xwayland", "foot", "gsettings", "gdbus", "pngtopnm")
@@ -356,6 +417,20 @@ class Gnome:
     def type(self, text):
         self.call("Type", text + "\n")
 
+    def click(self, x, y):
+        self.call("Click", str(x), str(y))
+
+    def full_screen(self, on):
+        self.call("FullScreen", "cover", "true" if on else "false")
+        whole = [0, 0, *self.size]
+        wait_until(lambda: (self.window_node("cover")["rect"] == whole) == on, 10,
+                   "the terminal full screen" if on else "the terminal back from full screen")
+
+    def held_notifications(self, user):
+        """What the message tray holds from this program, and any "is ready"."""
+        return [n["title"] for n in json.loads(self.call("Notifications") or "[]")
+                if n["source"] == "Shelf Mates" or "is ready" in n["title"]]
+
     def point_at(self, monitor):
         pass
 
@@ -365,7 +440,8 @@ class Gnome:
         return Picture(subprocess.run(["pngtopnm", path], capture_output=True, check=True).stdout)
 
     def geometry(self):
-        return tuple(self.window_node()["rect"])
+        node = self.window_node()
+        return node and tuple(node["rect"])
 
     def work_area(self, monitor):
         return self.window_node()["work_area"]
@@ -381,7 +457,7 @@ class Gnome:
         return self.window_node()["on_all_workspaces"]
 
     def notifications(self, user):
-        return Notifications(user, self.env)
+        return Notifications(user, self.env, held=lambda: self.held_notifications(user))
 
 
 class Weston:
@@ -407,7 +483,7 @@ class Weston:
 class Notifications:
     """Notify calls as they reach the notification service, watched on the
     session bus from before the pop-ups; and, where the desktop can list what
-    its service holds, that list."""
+    its service holds, the card notifications it still holds."""
 
     def __init__(self, user, env, held=None):
         self.user, self.held = user, held
@@ -415,41 +491,50 @@ class Notifications:
                     "type='method_call',interface='org.freedesktop.Notifications',"
                     "member='Notify'"], env, "notify-monitor")
 
-    def check(self):
-        def calls():
-            # GNOME Shell passes each call on to its own service once more.
-            text = self.user.read("notify-monitor.log")
-            return text.count("member=Notify") >= 2 and text
-        text = wait_until(calls, 10, "the two notifications on the bus")
-        for call in text.split("member=Notify")[1:]:
+    def card_calls(self):
+        """The Notify calls about a card, each checked for the app's name,
+        icon, desktop entry and picture."""
+        calls = []
+        for call in self.user.read("notify-monitor.log").split("member=Notify")[1:]:
             strings = re.findall(r'^   string "(.*)"$', call, re.M)
+            if len(strings) < 3 or " says: " not in strings[2]:
+                continue  # not about a card (why Hide only minimises)
             assert strings[:2] == ["Shelf Mates", APP_ID], strings  # app name, app icon
             assert re.search(r'string "desktop-entry"\s+variant\s+string "' +
                              re.escape(APP_ID) + '"', call), call
             # The first goes out before libnotify knows the service's version,
             # under the older name.
             assert re.search(r'string "(image-data|image_data|icon_data)"', call), "no picture"
+            calls.append(strings[2])
+        return calls
+
+    def gone(self, what):
+        """No card notification left with the service (where it can be listed)."""
         if self.held:
-            held = wait_until(self.held, 10, "the service to hold both")
-            assert len(held) == 2 and all(n == ("Shelf Mates", APP_ID, ["Open", "Open"])
-                                          for n in held), held
+            wait_until(lambda: not [n for n in self.held() or [] if n != MINIMISED_TITLE], 10,
+                       f"the notifications gone {what} (held: {self.held()})")
 
 
 DESKTOPS = {
     "x11": lambda: X11(),
+    "x11-without-tray": lambda: X11(tray=False),
     "x11-two-monitors": lambda: X11TwoMonitors(),
-    "sway": lambda: Sway(),
+    "sway": lambda: Sway(debian=True),
     "sway-two-outputs": lambda: Sway(outputs=2),
     "gnome": lambda: Gnome(),
+    "gnome-without-tray": lambda: Gnome(tray=False),
     "gnome-without-xwayland": lambda: Gnome(xwayland=False),
     "weston": lambda: Weston(),
 }
 
+MINIMISED_TITLE = "Shelf Mates is minimised, not hidden"
 HIDE_NOTES = {True: "Hide keeps them running", False: "No tray icon here, so Hide minimises"}
 CANNOT_KEEP_ABOVE = ("This desktop can’t keep the Shelf Mates window above your other windows, "
-                     "so a pop-up may stay behind them. The notification still comes.")
+                     "so a pop-up may stay behind them.")
+NOTIFICATION_STILL_COMES = " The notification still comes."
 AMONG_OTHERS = ("The Shelf Mates window sits among your other windows. Pop-ups still come to "
                 "the front when a buddy drops by.")
+DROPPED = "a key came before the person turned to the card"
 
 
 def expected_places(desktop, monitor_index, shown):
@@ -465,27 +550,77 @@ def expected_places(desktop, monitor_index, shown):
     return window, (window[0] + left, window[1] + top, width, height)
 
 
-def run_baseline(name, desktop, program, user):
+def typed_while_arriving(desktop, program, user, line, typed):
+    """The person types a line (Return included) as the card arrives: it
+    reaches their terminal, or where the desktop gives the card the keyboard
+    anyway, it is dropped; either way it answers nothing. Answers the
+    terminal's text from now on."""
+    wait_until(lambda: user.read("keys") == typed + line + "\n" or
+               DROPPED in user.read("program.log"), 10,
+               f"the keys typed as the card arrived (the terminal has {user.read('keys')!r})")
+    assert program.app.shown("stage"), "the keys typed as it arrived answered the card"
+    if user.read("keys") == typed + line + "\n":
+        return typed + line + "\n"
+    print(f"  keys typed as the card arrived went to the card and were dropped")
+    return typed
+
+
+def answer_by_mouse(desktop, program, window, wait=True):
+    """A real click on Done where the desktop takes pointer input here; by
+    script where it does not (weston: no input can be made). Without `wait`,
+    the page is not asked whether the card went (the page's driver may bring
+    the window forward as it asks: the desktop's state is read first)."""
+    if not hasattr(desktop, "click"):
+        program.done()
+        return "script"
+    x, y = program.centre_of("doneBtn")
+    desktop.click(window[0] + x, window[1] + y)
+    if wait:
+        program.app.wait_gone("stage")
+    return "mouse"
+
+
+def run_baseline(name, desktop, program, user, notifications):
     """A desktop that can neither place the window nor keep it above: Settings
-    says so, and the pop-up still comes whole and goes. Where the desktop
-    lists its windows, the window comes forward above the terminal the
-    person works in."""
+    says so, and the pop-up still comes whole and goes, its notification with
+    it. Where the desktop lists its windows, the window comes forward above
+    the terminal the person works in, and keys typed as it arrives answer
+    nothing."""
     note = program.app.text_of("frontNote")
-    assert note == CANNOT_KEEP_ABOVE, f"Settings says {note!r}"
+    service = hasattr(desktop, "notifications")
+    expected = CANNOT_KEEP_ABOVE + (NOTIFICATION_STILL_COMES if service else "")
+    wait_until(lambda: program.app.text_of("frontNote") == expected, 15,
+               f"Settings to say {expected!r} (it says {program.app.text_of('frontNote')!r})")
+    if not service:
+        # weston runs no notification service: nothing promises alerts.
+        assert program.app.text_of("alertsText") != "Alerts are on for this device.", \
+            program.app.text_of("alertsText")
     lists = hasattr(desktop, "windows")
+    typed = ""
     if lists:
         wait_until(desktop.window, 20, "the window to map")
         desktop.cover(user)
         wait_until(lambda: not desktop.above_terminal(), 10, "the terminal to cover the window")
-    program.pop_up("stretch")
+    line = KEYS + "a"
+    shown = program.pop_up("stretch", while_arriving=(lambda: desktop.type(line))
+                           if lists else None)
     if lists:
+        typed = typed_while_arriving(desktop, program, user, line, typed)
         wait_until(desktop.above_terminal, 10, "the window to come forward")
         desktop.grab().save(f"{name}-pop-up")
-        # Mapped anew, the window may take the keyboard here: told, not checked.
-        print(f"{name}: the terminal kept the keyboard: {desktop.focused_is_terminal()}")
-    program.done()
-    assert program.app.text_of("frontNote") == CANNOT_KEEP_ABOVE
-    print(f"{name}: the baseline holds")
+        # The window's place is the desktop's: the Done button is found
+        # where the desktop put it.
+        x, y, _, _ = desktop.geometry()
+        how = answer_by_mouse(desktop, program, (x, y))
+    else:
+        how = answer_by_mouse(desktop, program, None)
+    if notifications:
+        # One notification for the card (GNOME Shell passes each call on once more).
+        calls = notifications.card_calls()
+        assert calls and set(calls) == {"Tilly says: Stretch time!"}, calls
+        notifications.gone(f"after a {how} answer")
+    assert program.app.text_of("frontNote") == expected
+    print(f"{name}: the baseline holds (answered by {how})")
 
 
 def run(name):
@@ -496,6 +631,7 @@ def run(name):
         env = base_env(user)
         session_bus(user, env)
         desktop.start(user, env)
+        notifications = desktop.notifications(user) if hasattr(desktop, "notifications") else None
         program = Program(user, env, tray_watcher=desktop.tray_watcher)
         program.sign_in()
         # Beside Hide, what it does here: without a tray it only minimises.
@@ -503,7 +639,7 @@ def run(name):
         expected = HIDE_NOTES[getattr(desktop, "tray_host", True)]
         assert note == expected, f"beside Hide: {note!r}, not {expected!r}"
         if getattr(desktop, "baseline", False):
-            run_baseline(name, desktop, program, user)
+            run_baseline(name, desktop, program, user, notifications)
             passed = True
             return 0
         # The window as the person left it: shown among the others, then covered.
@@ -521,14 +657,15 @@ def run(name):
         time.sleep(0.5)  # the terminal paints
         covered = desktop.grab()
         covered.save(f"{name}-covered")
-        notifications = desktop.notifications(user) if hasattr(desktop, "notifications") else None
 
         # Each pop-up: whether the window was hidden, the buddy, and the
         # output the person works on. Where the pointer picks the monitor, the
         # person moves over to the first one and back: the card follows.
-        steps = [(False, "stretch", target), (True, "water", target)]
+        # The second card comes after a mouse answer to the first (on X11 the
+        # window then has a user time: it must still not take the keys).
+        steps = [(False, "stretch", target), (False, "eyes", target), (True, "water", target)]
         if getattr(desktop, "pointer_picks_monitor", False):
-            steps.insert(1, (False, "eyes", 0))
+            steps.insert(1, (False, "posture", 0))
         typed, pointer = "", target
         for was_hidden, buddy, monitor in steps:
             if monitor != pointer:
@@ -537,48 +674,95 @@ def run(name):
             if was_hidden:
                 program.hide()
                 wait_until(lambda: not desktop.window(), 10, "the window to hide")
-            shown = program.pop_up(buddy)
+            line = f"{KEYS}{'h' if was_hidden else 'v'}{monitor}"
+            # Typed on as the card comes: the terminal keeps the keys.
+            shown = program.pop_up(buddy, while_arriving=lambda: desktop.type(line))
             window, card = expected_places(desktop, monitor, shown)
             shot = None
+
+            # Under the card, only the stage's own background or what was
+            # there (a page released while hidden may show one old frame as
+            # it maps again: the settled picture counts).
+            below = (window[0], card[1] + card[3] + 1, window[2],
+                     window[1] + window[3] - card[1] - card[3] - 1)
 
             def card_shows():
                 nonlocal shot
                 shot = desktop.grab()
-                return shot.shows_card(covered, card, window)
+                return (shot.shows_card(covered, card, window) and
+                        shot.only_colours(covered, below, shown["stage"]))
             found = wait_until_or_none(card_shows, 10)
             shot.save(f"{name}-pop-up{'-was-hidden' if was_hidden else ''}"
                       f"{'' if monitor == target else f'-output-{monitor}'}")
+            assert found or not shot.shows_card(covered, card, window), \
+                "the home page shows under the card"
             assert found, f"the card is not exactly at {card} in a window at {window}, the " \
                           f"top right of output {monitor}"
             if hasattr(desktop, "geometry"):
                 at = desktop.geometry()
                 assert at[:2] == window[:2], f"the window is at {at}, not at {window}"
-            # Under the card, only the stage's own background or what was there.
-            assert shot.only_colours(covered, (window[0], card[1] + card[3] + 1, window[2],
-                                               window[1] + window[3] - card[1] - card[3] - 1),
-                                     shown["stage"]), "the home page shows under the card"
             assert desktop.focused_is_terminal(), "the pop-up took the keyboard"
+            home = getattr(desktop, "home_tile", lambda: None)()
+            if home and not was_hidden:
+                # The window's own tile, seen beside the card, still shows the
+                # page (a picture of it), not a see-through hole.
+                assert shot.changed(covered, home) < 0.1, "the window's tile changed under the card"
             if hasattr(desktop, "kept_above"):
                 assert desktop.kept_above(), "the card is not kept above"
-            line = f"{KEYS}{'h' if was_hidden else 'v'}{monitor}"
-            desktop.type(line)
             typed += line + "\n"
-            program.done()
+            wait_until(lambda: user.read("keys") == typed, 10,
+                       f"the keys typed as the card came in the terminal "
+                       f"(it has {user.read('keys')!r})")
+            assert program.app.shown("stage"), "the keys typed as it came answered the card"
+
+            how = answer_by_mouse(desktop, program, window, wait=False)
             if was_hidden:
                 wait_until(lambda: not desktop.window(), 10, "the window hidden again")
             else:
                 wait_until(desktop.window, 10, "the window back")
-            time.sleep(0.3)
-            assert desktop.focused_is_terminal(), "the window took the keyboard afterwards"
+            wait_until(desktop.focused_is_terminal, 10,
+                       f"the terminal to have the keyboard again after a {how} answer")
             if before_geometry and not was_hidden:
                 wait_until(lambda: desktop.geometry() == before_geometry, 5,
                            f"the window back at {before_geometry} (at {desktop.geometry()})")
                 assert not desktop.kept_above(), "still kept above"
+            if hasattr(desktop, "above_terminal") and not was_hidden:
+                wait_until(lambda: not desktop.above_terminal(), 5,
+                           f"the window back below the terminal after a {how} answer")
+            if notifications:
+                notifications.gone(f"after a {how} answer")
+            # The next line the person types goes where it went before the card.
+            after = f"{KEYS}after{buddy}"
+            desktop.type(after)
+            typed += after + "\n"
+            wait_until(lambda: user.read("keys") == typed, 10,
+                       f"the keys typed after a {how} answer in the terminal "
+                       f"(it has {user.read('keys')!r})")
+            assert not program.app.shown("stage"), "the card is still up"
 
-        wait_until(lambda: user.read("keys") == typed, 5,
-                   f"the keys in the terminal (it has {user.read('keys')!r})")
+        if hasattr(desktop, "full_screen"):
+            # A full-screen window: where the desktop does not say which window
+            # is full screen, the card shows above it (never hidden behind it)
+            # and the person's keys and window are as before it afterwards.
+            desktop.full_screen(True)
+            time.sleep(0.5)  # the terminal paints at its new size
+            full = desktop.grab()
+            line = f"{KEYS}full"
+            shown = program.pop_up("posture", while_arriving=lambda: desktop.type(line))
+            window, card = expected_places(desktop, target, shown)
+            found = wait_until_or_none(lambda: desktop.grab().shows_card(full, card, window), 10)
+            desktop.grab().save(f"{name}-pop-up-over-full-screen")
+            assert found, f"the card is not at {card} above the full-screen window"
+            typed += line + "\n"
+            wait_until(lambda: user.read("keys") == typed, 10,
+                       f"the keys typed over full screen (it has {user.read('keys')!r})")
+            answer_by_mouse(desktop, program, window)
+            wait_until(desktop.focused_is_terminal, 10, "the full-screen terminal's keyboard back")
+            desktop.full_screen(False)
+
         if notifications:
-            notifications.check()
+            # The card on screen is not said twice.
+            assert notifications.card_calls() == [], notifications.card_calls()
         # Shown again after a pop-up that found it hidden: as the person chose,
         # not on top, still on every workspace.
         assert program.launch() == 0

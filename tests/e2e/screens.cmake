@@ -24,4 +24,5 @@ add_e2e_tests(NAME_FROM "^test_([a-z_]+)\\.([A-Za-z]+)\\.test_" NAME_TO "e2e_\\1
   test_screen_reader.ScreenReaderTest.test_every_screen_names_its_controls_and_a_pop_up_is_announced_once
   test_release.ReleaseTest.test_the_page_comes_back_as_it_was_on_show_and_for_a_pop_up
   test_tray_host.TrayHostTest.test_signed_in_the_icon_joins_the_panel_and_opens_its_menu_without_a_critical
+  test_tray_item.TrayItemTest.test_the_item_carries_the_app_id_and_its_status_in_words
 )

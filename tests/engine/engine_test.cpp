@@ -81,44 +81,44 @@ TEST_F(EngineTest, ABuddyDueAtASecondPopsUpOnThatSecond) {
   clock.set(clock.now() + 300);
   start(saved);
   loop.advanceTo(water - 1);
-  EXPECT_FALSE(engine->isShowing());
+  EXPECT_FALSE(engine->popups().isShowing());
   loop.advanceTo(water);
-  EXPECT_EQ(engine->currentPopup(), "water");
-  engine->done();
+  EXPECT_EQ(engine->popups().currentPopup(), "water");
+  engine->popups().done();
 
   loop.advance(10 * 1000);
   clock.set(clock.now() + 450);  // set forward: the ticks now come 450 ms into each second
   loop.advanceTo(posture - 1);
-  EXPECT_FALSE(engine->isShowing());
+  EXPECT_FALSE(engine->popups().isShowing());
   loop.advanceTo(posture);
-  EXPECT_EQ(engine->currentPopup(), "posture");
+  EXPECT_EQ(engine->popups().currentPopup(), "posture");
 }
 
 TEST_F(EngineTest, SameTickQueuesInCatalogueOrderAndAnnouncesOnce) {
   start(dueIn({{"water", 0}, {"posture", 0}}));
   loop.advance(1000);
-  EXPECT_EQ(engine->currentPopup(), "water");
+  EXPECT_EQ(engine->popups().currentPopup(), "water");
   EXPECT_TRUE(rec.has("queue posture"));
   EXPECT_TRUE(rec.has("notify Penny says: Sit tall like me!"));
-  engine->done();
+  engine->popups().done();
   loop.advance(399);
-  EXPECT_FALSE(engine->isShowing());
+  EXPECT_FALSE(engine->popups().isShowing());
   loop.advance(1);
-  EXPECT_EQ(engine->currentPopup(), "posture");
+  EXPECT_EQ(engine->popups().currentPopup(), "posture");
   EXPECT_EQ(std::count(rec.log.begin(), rec.log.end(), "notify Penny says: Sit tall like me!"), 1);
   EXPECT_EQ(engine->S().tally.counts.at("water"), 1);
 }
 
 TEST_F(EngineTest, StaleQueuedBuddyIsDroppedAndRescheduled) {
   start(dueIn({{"water", 0}}));
-  engine->tryBuddy("memo");  // a preview is on screen when Gulp falls due
+  engine->popups().tryBuddy("memo");  // a preview is on screen when Gulp falls due
   loop.advance(1000);
   EXPECT_TRUE(rec.has("queue water"));
   loop.advance(12 * kMinute);
-  engine->done();  // the sample closes; Gulp has waited 12 minutes
+  engine->popups().done();  // the sample closes; Gulp has waited 12 minutes
   loop.advance(400);
   EXPECT_TRUE(rec.has("drop water"));
-  EXPECT_FALSE(engine->isShowing());
+  EXPECT_FALSE(engine->popups().isShowing());
   EXPECT_EQ(engine->S().b.at("water").next, clock.now() + 45 * kMinute);
   EXPECT_FALSE(engine->S().tally.counts.count("water"));
 }
@@ -126,13 +126,13 @@ TEST_F(EngineTest, StaleQueuedBuddyIsDroppedAndRescheduled) {
 TEST_F(EngineTest, TryingAQueuedPopupBetweenTwoPopupsShowsItOnce) {
   start(dueIn({{"water", 0}, {"eyes", 0}, {"posture", 0}}));
   loop.advance(1000);
-  engine->done();  // water closes; eyes follows in 400 ms, posture waits
-  engine->tryBuddy("posture");
-  EXPECT_EQ(engine->currentPopup(), "posture");
-  EXPECT_TRUE(engine->popupQueue().empty());  // never both current and queued
-  engine->done();
+  engine->popups().done();  // water closes; eyes follows in 400 ms, posture waits
+  engine->popups().tryBuddy("posture");
+  EXPECT_EQ(engine->popups().currentPopup(), "posture");
+  EXPECT_TRUE(engine->popups().popupQueue().empty());  // never both current and queued
+  engine->popups().done();
   loop.advance(400);
-  EXPECT_EQ(engine->currentPopup(), "eyes");
+  EXPECT_EQ(engine->popups().currentPopup(), "eyes");
 }
 
 TEST_F(EngineTest, UnansweredPopupClosesItselfAfterTenMinutes) {
@@ -140,7 +140,7 @@ TEST_F(EngineTest, UnansweredPopupClosesItselfAfterTenMinutes) {
   loop.advance(1000);
   Millis due = clock.now();
   loop.advance(10 * kMinute - 1000);
-  EXPECT_TRUE(engine->isShowing());
+  EXPECT_TRUE(engine->popups().isShowing());
   loop.advance(1000);
   EXPECT_TRUE(rec.has("close water neutral"));
   EXPECT_EQ(engine->S().b.at("water").next, due + 10 * kMinute + 45 * kMinute);
@@ -151,13 +151,13 @@ TEST_F(EngineTest, MilestoneShowsForThreeSecondsThenCounts) {
   saved["streak"] = {{"cur", 29}, {"best", 29}, {"day", "2024-3-5"}};
   start(saved);
   loop.advance(1000);
-  engine->done();
+  engine->popups().done();
   EXPECT_TRUE(rec.has("milestone 30 happy buddies in a row. That’s triple your target!"));
-  engine->escape();
-  engine->skip();
-  engine->done();
+  engine->popups().escape();
+  engine->popups().skip();
+  engine->popups().done();
   loop.advance(3199);
-  EXPECT_TRUE(engine->isShowing());
+  EXPECT_TRUE(engine->popups().isShowing());
   EXPECT_EQ(engine->S().streak.cur, 29);
   loop.advance(1);
   EXPECT_TRUE(rec.has("close posture done"));
@@ -168,12 +168,12 @@ TEST_F(EngineTest, MilestoneShowsForThreeSecondsThenCounts) {
 TEST_F(EngineTest, PreviewSnoozeMovesTheBuddyButDoneChangesNothing) {
   start();
   Millis before = engine->S().b.at("stretch").next;
-  engine->tryBuddy("stretch");
-  engine->done();
+  engine->popups().tryBuddy("stretch");
+  engine->popups().done();
   EXPECT_EQ(engine->S().b.at("stretch").next, before);
   EXPECT_TRUE(engine->S().tally.counts.empty());
-  engine->tryBuddy("stretch");
-  engine->snooze();
+  engine->popups().tryBuddy("stretch");
+  engine->popups().snooze();
   EXPECT_EQ(engine->S().b.at("stretch").next, clock.now() + kSnooze);
   EXPECT_FALSE(rec.has("notify Tilly says: Stretch time!"));
 }
@@ -185,17 +185,17 @@ TEST_F(EngineTest, FocusLinkEmptiesTheQueueIntoTheMissedList) {
   saved["b"]["clock"] = {{"next", clock.now() - 60000}, {"days", {0, 1, 2, 3, 4, 5, 6}}};
   start(saved);
   loop.advance(1000);
-  EXPECT_EQ(engine->currentPopup(), "water");
-  EXPECT_EQ(engine->popupQueue(), (std::deque<std::string>{"clock", "memo:m1@10:00"}));
-  engine->focusLink();
+  EXPECT_EQ(engine->popups().currentPopup(), "water");
+  EXPECT_EQ(engine->popups().popupQueue(), (std::deque<std::string>{"clock", "memo:m1@10:00"}));
+  engine->popups().focusLink();
   EXPECT_TRUE(engine->S().focus.on);
-  EXPECT_EQ(engine->S().focus.mode, "manual");
-  EXPECT_FALSE(engine->isShowing());
+  EXPECT_EQ(engine->S().focus.mode, FocusMode::Manual);
+  EXPECT_FALSE(engine->popups().isShowing());
   EXPECT_FALSE(engine->S().tally.counts.count("water"));
   loop.advance(1000);  // Tick is collected by the next tick
   EXPECT_EQ(engine->S().focus.missed,
             (std::vector<std::string>{"Memo: Call Jo", "Tick: Home time soon!"}));
-  engine->stopFocus(false);
+  engine->holds().stopFocus(false);
   ASSERT_FALSE(rec.shown.empty());
   EXPECT_EQ(rec.shown.back().id, "welcome");
   EXPECT_EQ(rec.shown.back().list[0], "While you focused: Memo: Call Jo");
@@ -204,20 +204,20 @@ TEST_F(EngineTest, FocusLinkEmptiesTheQueueIntoTheMissedList) {
 
 TEST_F(EngineTest, RangeFocusRefusals) {
   start();
-  engine->setFocusMode("range");
-  engine->setFocusRange(true, "15:00");
-  engine->setFocusRange(false, "14:00");
-  engine->startFocus();
-  EXPECT_EQ(engine->focusNote(), "Pick a finish time that is after the start time.");
-  engine->setFocusRange(true, "08:00");
-  engine->setFocusRange(false, "09:00");
-  engine->startFocus();
-  EXPECT_EQ(engine->focusNote(), "That finish time has already passed today.");
+  engine->settings().setFocusMode(FocusMode::Range);
+  engine->settings().setFocusRange(true, "15:00");
+  engine->settings().setFocusRange(false, "14:00");
+  engine->holds().startFocus();
+  EXPECT_EQ(engine->holds().focusNote(), "Pick a finish time that is after the start time.");
+  engine->settings().setFocusRange(true, "08:00");
+  engine->settings().setFocusRange(false, "09:00");
+  engine->holds().startFocus();
+  EXPECT_EQ(engine->holds().focusNote(), "That finish time has already passed today.");
   EXPECT_FALSE(engine->S().focus.on);
-  engine->setFocusRange(false, "11:00");
-  engine->startFocus();
+  engine->settings().setFocusRange(false, "11:00");
+  engine->holds().startFocus();
   EXPECT_TRUE(engine->S().focus.on);
-  EXPECT_EQ(engine->focusNote(), "");
+  EXPECT_EQ(engine->holds().focusNote(), "");
 }
 
 TEST_F(EngineTest, HiddenWindowReannouncesEveryTenMinutes) {
@@ -226,7 +226,7 @@ TEST_F(EngineTest, HiddenWindowReannouncesEveryTenMinutes) {
   start(saved);
   rec.hidden = true;
   loop.advance(1000);
-  ASSERT_EQ(engine->currentPopup(), "clock");
+  ASSERT_EQ(engine->popups().currentPopup(), "clock");
   auto notes = [&] {
     return std::count(rec.log.begin(), rec.log.end(), "notify Tick says: Home time soon!");
   };
@@ -239,24 +239,24 @@ TEST_F(EngineTest, HiddenWindowReannouncesEveryTenMinutes) {
 
 TEST_F(EngineTest, DueNowShowsABuddyOnlyWhenItsOwnCountdownEndingWould) {
   start(dueIn({}));
-  engine->dueNow("water");
-  EXPECT_EQ(engine->currentPopup(), "water");
+  engine->holds().dueNow("water");
+  EXPECT_EQ(engine->popups().currentPopup(), "water");
   EXPECT_TRUE(rec.has("notify Gulp says: Sip sip!"));
-  engine->dueNow("clock");  // the daily buddy queues behind it
+  engine->holds().dueNow("clock");  // the daily buddy queues behind it
   EXPECT_TRUE(rec.has("queue clock"));
-  engine->done();
+  engine->popups().done();
   EXPECT_EQ(engine->S().tally.counts.at("water"), 1);
 
-  engine->dueNow("memo");  // not a catalogue buddy
-  engine->toggleBuddy("eyes");
-  engine->dueNow("eyes");  // switched off
-  engine->pauseHour();
-  engine->dueNow("stretch");  // held back by the pause
+  engine->holds().dueNow("memo");  // not a catalogue buddy
+  engine->settings().toggleBuddy("eyes");
+  engine->holds().dueNow("eyes");  // switched off
+  engine->holds().pauseHour();
+  engine->holds().dueNow("stretch");  // held back by the pause
   loop.advance(400);
-  EXPECT_EQ(engine->currentPopup(), "clock");
-  engine->skip();
+  EXPECT_EQ(engine->popups().currentPopup(), "clock");
+  engine->popups().skip();
   loop.advance(2000);
-  EXPECT_FALSE(engine->isShowing());
+  EXPECT_FALSE(engine->popups().isShowing());
   EXPECT_FALSE(rec.has("show eyes"));
   EXPECT_FALSE(rec.has("show stretch"));
 }
@@ -272,12 +272,13 @@ TEST_F(EngineTest, HeldCountdownsStandStillAndHeldTicksChangeNothing) {
     std::function<void(Engine&)> end;  // none: the hold lasts the test
   };
   const Hold holds[] = {
-      {"paused", local(2024, 3, 5, 10, 0), [](Engine& e) { e.pauseHour(); },
-       [](Engine& e) { e.resume(); }},
-      {"focusing", local(2024, 3, 5, 10, 0), [](Engine& e) { e.startFocus(); },
-       [](Engine& e) { e.stopFocus(false); }},
-      {"in a call", local(2024, 3, 5, 10, 0), [](Engine& e) { e.setBusy(BusyReason::Call); },
-       [](Engine& e) { e.setBusy(BusyReason::None); }},
+      {"paused", local(2024, 3, 5, 10, 0), [](Engine& e) { e.holds().pauseHour(); },
+       [](Engine& e) { e.holds().resume(); }},
+      {"focusing", local(2024, 3, 5, 10, 0), [](Engine& e) { e.holds().startFocus(); },
+       [](Engine& e) { e.holds().stopFocus(false); }},
+      {"in a call", local(2024, 3, 5, 10, 0),
+       [](Engine& e) { e.holds().setBusy(BusyReason::Call); },
+       [](Engine& e) { e.holds().setBusy(BusyReason::None); }},
       {"off duty", local(2024, 3, 5, 17, 40), [](Engine&) {}, nullptr},
   };
   for (const Hold& h : holds) {
@@ -314,7 +315,7 @@ TEST_F(EngineTest, AHeldCountdownKeepsItsTimeLeftAcrossARestart) {
   Json saved;
   EngineDeps deps{clock, loop, text, rec, rec, {[&](const AppState& s) { saved = toJson(s); }}, 7};
   engine = std::make_unique<Engine>(dueIn({{"stretch", 20}}), std::move(deps));
-  engine->pauseHour();
+  engine->holds().pauseHour();
   loop.advance(30 * kMinute);
   const Millis left = engine->dueAt("stretch") - clock.now();
   EXPECT_EQ(left, 20 * kMinute);
@@ -322,7 +323,7 @@ TEST_F(EngineTest, AHeldCountdownKeepsItsTimeLeftAcrossARestart) {
   start(saved);
   loop.advance(1000);
   EXPECT_EQ(engine->dueAt("stretch") - clock.now(), left);
-  engine->resume();
+  engine->holds().resume();
   loop.advanceTo(clock.now() + left - 1000);
   EXPECT_FALSE(rec.has("show stretch"));
   loop.advance(1000);
@@ -345,7 +346,7 @@ TEST_F(EngineTest, FiveMinutesBetweenTicksIsASleepThatPassesForHeldCountdowns) {
     engine.reset();
     clock.set(local(2024, 3, 5, 10, 0));
     start(dueIn({{"stretch", 20}}));
-    engine->pauseHour();
+    engine->holds().pauseHour();
     loop.advance(1000);
     const Millis left = engine->dueAt("stretch") - clock.now();
     clock.set(clock.now() + c.gap);
@@ -359,13 +360,14 @@ TEST_F(EngineTest, TrayFollowsTheState) {
   TrayModel m = engine->trayModel();
   EXPECT_EQ(m.title, "Tilly 1h 5m");
   EXPECT_EQ(m.items.back().label, "Pause for 1 hour");
-  engine->pauseHour();
+  engine->holds().pauseHour();
   m = engine->trayModel();
   EXPECT_EQ(m.title, "Napping");
   EXPECT_EQ(m.toolTip, "Paused until 11:00");
   EXPECT_EQ(m.items.back().label, "Resume reminders");
-  for (const char* id : {"stretch", "water", "eyes", "posture", "clock"}) engine->toggleBuddy(id);
-  engine->resume();
+  for (const char* id : {"stretch", "water", "eyes", "posture", "clock"})
+    engine->settings().toggleBuddy(id);
+  engine->holds().resume();
   m = engine->trayModel();
   EXPECT_EQ(m.title, "All off");
   EXPECT_EQ(m.toolTip, "All reminders are off");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 
 #include "fakes.h"
@@ -9,19 +10,10 @@
 namespace sm {
 namespace {
 
+using test::libcClock;
 using test::local;
 using test::ScopedTz;
 using test::utc;
-
-// What the C library makes of t in the current TZ, as HH:MM.
-std::string libcClock(Millis t) {
-  std::time_t secs = t / 1000;
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  char buf[8];
-  std::strftime(buf, sizeof buf, "%H:%M", &tm);
-  return buf;
-}
 
 struct ShortTimeCase {
   const char* locale;
@@ -131,6 +123,61 @@ TEST(LocaleText, UnparseableLocaleFallsBackInsteadOfCrashing) {
   test::ScopedTz tz("UTC");
   LocaleText text("abcdefghijkl_US");
   EXPECT_FALSE(text.shortTime(0).empty());
+}
+
+}  // namespace
+}  // namespace sm
+
+namespace sm {
+namespace {
+
+// The C library's order: LC_ALL, then LC_TIME, then LANG; the codeset and
+// modifier are not part of ICU's id.
+TEST(TimeLocale, PickedAsTheCLibraryPicksIt) {
+  const struct {
+    const char *lcAll, *lcTime, *lang;
+    const char* id;
+  } cases[] = {
+      {nullptr, "en_GB.UTF-8", "en_US.UTF-8", "en_GB"},
+      {nullptr, "en_US.UTF-8", "en_GB.UTF-8", "en_US"},
+      {"de_DE.UTF-8", "en_US.UTF-8", "en_GB.UTF-8", "de_DE"},
+      {"", "", "en_GB.UTF-8", "en_GB"},  // empty counts as unset
+      {nullptr, nullptr, "de_AT.UTF-8@euro", "de_AT"},
+      {nullptr, "sr_RS@latin", nullptr, "sr_RS"},
+      {nullptr, nullptr, "C.UTF-8", ""},
+      {nullptr, "POSIX", "en_GB.UTF-8", ""},
+      {nullptr, nullptr, nullptr, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(timeLocale(c.lcAll, c.lcTime, c.lang), c.id)
+        << (c.lcAll ? c.lcAll : "-") << " " << (c.lcTime ? c.lcTime : "-") << " "
+        << (c.lang ? c.lang : "-");
+}
+
+// English words with a 24-hour clock, and the other way round: the clock
+// follows LC_TIME, not LANG.
+TEST(TimeLocale, TheClockFollowsLcTime) {
+  test::ScopedTz tz("Europe/London");
+  struct Env {
+    const char* name;
+    std::string old;
+    bool had;
+  } env[] = {{"LC_ALL", "", false}, {"LC_TIME", "", false}, {"LANG", "", false}};
+  for (auto& e : env)
+    if (const char* v = std::getenv(e.name)) e.old = v, e.had = true;
+  const Millis t = local(2025, 1, 15, 23, 35, 0);
+  unsetenv("LC_ALL");
+  setenv("LANG", "en_US.UTF-8", 1);
+  setenv("LC_TIME", "en_GB.UTF-8", 1);
+  EXPECT_EQ(LocaleText().shortTime(t), "23:35");
+  setenv("LANG", "en_GB.UTF-8", 1);
+  setenv("LC_TIME", "en_US.UTF-8", 1);
+  EXPECT_EQ(LocaleText().shortTime(t), "11:35 PM");
+  for (auto& e : env)
+    if (e.had)
+      setenv(e.name, e.old.c_str(), 1);
+    else
+      unsetenv(e.name);
 }
 
 }  // namespace

@@ -56,16 +56,18 @@ struct MemoRun {
   void tickAt(Millis t) {
     clock.set(t);
     engine->tick();
-    if (engine->isShowing()) engine->done();
+    if (engine->popups().isShowing()) engine->popups().done();
   }
   void runTo(const Wall& w) {
     while (clock.now() < at(w)) tickAt(clock.now() + 1000);
   }
   void moveClock(Millis by) { tickAt(clock.now() + by); }
   void editTime(const std::string& id, const std::string& time) {
-    engine->editMemo(id);
-    engine->editDraft().times = {time};
-    engine->saveMemoDraft();
+    MemoDraft draft;
+    for (const Memo& m : engine->S().memos)
+      if (m.id == id) draft = draftOf(m);
+    draft.times = {time};
+    engine->settings().saveMemo(draft);
   }
   void useZone(const char* tz) {
     setenv("TZ", tz, 1);
@@ -104,7 +106,7 @@ TEST(MemoDueTest, EveryMemoFiresOnceAtItsMinuteWhateverMovedUnderIt) {
        .steps =
            [](MemoRun& r) {
              r.runTo({2024, 3, 5, 10, 10});
-             r.engine->setMemoOn("a", true);
+             r.engine->settings().setMemoOn("a", true);
              r.runTo({2024, 3, 5, 11, 0});
            },
        .fires = {{"memo:a@10:30", {2024, 3, 5, 10, 30}}}},
@@ -115,8 +117,7 @@ TEST(MemoDueTest, EveryMemoFiresOnceAtItsMinuteWhateverMovedUnderIt) {
        .steps =
            [](MemoRun& r) {
              r.runTo({2024, 3, 5, 10, 10});
-             r.engine->memoDelete("a");
-             r.engine->memoDelete("a");  // the second press deletes
+             r.engine->settings().deleteMemo("a");
              r.runTo({2024, 3, 5, 11, 0});
            },
        .fires = {{"memo:b@10:40", {2024, 3, 5, 10, 40}}}},

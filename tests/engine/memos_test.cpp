@@ -17,7 +17,7 @@ Memo weekly(std::vector<int> days, std::vector<std::string> times, std::string i
   Memo m;
   m.id = std::move(id);
   m.text = "Stand-up";
-  m.mode = "weekly";
+  m.mode = MemoMode::Weekly;
   m.days = std::move(days);
   m.times = std::move(times);
   return m;
@@ -259,7 +259,7 @@ TEST(FreshMemoDraft, DefaultTimeIsAQuarterHourAheadRoundedDownToFive) {
     EXPECT_EQ(d.date, "2025-03-05");  // stays today even past midnight
     EXPECT_FALSE(d.id);
     EXPECT_EQ(d.text, "");
-    EXPECT_EQ(d.mode, "once");
+    EXPECT_EQ(d.mode, MemoMode::Once);
     EXPECT_TRUE(d.days.empty());
     EXPECT_TRUE(d.on);
   }
@@ -281,7 +281,7 @@ TEST_F(MemosTest, SaveRefusesBadDraftsFirstFailureFirst) {
            [](MemoDraft& d) {
              d.text = "   ";
              d.times = {""};
-             d.mode = "weekly";
+             d.mode = MemoMode::Weekly;
            },
        .error = "Write a message for Memo to show."},
       {.what = "only time emptied",
@@ -301,12 +301,12 @@ TEST_F(MemosTest, SaveRefusesBadDraftsFirstFailureFirst) {
            },
        .error = "Add at least one time."},
       {.what = "weekly without days",
-       .edit = [](MemoDraft& d) { d.mode = "weekly"; },
+       .edit = [](MemoDraft& d) { d.mode = MemoMode::Weekly; },
        .error = "Pick at least one day."},
       {.what = "weekly without days and without date",
        .edit =
            [](MemoDraft& d) {
-             d.mode = "weekly";
+             d.mode = MemoMode::Weekly;
              d.date = "";
            },
        .error = "Pick at least one day."},
@@ -343,7 +343,7 @@ TEST_F(MemosTest, SaveAppendsANewMemoTrimmedWithDistinctTimes) {
   EXPECT_EQ(m.id, std::to_string(now));
   EXPECT_EQ(m.text, "Team call");
   EXPECT_EQ(m.times, (std::vector<std::string>{"14:00", "09:00"}));
-  EXPECT_EQ(m.mode, "once");
+  EXPECT_EQ(m.mode, MemoMode::Once);
   EXPECT_EQ(m.date, "2025-03-05");
   EXPECT_TRUE(m.days.empty());  // normalised: 9 is no weekday
   EXPECT_TRUE(m.on);
@@ -358,14 +358,14 @@ TEST_F(MemosTest, SavingAnEditReplacesTheMemoInPlace) {
   MemoDraft draft = draftOf(s.memos[1]);
   EXPECT_EQ(draft.id, "b");
   draft.text = "Dentist at 8";
-  draft.mode = "weekly";
+  draft.mode = MemoMode::Weekly;
   draft.days = {5};
 
   EXPECT_EQ(saveMemo(s, draft, now + 1), "");
   ASSERT_EQ(s.memos.size(), 3u);
   Memo expected = switchedOff(oneOff("2025-03-07", {"08:00"}, "b"));
   expected.text = "Dentist at 8";
-  expected.mode = "weekly";
+  expected.mode = MemoMode::Weekly;
   expected.days = {5};
   EXPECT_EQ(fields(s.memos[1]), fields(expected));
   EXPECT_EQ(s.memos[0].id, "a");

@@ -49,13 +49,13 @@ Memo weeklyMemo(std::string id, std::string text, std::vector<int> days,
   Memo m;
   m.id = std::move(id);
   m.text = std::move(text);
-  m.mode = "weekly";
+  m.mode = MemoMode::Weekly;
   m.days = std::move(days);
   m.times = std::move(times);
   return m;
 }
 
-FocusState focusOn(Millis start, Millis end, const char* mode) {
+FocusState focusOn(Millis start, Millis end, FocusMode mode) {
   FocusState f;
   f.on = true;
   f.start = start;
@@ -131,7 +131,7 @@ TEST_F(PlanTest, WherePauseAndFocusOverlapThePauseEndCounts) {
   Millis now = local(2024, 3, 27, 10, 0);
   AppState s = quietState(now);
   s.pausedUntil = local(2024, 3, 27, 11, 0);
-  s.focus = focusOn(now, local(2024, 3, 27, 12, 0), "timer");
+  s.focus = focusOn(now, local(2024, 3, 27, 12, 0), FocusMode::Timer);
   switchOn(s, "stretch", local(2024, 3, 27, 10, 30));
 
   EXPECT_EQ(dueOf(plan(s, now), "stretch").front(), isoUtc(local(2024, 3, 27, 12, 0)));
@@ -140,7 +140,7 @@ TEST_F(PlanTest, WherePauseAndFocusOverlapThePauseEndCounts) {
 TEST_F(PlanTest, FocusRangeBlocksOnlyItsHour) {
   Millis now = local(2024, 3, 27, 10, 0);
   AppState s = quietState(now);
-  s.focus = focusOn(local(2024, 3, 27, 14, 0), local(2024, 3, 27, 15, 0), "range");
+  s.focus = focusOn(local(2024, 3, 27, 14, 0), local(2024, 3, 27, 15, 0), FocusMode::Range);
   switchOn(s, "stretch", local(2024, 3, 27, 10, 30));
   switchOn(s, "clock");
   s.b["clock"].at = "14:30";
@@ -164,7 +164,7 @@ TEST_F(PlanTest, OpenFocusEmptiesThePlanFromItsStart) {
   s.b["stretch"].next = local(2024, 3, 27, 10, 30);
   s.memos = {weeklyMemo("1", "Water the plants", {0, 1, 2, 3, 4, 5, 6}, {"09:00", "12:00"})};
 
-  s.focus = focusOn(now - kMin, 0, "manual");
+  s.focus = focusOn(now - kMin, 0, FocusMode::Manual);
   EXPECT_TRUE(plan(s, now).empty());
 
   // Waiting to begin at 12:00: only what comes before it remains.

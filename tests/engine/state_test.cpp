@@ -34,7 +34,7 @@ TEST_F(NormaliseTest, EmptyRecordGivesDefaults) {
   EXPECT_EQ(s.b.at("clock").at, "17:30");
   EXPECT_EQ(s.b.at("clock").next, local(2024, 3, 5, 17, 30));
   EXPECT_FALSE(s.focus.on);
-  EXPECT_EQ(s.focus.mode, "manual");
+  EXPECT_EQ(s.focus.mode, FocusMode::Manual);
   EXPECT_EQ(s.focus.mins, 45);
   EXPECT_EQ(s.tally.date, "2024-3-5");
   EXPECT_TRUE(s.tally.counts.empty());

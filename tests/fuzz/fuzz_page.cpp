@@ -86,8 +86,9 @@ void checkBatch(const std::string& batch) {
 
 void checkQueue(const sm::Engine& engine) {
   std::set<std::string> seen;
-  for (const auto& id : engine.popupQueue())
-    if (!seen.insert(id).second || (engine.currentPopup() && *engine.currentPopup() == id))
+  for (const auto& id : engine.popups().popupQueue())
+    if (!seen.insert(id).second ||
+        (engine.popups().currentPopup() && *engine.popups().currentPopup() == id))
       fail("pop-up queued twice or while it shows", id);
 }
 

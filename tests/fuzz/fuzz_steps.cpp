@@ -15,14 +15,14 @@ namespace {
 
 void checkQueue(const sm::Engine& engine) {
   std::set<std::string> seen;
-  for (const auto& id : engine.popupQueue()) {
-    bool isCurrent = engine.currentPopup() && *engine.currentPopup() == id;
+  for (const auto& id : engine.popups().popupQueue()) {
+    bool isCurrent = engine.popups().currentPopup() && *engine.popups().currentPopup() == id;
     if (!seen.insert(id).second || isCurrent) {
       std::fprintf(stderr, "pop-up queue holds %s twice or while it is current\n", id.c_str());
       std::abort();
     }
   }
-  if (engine.milestoneShowing() && !engine.currentPopup()) {
+  if (engine.popups().milestoneShowing() && !engine.popups().currentPopup()) {
     std::fprintf(stderr, "\"Target reached!\" showing without a current pop-up\n");
     std::abort();
   }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install` into a staging folder: only our files, a menu entry and an
 # AppStream record that validate, icons drawn at the size their folder says,
-# every licence, and programs that start from there.
+# every licence, the manual page, and programs that start from there; the
+# scenario runner only in the developer's component.
 set -euo pipefail
 build=$1 source=$2 app_id=$3
 stage=$(mktemp -d)
@@ -13,15 +14,18 @@ fail() { echo "FAIL: $*" >&2; status=1; }
 
 # Nothing but these may be installed (tests, libraries or headers would be a fault).
 allowed=(
-  "bin/shelf-mates" "bin/shelf-mates-sim" "libexec/shelf-mates/shelf-mates-window"
+  "bin/shelf-mates" "libexec/shelf-mates/shelf-mates-window"
   "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
   "share/icons/hicolor/*/apps/$app_id.png" "share/icons/hicolor/scalable/apps/$app_id.svg"
-  "share/doc/shelf-mates/*" "share/locale/*/LC_MESSAGES/shelf-mates.mo"
+  "share/doc/shelf-mates/*" "share/man/man1/shelf-mates.1.gz"
+  "share/locale/*/LC_MESSAGES/shelf-mates.mo"
 )
 required=(
-  "bin/shelf-mates" "bin/shelf-mates-sim" "libexec/shelf-mates/shelf-mates-window"
+  "bin/shelf-mates" "libexec/shelf-mates/shelf-mates-window"
   "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
-  "share/icons/hicolor/scalable/apps/$app_id.svg" "share/doc/shelf-mates/LICENSE"
+  "share/icons/hicolor/scalable/apps/$app_id.svg" "share/doc/shelf-mates/copyright"
+  "share/doc/shelf-mates/changelog.gz"
+  "share/man/man1/shelf-mates.1.gz"
   "share/locale/de/LC_MESSAGES/shelf-mates.mo"
 )
 for size in 16 32 48 128 256; do
@@ -41,14 +45,20 @@ for file in "${required[@]}"; do
 done
 
 # The programs: executable, no path back into the build tree, and they start.
-for program in bin/shelf-mates bin/shelf-mates-sim libexec/shelf-mates/shelf-mates-window; do
+for program in bin/shelf-mates libexec/shelf-mates/shelf-mates-window; do
   [ -x "$root/$program" ] || fail "$program is not executable"
   if readelf -d "$root/$program" | grep -E 'R(UN)?PATH' | grep -qF "$build"; then
     fail "$program still looks for libraries in the build tree"
   fi
 done
+# The scenario runner comes with the developer's component only.
+DESTDIR=$stage/developer cmake --install "$build" --prefix /usr --component developer >/dev/null
 echo '{"start":"2024-03-04T09:00:00","steps":[]}' >"$stage/scenario.json"
-"$root/bin/shelf-mates-sim" "$stage/scenario.json" >/dev/null || fail "shelf-mates-sim did not run"
+"$stage/developer/usr/bin/shelf-mates-sim" "$stage/scenario.json" >/dev/null ||
+  fail "shelf-mates-sim did not run from the developer's component"
+# The manual page reads without a complaint from groff.
+problems=$(man --warnings -l "$root/share/man/man1/shelf-mates.1.gz" 2>&1 >/dev/null) || true
+[ -z "$problems" ] || fail "the manual page: $problems"
 # Without a display the program gets as far as the window and says why it stops;
 # a missing library would end it before that.
 mkdir -m 700 "$stage/run"
@@ -86,6 +96,17 @@ if [ -f "$entry" ]; then
   [ -x "$root/bin/${exec_line%% *}" ] || fail "Exec does not name an installed program: $exec_line"
   icon=$(sed -n 's/^Icon=//p' "$entry")
   [ -f "$root/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "Icon names no installed icon: $icon"
+  # Launched from a menu through GIO, the program gets the launcher's
+  # activation token (StartupNotify), with which it may raise its window.
+  mkdir "$stage/launcher"
+  printf '#!/bin/sh\necho "${XDG_ACTIVATION_TOKEN:-$DESKTOP_STARTUP_ID}" >"%s/launched"\n' \
+    "$stage" >"$stage/launcher/${exec_line%% *}"
+  chmod +x "$stage/launcher/${exec_line%% *}"
+  PATH=$stage/launcher:$PATH /usr/bin/python3 "$(dirname "$0")/launch_entry.py" "$entry" ||
+    fail "GIO could not launch the menu entry"
+  for _ in $(seq 100); do [ -s "$stage/launched" ] && break; sleep 0.1; done
+  [ "$(cat "$stage/launched" 2>/dev/null)" = launcher-token-1 ] ||
+    fail "a launch through GIO handed no activation token: '$(cat "$stage/launched" 2>/dev/null)'"
 fi
 
 # The software-centre record, and that it launches the entry above.
@@ -93,6 +114,21 @@ record=$root/share/metainfo/$app_id.metainfo.xml
 if [ -f "$record" ]; then
   appstreamcli validate --no-net --pedantic "$record" >"$stage/validate.log" 2>&1 ||
     fail "appstreamcli validate: $(cat "$stage/validate.log")"
+  # The older validator's strict mode, less what it cannot know: <supports>
+  # came after its version, and the program speaks English only.
+  appstream-util validate-strict --nonet "$record" 2>&1 |
+    grep '^•' | grep -v -e 'XML data contains unknown tag' -e 'has no translations' \
+      >"$stage/strict.log" || true
+  [ ! -s "$stage/strict.log" ] || fail "appstream-util validate-strict: $(cat "$stage/strict.log")"
+  # Each screenshot is one of the repository's, at the size the record says.
+  while read -r width height name; do
+    shot=$source/packaging/screenshots/$name
+    size=$(file -b "$shot" 2>/dev/null | sed -n 's/^PNG image data, \([0-9]*\) x \([0-9]*\),.*/\1 \2/p')
+    [ "$size" = "$width $height" ] || fail "screenshot $name: '$size', the record says $width x $height"
+  done < <(sed -n 's|.*<image type="source" width="\([0-9]*\)" height="\([0-9]*\)">.*/\([^/<]*\)</image>.*|\1 \2 \3|p' "$record")
+  grep -q '<screenshot type="default">' "$record" || fail "the AppStream record has no screenshot"
+  grep -q '<url type="homepage">https://' "$record" || fail "the AppStream record has no homepage"
+  grep -q '<update_contact>[^<]*@' "$record" || fail "the AppStream record has no update contact"
   grep -qF "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$record" ||
     fail "the AppStream record does not launch $app_id.desktop"
 fi
@@ -104,18 +140,16 @@ for png in "$root"/share/icons/hicolor/*/apps/*.png; do
   [ "$size" = "$folder" ] || fail "$png is $size"
 done
 
-# Every type face embedded in the page has its licence beside ours.
+# The copyright file holds every licence in full: ours, and the OFL for each
+# type face embedded in the page.
+copyright=$root/share/doc/shelf-mates/copyright
 for font in "$source"/page/assets/fonts/*.woff2; do
   face=$(basename "$font")
   face=${face%%-*}
-  licence=$(find "$root/share/doc/shelf-mates" -iname "LICENSE-$face.txt" | head -1)
-  if [ -z "$licence" ]; then
-    fail "no licence installed for the type face $face"
-  else
-    grep -q "SIL Open Font License" "$licence" || fail "$licence is not the OFL"
-  fi
+  grep -q "^Files: page/assets/fonts/$face-\*$" "$copyright" ||
+    fail "the copyright file does not name the type face $face"
 done
-grep -q "Permission is hereby granted" "$root/share/doc/shelf-mates/LICENSE" 2>/dev/null ||
-  fail "our own LICENSE is not installed"
+grep -q "^ SIL OPEN FONT LICENSE Version 1.1" "$copyright" || fail "the OFL's text is not in the copyright file"
+grep -q "^ Permission is hereby granted" "$copyright" || fail "our licence's text is not in the copyright file"
 
 exit $status

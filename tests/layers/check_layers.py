@@ -16,8 +16,8 @@ ALLOWED = {
     "account": ["base", "engine", "platform"],
     "platform": ["base"],
     "platform/linux": ["base", "platform"],
-    # The shell uses the engine's port headers only.
-    "shell": ["base", "platform", "engine/ports.h"],
+    # The shell uses the engine's port headers and its table of buddy colours only.
+    "shell": ["base", "platform", "engine/ports.h", "engine/buddy_looks.h"],
     "shell/gtk": ["base", "platform", "shell"],
     "app": ["base", "engine", "screens", "account", "platform", "shell"],
 }

@@ -62,10 +62,12 @@ class QuickUser {
  private:
   void answerWhenSeen() {
     Engine& e = run_.engine();
-    if (e.currentPopup() != current_) current_ = e.currentPopup(), since_ = run_.mono();
-    if (!current_ || e.milestoneShowing() || run_.mono() - since_ < kAnswerAfter) return;
-    if (!e.currentIsPreview() && isCountedBuddy(*current_)) model_.done(*current_, run_.now());
-    e.done();
+    if (e.popups().currentPopup() != current_)
+      current_ = e.popups().currentPopup(), since_ = run_.mono();
+    if (!current_ || e.popups().milestoneShowing() || run_.mono() - since_ < kAnswerAfter) return;
+    if (!e.popups().currentIsPreview() && isCountedBuddy(*current_))
+      model_.done(*current_, run_.now());
+    e.popups().done();
   }
 
   RunningEngine& run_;

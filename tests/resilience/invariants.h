@@ -19,19 +19,19 @@ inline constexpr Millis kDayMs = 86400000;
 // Each pending pop-up is in exactly one place: current or queued once.
 inline void expectQueueSane(const Engine& e, const std::string& where) {
   std::set<std::string> seen;
-  for (const auto& id : e.popupQueue()) {
+  for (const auto& id : e.popups().popupQueue()) {
     EXPECT_TRUE(seen.insert(id).second) << where << ": " << id << " queued twice";
-    EXPECT_FALSE(e.currentPopup() && *e.currentPopup() == id)
+    EXPECT_FALSE(e.popups().currentPopup() && *e.popups().currentPopup() == id)
         << where << ": " << id << " queued while it shows";
   }
-  if (e.milestoneShowing()) {
-    EXPECT_TRUE(e.currentPopup()) << where << ": \"Target reached!\" without a pop-up";
+  if (e.popups().milestoneShowing()) {
+    EXPECT_TRUE(e.popups().currentPopup()) << where << ": \"Target reached!\" without a pop-up";
   }
 }
 
 inline bool pending(const Engine& e, const std::string& id) {
-  const auto& q = e.popupQueue();
-  return (e.currentPopup() && *e.currentPopup() == id) ||
+  const auto& q = e.popups().popupQueue();
+  return (e.popups().currentPopup() && *e.popups().currentPopup() == id) ||
          std::find(q.begin(), q.end(), id) != q.end();
 }
 

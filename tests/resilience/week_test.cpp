@@ -55,13 +55,13 @@ class Life {
 
   // One step of what a user does next.
   Json next(const Engine& e) {
-    if (e.currentPopup() && !e.milestoneShowing() && !answerDue_ && chance(90)) {
+    if (e.popups().currentPopup() && !e.popups().milestoneShowing() && !answerDue_ && chance(90)) {
       answerDue_ = true;  // look at it for a while first
       return advance(1000 * between(1, 150));
     }
     if (answerDue_) {
       answerDue_ = false;
-      if (e.currentPopup()) return answer();
+      if (e.popups().currentPopup()) return answer();
     }
     int r = between(0, 999);
     if (r < 40) return setting(e);
@@ -215,9 +215,9 @@ TEST_P(WeekOfUse, NumbersMatchTheAnswersAfterEveryStep) {
     Json step = life.next(e);
     std::string where = sim::formatLocalWallTime(e.now()) + " " + step.dump();
     // Whether this answer counts, judged as the user sees the pop-up.
-    std::string shown = e.currentPopup().value_or("");
-    bool counts =
-        !shown.empty() && !e.currentIsPreview() && !e.milestoneShowing() && isCountedBuddy(shown);
+    std::string shown = e.popups().currentPopup().value_or("");
+    bool counts = !shown.empty() && !e.popups().currentIsPreview() &&
+                  !e.popups().milestoneShowing() && isCountedBuddy(shown);
     std::string kind = step.value("do", "");
     Millis at = e.now();
 
@@ -225,7 +225,7 @@ TEST_P(WeekOfUse, NumbersMatchTheAnswersAfterEveryStep) {
     ++steps;
 
     if (counts && kind == "done") {
-      if (e.milestoneShowing())
+      if (e.popups().milestoneShowing())
         celebrating.emplace_back(shown, at + 3200);
       else
         model.done(shown, at), ++counted;

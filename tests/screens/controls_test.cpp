@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/engine.h"
@@ -47,34 +48,37 @@ struct Side {
   }
   ~Side() { controller.detach(); }
   void advance(Millis ms) { loop.advance(ms); }
+  screens::MemoForm& form() { return controller.memoForm(); }
 };
 
 // Everything the engine shows and keeps, as one value.
 Json snapshot(Side& side) {
   const Engine& e = *side.engine;
-  const MemoDraft& d = e.memoDraft();
+  const screens::MemoForm& form = side.form();
+  const MemoDraft& d = form.draft();
   return {
       {"state", toJson(e.S())},
       {"plan", Json::parse(toJson(e.plan()).dump())},
-      {"popup", e.currentPopup().value_or("")},
-      {"preview", e.currentIsPreview()},
-      {"queue", Json(std::vector<std::string>(e.popupQueue().begin(), e.popupQueue().end()))},
-      {"milestone", e.milestoneShowing()},
-      {"focusNote", e.focusNote()},
+      {"popup", e.popups().currentPopup().value_or("")},
+      {"preview", e.popups().currentIsPreview()},
+      {"queue", Json(std::vector<std::string>(e.popups().popupQueue().begin(),
+                                              e.popups().popupQueue().end()))},
+      {"milestone", e.popups().milestoneShowing()},
+      {"focusNote", e.holds().focusNote()},
       {"draft",
        {{"id", d.id.value_or("")},
         {"text", d.text},
-        {"mode", d.mode},
+        {"mode", memoModeName(d.mode)},
         {"date", d.date},
         {"days", d.days},
         {"times", d.times},
         {"on", d.on}}},
-      {"pendingDelete", e.pendingDelete().value_or("")},
-      {"memoError", e.memoErrorText()},
+      {"pendingDelete", form.pendingDelete().value_or("")},
+      {"memoError", form.error()},
       {"auto",
-       {{"away", e.autoSettings().away},
-        {"busy", e.autoSettings().busy},
-        {"breakMins", e.autoSettings().breakMins}}},
+       {{"away", e.holds().autoSettings().away},
+        {"busy", e.holds().autoSettings().busy},
+        {"breakMins", e.holds().autoSettings().breakMins}}},
       // The countdown runs in the screens: what its Start leaves on the page.
       {"timer", side.page.text("popTimer")},
       {"startShown", !side.page.hidden("startBtn")},
@@ -94,7 +98,18 @@ Json switched(const std::string& id, bool on, Json data = Json::object()) {
 
 using screens::buddyIds;
 using screens::memoTimeId;
-using Step = std::function<void(Engine&)>;
+// What a row does on one side: an engine call, or the memo form's.
+struct Step {
+  template <typename F>
+  Step(F f) {
+    if constexpr (std::is_invocable_v<F, Engine&>)
+      run = [f](Side& s) { f(*s.engine); };
+    else
+      run = std::move(f);
+  }
+  void operator()(Side& s) const { run(s); }
+  std::function<void(Side&)> run;
+};
 
 // What the page sends; some name what exists only once `before` ran.
 struct Message {
@@ -115,25 +130,25 @@ void nothing(Engine&) {}
 
 // The buddy's pop-up, due through the ordinary path.
 Step popUp(const std::string& id) {
-  return [id](Engine& e) { e.dueNow(id); };
+  return [id](Engine& e) { e.holds().dueNow(id); };
 }
 
 // A memo for 10:01 today, and its pop-up when that minute comes.
-void saveMemo(Engine& e) {
-  e.cancelDraft();
-  e.editDraft().text = "Call the bank";
-  e.editDraft().date = "2024-03-05";
-  e.editDraft().times = {"10:01"};
-  e.saveMemoDraft();
+void saveMemo(Side& s) {
+  s.form().cancel(s.engine->now());
+  s.form().setText("Call the bank");
+  s.form().setDate("2024-03-05");
+  s.form().setTimes({"10:01"});
+  s.form().save(s.engine->settings());
 }
 std::string firstMemo(const Engine& e) { return e.S().memos.at(0).id; }
 
 // A once-memo draft with one time, as the form shows after "Add a memo".
-void draft(Engine& e) {
-  e.cancelDraft();
-  e.editDraft().text = "Water the plants";
-  e.editDraft().date = "2024-03-06";
-  e.editDraft().times = {"09:00"};
+void draft(Side& s) {
+  s.form().cancel(s.engine->now());
+  s.form().setText("Water the plants");
+  s.form().setDate("2024-03-06");
+  s.form().setTimes({"09:00"});
 }
 
 std::vector<Row> rows() {
@@ -141,56 +156,61 @@ std::vector<Row> rows() {
   // The pop-up's buttons, for every kind of pop-up.
   for (const char* id : {"stretch", "water", "eyes", "posture"}) {
     std::string b = id;
-    r.push_back({b + " Done", popUp(b), click("doneBtn"), [](Engine& e) { e.done(); }});
-    r.push_back({b + " Snooze", popUp(b), click("snoozeBtn"), [](Engine& e) { e.snooze(); }});
-    r.push_back({b + " Skip", popUp(b), click("skipBtn"), [](Engine& e) { e.skip(); }});
+    r.push_back({b + " Done", popUp(b), click("doneBtn"), [](Engine& e) { e.popups().done(); }});
     r.push_back(
-        {b + " focus link", popUp(b), click("focusLink"), [](Engine& e) { e.focusLink(); }});
+        {b + " Snooze", popUp(b), click("snoozeBtn"), [](Engine& e) { e.popups().snooze(); }});
+    r.push_back({b + " Skip", popUp(b), click("skipBtn"), [](Engine& e) { e.popups().skip(); }});
+    r.push_back({b + " focus link", popUp(b), click("focusLink"),
+                 [](Engine& e) { e.popups().focusLink(); }});
     r.push_back({b + " Escape", popUp(b), Json{{"t", "key"}, {"key", "Escape"}},
-                 [](Engine& e) { e.escape(); }});
+                 [](Engine& e) { e.popups().escape(); }});
   }
+  r.push_back({"eyes Start", popUp("eyes"), click("startBtn"),
+               [](Engine& e) { e.popups().startCountdown(); }});
   r.push_back(
-      {"eyes Start", popUp("eyes"), click("startBtn"), [](Engine& e) { e.startCountdown(); }});
-  r.push_back({"clock Done", popUp("clock"), click("doneBtn"), [](Engine& e) { e.done(); }});
-  r.push_back({"clock Snooze", popUp("clock"), click("snoozeBtn"), [](Engine& e) { e.snooze(); }});
+      {"clock Done", popUp("clock"), click("doneBtn"), [](Engine& e) { e.popups().done(); }});
   r.push_back(
-      {"clock focus link", popUp("clock"), click("focusLink"), [](Engine& e) { e.focusLink(); }});
-  const Step memoDue = [](Engine& e) { saveMemo(e); };
-  r.push_back({"memo Done", memoDue, click("doneBtn"), [](Engine& e) { e.done(); }});
-  r.push_back({"memo Snooze", memoDue, click("snoozeBtn"), [](Engine& e) { e.snooze(); }});
-  const Step catchUp = [](Engine& e) { e.show("welcome", false); };
-  r.push_back({"catch-up Done", catchUp, click("doneBtn"), [](Engine& e) { e.done(); }});
-  r.push_back({"catch-up Snooze", catchUp, click("snoozeBtn"), [](Engine& e) { e.snooze(); }});
+      {"clock Snooze", popUp("clock"), click("snoozeBtn"), [](Engine& e) { e.popups().snooze(); }});
+  r.push_back({"clock focus link", popUp("clock"), click("focusLink"),
+               [](Engine& e) { e.popups().focusLink(); }});
+  const Step memoDue = [](Side& s) { saveMemo(s); };
+  r.push_back({"memo Done", memoDue, click("doneBtn"), [](Engine& e) { e.popups().done(); }});
+  r.push_back({"memo Snooze", memoDue, click("snoozeBtn"), [](Engine& e) { e.popups().snooze(); }});
+  const Step catchUp = [](Engine& e) { e.popups().show("welcome", false); };
+  r.push_back({"catch-up Done", catchUp, click("doneBtn"), [](Engine& e) { e.popups().done(); }});
+  r.push_back(
+      {"catch-up Snooze", catchUp, click("snoozeBtn"), [](Engine& e) { e.popups().snooze(); }});
 
   // The shelf and pause.
   for (const auto& def : catalogue())
     r.push_back({"try " + def.id, nothing, press({{"try", def.id}}),
-                 [id = def.id](Engine& e) { e.tryBuddy(id); }});
-  r.push_back(
-      {"try memo", nothing, press({{"try", "memo"}}), [](Engine& e) { e.tryBuddy("memo"); }});
-  r.push_back({"resume", [](Engine& e) { e.pauseHour(); }, click("resumeBtn"),
-               [](Engine& e) { e.resume(); }});
+                 [id = def.id](Engine& e) { e.popups().tryBuddy(id); }});
+  r.push_back({"try memo", nothing, press({{"try", "memo"}}),
+               [](Engine& e) { e.popups().tryBuddy("memo"); }});
+  r.push_back({"resume", [](Engine& e) { e.holds().pauseHour(); }, click("resumeBtn"),
+               [](Engine& e) { e.holds().resume(); }});
 
   // Settings: switches.
-  r.push_back({"focus on", nothing, switched("focusOn", true), [](Engine& e) { e.startFocus(); }});
-  r.push_back({"focus off", [](Engine& e) { e.startFocus(); }, switched("focusOn", false),
-               [](Engine& e) { e.stopFocus(true); }});
+  r.push_back(
+      {"focus on", nothing, switched("focusOn", true), [](Engine& e) { e.holds().startFocus(); }});
+  r.push_back({"focus off", [](Engine& e) { e.holds().startFocus(); }, switched("focusOn", false),
+               [](Engine& e) { e.holds().stopFocus(true); }});
   r.push_back({"work hours off", nothing, switched("workOn", false),
-               [](Engine& e) { e.setWorkOn(false); }});
-  r.push_back(
-      {"sound off", nothing, switched("soundOn", false), [](Engine& e) { e.setSound(false); }});
-  r.push_back(
-      {"hats off", nothing, switched("hatsOn", false), [](Engine& e) { e.setHats(false); }});
-  r.push_back(
-      {"in front off", nothing, switched("frontOn", false), [](Engine& e) { e.setFront(false); }});
-  r.push_back(
-      {"away off", nothing, switched("awayOn", false), [](Engine& e) { e.setAutoAway(false); }});
-  r.push_back(
-      {"busy off", nothing, switched("busyOn", false), [](Engine& e) { e.setAutoBusy(false); }});
+               [](Engine& e) { e.settings().setWorkOn(false); }});
+  r.push_back({"sound off", nothing, switched("soundOn", false),
+               [](Engine& e) { e.settings().setSound(false); }});
+  r.push_back({"hats off", nothing, switched("hatsOn", false),
+               [](Engine& e) { e.settings().setHats(false); }});
+  r.push_back({"in front off", nothing, switched("frontOn", false),
+               [](Engine& e) { e.settings().setFront(false); }});
+  r.push_back({"away off", nothing, switched("awayOn", false),
+               [](Engine& e) { e.settings().setAutoAway(false); }});
+  r.push_back({"busy off", nothing, switched("busyOn", false),
+               [](Engine& e) { e.settings().setAutoBusy(false); }});
   for (std::size_t i = 0; i < catalogue().size(); ++i) {
     const std::string id = catalogue()[i].id;
     r.push_back({"switch " + id, nothing, switched(buddyIds()[i].on, false),
-                 [id](Engine& e) { e.setBuddyOn(id, false); }});
+                 [id](Engine& e) { e.settings().setBuddyOn(id, false); }});
   }
 
   // Settings: fields and steppers.
@@ -199,116 +219,128 @@ std::vector<Row> rows() {
     const std::string id = def.id;
     if (def.isDaily()) {
       r.push_back({"time of " + id, nothing, typed(buddyIds()[i].at, "16:45"),
-                   [id](Engine& e) { e.setDailyTime(id, "16:45"); }});
+                   [id](Engine& e) { e.settings().setDailyTime(id, "16:45"); }});
       for (int d = 0; d < 7; ++d)
         r.push_back({"day " + std::to_string(d) + " of " + id, nothing,
                      press({{"day", std::to_string(d)}, {"id", id}}),
-                     [id, d](Engine& e) { e.toggleDailyDay(id, d); }});
+                     [id, d](Engine& e) { e.settings().toggleDailyDay(id, d); }});
       continue;
     }
     r.push_back({"every of " + id, nothing, typed(buddyIds()[i].every, "55"),
-                 [id](Engine& e) { e.setEvery(id, 55); }});
+                 [id](Engine& e) { e.settings().setEvery(id, 55); }});
     r.push_back({"more of " + id, nothing, press({{"step", "5"}, {"id", id}}),
-                 [id](Engine& e) { e.setEvery(id, e.S().b.at(id).every + 5); }});
+                 [id](Engine& e) { e.settings().setEvery(id, e.S().b.at(id).every + 5); }});
     r.push_back({"less of " + id, nothing, press({{"step", "-5"}, {"id", id}}),
-                 [id](Engine& e) { e.setEvery(id, e.S().b.at(id).every - 5); }});
+                 [id](Engine& e) { e.settings().setEvery(id, e.S().b.at(id).every - 5); }});
   }
   r.push_back({"work start", nothing, typed("workStart", "08:15"),
-               [](Engine& e) { e.setWorkTime(true, "08:15"); }});
+               [](Engine& e) { e.settings().setWorkTime(true, "08:15"); }});
   r.push_back({"work end", nothing, typed("workEnd", "16:15"),
-               [](Engine& e) { e.setWorkTime(false, "16:15"); }});
+               [](Engine& e) { e.settings().setWorkTime(false, "16:15"); }});
   for (int d = 0; d < 7; ++d)
     r.push_back({"work day " + std::to_string(d), nothing, press({{"wday", std::to_string(d)}}),
-                 [d](Engine& e) { e.toggleWorkDay(d); }});
-  r.push_back({"target", nothing, typed("targetIn", "9"), [](Engine& e) { e.setTarget(9); }});
+                 [d](Engine& e) { e.settings().toggleWorkDay(d); }});
+  r.push_back(
+      {"target", nothing, typed("targetIn", "9"), [](Engine& e) { e.settings().setTarget(9); }});
   r.push_back({"target more", nothing, press({{"tstep", "1"}}),
-               [](Engine& e) { e.setTarget(e.S().target + 1); }});
+               [](Engine& e) { e.settings().setTarget(e.S().target + 1); }});
   r.push_back({"target less", nothing, press({{"tstep", "-1"}}),
-               [](Engine& e) { e.setTarget(e.S().target - 1); }});
+               [](Engine& e) { e.settings().setTarget(e.S().target - 1); }});
   r.push_back({"break minutes", nothing, typed("breakMinsIn", "12"),
-               [](Engine& e) { e.setBreakMins(12); }});
+               [](Engine& e) { e.settings().setBreakMins(12); }});
   for (const char* mode : {"manual", "timer", "range"})
     r.push_back(
         {std::string("focus mode ") + mode,
-         [m = std::string(mode)](Engine& e) { e.setFocusMode(m == "manual" ? "timer" : "manual"); },
-         press({{"fmode", mode}}), [m = std::string(mode)](Engine& e) { e.setFocusMode(m); }});
+         [m = std::string(mode)](Engine& e) {
+           e.settings().setFocusMode(m == "manual" ? FocusMode::Timer : FocusMode::Manual);
+         },
+         press({{"fmode", mode}}),
+         [m = std::string(mode)](Engine& e) { e.settings().setFocusMode(*focusModeFromName(m)); }});
   for (int mins : {25, 45, 60, 90, 120})
     r.push_back({"focus " + std::to_string(mins) + " min",
-                 [](Engine& e) { e.setFocusMinutes(35, true); },
+                 [](Engine& e) { e.settings().setFocusMinutes(35, true); },
                  press({{"fmin", std::to_string(mins)}}),
-                 [mins](Engine& e) { e.setFocusMinutes(mins, false); }});
+                 [mins](Engine& e) { e.settings().setFocusMinutes(mins, false); }});
   r.push_back({"focus minutes", nothing, typed("fMins", "70"),
-               [](Engine& e) { e.setFocusMinutes(70, true); }});
+               [](Engine& e) { e.settings().setFocusMinutes(70, true); }});
   r.push_back({"focus from", nothing, typed("fFrom", "13:00"),
-               [](Engine& e) { e.setFocusRange(true, "13:00"); }});
+               [](Engine& e) { e.settings().setFocusRange(true, "13:00"); }});
   r.push_back({"focus to", nothing, typed("fTo", "15:30"),
-               [](Engine& e) { e.setFocusRange(false, "15:30"); }});
+               [](Engine& e) { e.settings().setFocusRange(false, "15:30"); }});
 
   // The memo form.
-  const Step form = [](Engine& e) { draft(e); };
+  const Step form = [](Side& s) { draft(s); };
   r.push_back({"memo text", form,
                Json{{"t", "input"}, {"id", "memoText"}, {"value", "Feed the cat"}},
-               [](Engine& e) { e.editDraft().text = "Feed the cat"; }});
+               [](Side& s) { s.form().setText("Feed the cat"); }});
   r.push_back({"memo date", form, typed("memoDate", "2024-03-08"),
-               [](Engine& e) { e.editDraft().date = "2024-03-08"; }});
+               [](Side& s) { s.form().setDate("2024-03-08"); }});
   r.push_back({"memo weekly", form, press({{"mmode", "weekly"}}),
-               [](Engine& e) { e.setDraftMode("weekly"); }});
+               [](Side& s) { s.form().setMode(MemoMode::Weekly, s.engine->now()); }});
   for (int d = 0; d < 7; ++d)
     r.push_back({"memo day " + std::to_string(d),
-                 [](Engine& e) {
-                   draft(e);
-                   e.setDraftMode("weekly");
+                 [](Side& s) {
+                   draft(s);
+                   s.form().setMode(MemoMode::Weekly, s.engine->now());
                  },
-                 press({{"mday", std::to_string(d)}}), [d](Engine& e) { e.toggleDraftDay(d); }});
+                 press({{"mday", std::to_string(d)}}), [d](Side& s) { s.form().toggleDay(d); }});
   r.push_back({"memo time", form, typed(memoTimeId(0), "11:30", {{"mtime", "0"}}),
-               [](Engine& e) { e.editDraft().times[0] = "11:30"; }});
-  r.push_back({"memo add time", form, click("memoAddTime"), [](Engine& e) { e.addDraftTime(); }});
+               [](Side& s) { s.form().setTime(0, "11:30"); }});
+  r.push_back({"memo add time", form, click("memoAddTime"), [](Side& s) { s.form().addTime(); }});
   r.push_back({"memo remove time",
-               [](Engine& e) {
-                 draft(e);
-                 e.addDraftTime();
+               [](Side& s) {
+                 draft(s);
+                 s.form().addTime();
                },
-               press({{"mdel", "1"}}), [](Engine& e) { e.removeDraftTime(1); }});
-  r.push_back({"memo save", form, click("memoSave"), [](Engine& e) { e.saveMemoDraft(); }});
+               press({{"mdel", "1"}}), [](Side& s) { s.form().removeTime(1); }});
+  r.push_back(
+      {"memo save", form, click("memoSave"), [](Side& s) { s.form().save(s.engine->settings()); }});
   r.push_back({"memo cancel",
-               [](Engine& e) {
-                 saveMemo(e);
-                 e.editMemo(firstMemo(e));
+               [](Side& s) {
+                 saveMemo(s);
+                 s.form().edit(s.engine->S(), firstMemo(*s.engine));
                },
-               click("memoCancel"), [](Engine& e) { e.cancelDraft(); }});
+               click("memoCancel"), [](Side& s) { s.form().cancel(s.engine->now()); }});
 
   // The memo list: each entry's buttons and switch act on that memo.
-  const Step saved = [](Engine& e) {
-    saveMemo(e);
-    e.cancelDraft();
+  const Step saved = [](Side& s) {
+    saveMemo(s);
+    s.form().cancel(s.engine->now());
   };
-  using MemoCall = void (*)(Engine&, const std::string&);
+  using MemoCall = void (*)(Side&, const std::string&);
   auto onMemo = [&](const std::string& name, const std::string& key, MemoCall call) {
     r.push_back(
         {name, saved, std::function<Json(const Engine&)>([key](const Engine& e) {
            const std::string id = firstMemo(e);
            return key == "mon" ? switched("mon-" + id, false, {{"mon", id}}) : press({{key, id}});
          }),
-         [call](Engine& e) { call(e, firstMemo(e)); }});
+         [call](Side& s) { call(s, firstMemo(*s.engine)); }});
   };
-  onMemo("memo edit", "medit", [](Engine& e, const std::string& id) { e.editMemo(id); });
-  onMemo("memo try", "mtry", [](Engine& e, const std::string& id) { e.tryMemo(id); });
-  onMemo("memo make weekly", "mweekly", [](Engine& e, const std::string& id) { e.memoWeekly(id); });
-  onMemo("memo delete", "mrm", [](Engine& e, const std::string& id) { e.memoDelete(id); });
-  onMemo("memo switch", "mon", [](Engine& e, const std::string& id) { e.setMemoOn(id, false); });
+  onMemo("memo edit", "medit",
+         [](Side& s, const std::string& id) { s.form().edit(s.engine->S(), id); });
+  onMemo("memo try", "mtry",
+         [](Side& s, const std::string& id) { s.engine->popups().tryMemo(id); });
+  onMemo("memo make weekly", "mweekly",
+         [](Side& s, const std::string& id) { s.engine->settings().memoWeekly(id); });
+  onMemo("memo delete", "mrm", [](Side& s, const std::string& id) {
+    s.form().pressDelete(s.engine->settings(), s.engine->S(), id);
+  });
+  onMemo("memo switch", "mon",
+         [](Side& s, const std::string& id) { s.engine->settings().setMemoOn(id, false); });
 
   // The tour works the settings' working hours.
   for (int d = 0; d < 7; ++d)
     r.push_back({"tour day " + std::to_string(d), nothing, press({{"tday", std::to_string(d)}}),
-                 [d](Engine& e) { e.toggleWorkDay(d); }, 3});
-  r.push_back({"tour start", [](Engine& e) { e.setWorkOn(false); }, typed("tStart", "07:45"),
+                 [d](Engine& e) { e.settings().toggleWorkDay(d); }, 3});
+  r.push_back({"tour start", [](Engine& e) { e.settings().setWorkOn(false); },
+               typed("tStart", "07:45"),
                [](Engine& e) {
-                 e.setWorkTime(true, "07:45");
-                 e.setWorkOn(true);
+                 e.settings().setWorkTime(true, "07:45");
+                 e.settings().setWorkOn(true);
                },
                3});
   r.push_back({"tour end", nothing, typed("tEnd", "15:45"),
-               [](Engine& e) { e.setWorkTime(false, "15:45"); }, 3});
+               [](Engine& e) { e.settings().setWorkTime(false, "15:45"); }, 3});
   return r;
 }
 
@@ -323,7 +355,7 @@ TEST_F(ControlsTest, EachControlMakesItsOwnEngineCall) {
     SCOPED_TRACE(row.name);
     Side pressed(text, Json::object()), direct(text, Json::object());
     for (Side* side : {&pressed, &direct}) {
-      row.before(*side->engine);
+      row.before(*side);
       side->advance(61 * 1000);  // a due pop-up (or memo) shows
     }
     // Settings are where most controls are; the pop-up and the tour cover them.
@@ -342,7 +374,7 @@ TEST_F(ControlsTest, EachControlMakesItsOwnEngineCall) {
     }
     const Json before = snapshot(direct);
     pressed.controller.handle(message);
-    row.expected(*direct.engine);
+    row.expected(direct);
     const Json after = snapshot(direct);
     EXPECT_NE(after, before) << "the expected call changes nothing here";
     const Json differences = Json::diff(after, snapshot(pressed));

@@ -77,7 +77,7 @@ TEST_P(HomeTest, TickShowsItsTimeOrOffAndSleepsWhileHeldOrOffDuty) {
     SCOPED_TRACE(c.name);
     clock.set(c.at);
     start({{"b", {{"clock", c.clock}}}});
-    if (c.pause) engine->pauseHour();
+    if (c.pause) engine->holds().pauseHour();
     EXPECT_EQ(page->text("ringt-clock"), c.ring);
     EXPECT_EQ(page->hasClass("shelf-clock", "off"), c.off);
     EXPECT_EQ(page->hasClass("shelf-clock", "sleep"), c.sleep);
@@ -88,7 +88,7 @@ TEST_P(HomeTest, TickShowsItsTimeOrOffAndSleepsWhileHeldOrOffDuty) {
 TEST_P(HomeTest, PausedBannerShowsTheEndAndWakeThemUpHidesIt) {
   start();
   EXPECT_TRUE(page->hidden("paused"));
-  engine->pauseHour();
+  engine->holds().pauseHour();
   EXPECT_FALSE(page->hidden("paused"));
   EXPECT_EQ(page->text("pausedText"),
             "All buddies are napping until " + t(clock.now() + 3600000) + ".");
@@ -100,7 +100,7 @@ TEST_P(HomeTest, PausedBannerShowsTheEndAndWakeThemUpHidesIt) {
 // new: no ring moves, no text changes.
 TEST_P(HomeTest, HeldTicksSendNothingNew) {
   start(dueAt({{"stretch", in(20)}, {"water", in(7)}}));
-  engine->pauseHour();
+  engine->holds().pauseHour();
   tick();
   const std::size_t sent = batches.size();
   tick(20 * 60);

@@ -155,14 +155,14 @@ TEST_P(SettingsTest, WorkingHoursNoteAndCardLines) {
 TEST_P(SettingsTest, WhilePausedIntervalCardsSayPausedAndTickOnlyWhenDueWithinThePause) {
   clock.set(local(2024, 3, 5, 17, 0));
   start();
-  engine->pauseHour();
+  engine->holds().pauseHour();
   for (const char* id : {"next-stretch", "next-water", "next-eyes", "next-posture"})
     EXPECT_EQ(page->text(id), "Paused") << id;
   EXPECT_EQ(page->text("next-clock"), "Paused");  // 17:30 falls within the pause
 
   clock.set(local(2024, 3, 5, 10, 0));
   start();
-  engine->pauseHour();
+  engine->holds().pauseHour();
   EXPECT_EQ(page->text("next-clock"), "Next: today at " + t(local(2024, 3, 5, 17, 30)));
 }
 
@@ -308,7 +308,7 @@ TEST_P(SettingsTest, MemoFormIsRedrawnFromTheWorkingCopy) {
   type("mtime-1", "18:00", {{"mtime", "1"}});
   for (std::size_t i = before; i < batches.size(); ++i)
     EXPECT_EQ(batches[i].find(R"("id":"memoTimes")"), std::string::npos);
-  EXPECT_EQ(engine->memoDraft().times[1], "18:00");
+  EXPECT_EQ(controller->memoForm().draft().times[1], "18:00");
 
   send({{"t", "input"}, {"id", "memoText"}, {"value", "Stand-up"}});
   page->userFocus("memoSave");
@@ -388,7 +388,7 @@ TEST_P(SettingsTest, MemoTextIsCutTo200Characters) {
   start();
   std::string long_(250, 'x');
   send({{"t", "input"}, {"id", "memoText"}, {"value", "é" + long_}});
-  EXPECT_EQ(engine->memoDraft().text, "é" + std::string(199, 'x'));
+  EXPECT_EQ(controller->memoForm().draft().text, "é" + std::string(199, 'x'));
   EXPECT_EQ(page->value("memoText"), "é" + std::string(199, 'x'));
 }
 

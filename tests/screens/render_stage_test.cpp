@@ -28,7 +28,7 @@ TEST_P(StageTest, CardShowsWhatEachKindOfPopupOffers) {
     EXPECT_EQ(page->attr("pop", "data-art"), c.character);
     EXPECT_EQ(page->css("pop", "--accent"),
               c.id == std::string("memo") ? memoBuddy().hex : findBuddy(c.id)->hex);
-    EXPECT_EQ(page->text("popTitle"), engine->resolvePopup(c.id).title);
+    EXPECT_EQ(page->text("popTitle"), engine->popups().resolvePopup(c.id).title);
     EXPECT_EQ(!page->hidden("snoozeBtn"), c.snooze);
     EXPECT_EQ(!page->hidden("skipBtn"), c.skip);
     EXPECT_EQ(!page->hidden("popTimer"), c.timer);
@@ -50,7 +50,7 @@ TEST_P(StageTest, ADueTickReachesThePageAsOneBatch) {
   tick();
   EXPECT_EQ(batches.size(), from + 1);
   EXPECT_FALSE(page->hidden("stage"));
-  EXPECT_EQ(page->text("popTitle"), engine->resolvePopup("stretch").title);
+  EXPECT_EQ(page->text("popTitle"), engine->popups().resolvePopup("stretch").title);
 }
 
 TEST_P(StageTest, TickTextNamesItsTimeInTheLocale) {
@@ -116,7 +116,7 @@ TEST_P(StageTest, ANewPopupNeverShowsTheOldCountdown) {
 
 TEST_P(StageTest, PerfectWeekPartiesWithoutSnoozeSkipOrFocusLink) {
   start();
-  engine->show("week", false);
+  engine->popups().show("week", false);
   EXPECT_EQ(page->drawing("popChar"), "party/pop");
   EXPECT_TRUE(page->hidden("snoozeBtn"));
   EXPECT_TRUE(page->hidden("skipBtn"));

@@ -91,7 +91,7 @@ TEST_P(ControllerTest, NothingChangedMeansNothingSent) {
   controller->render();
   tick(5);
   EXPECT_EQ(batches.size(), sent);
-  engine->pauseHour();
+  engine->holds().pauseHour();
   EXPECT_EQ(batches.size(), sent + 1);
 }
 
@@ -145,7 +145,7 @@ TEST_P(ControllerTest, HiddenPageGetsTheWholeViewWhenItShowsAgain) {
   send({{"t", "visible"}, {"value", false}});
   std::size_t sent = batches.size();
   tick(10);
-  engine->pauseHour();
+  engine->holds().pauseHour();
   EXPECT_EQ(batches.size(), sent);
   EXPECT_TRUE(page->hidden("paused"));
   send({{"t", "visible"}, {"value", true}});
@@ -161,7 +161,7 @@ TEST_P(ControllerTest, MessagesMapOntoEngineOperations) {
   struct Case {
     const char* name;
     Json message;
-    std::function<bool(const Engine&)> done;
+    std::function<bool(const Engine&, const screens::MemoForm&)> done;
   };
   auto click = [](Json data, const char* id = "") {
     return Json{{"t", "click"}, {"id", id}, {"data", data}};
@@ -174,71 +174,72 @@ TEST_P(ControllerTest, MessagesMapOntoEngineOperations) {
   Case cases[] = {
       {.name = "try",
        .message = click({{"try", "water"}}),
-       .done = [](auto& e) { return e.currentPopup() == "water"; }},
+       .done = [](auto& e, auto&) { return e.popups().currentPopup() == "water"; }},
       {.name = "step",
        .message = click({{"step", "-5"}, {"id", "water"}}),
-       .done = [](auto& e) { return e.S().b.at("water").every == 40; }},
+       .done = [](auto& e, auto&) { return e.S().b.at("water").every == 40; }},
       {.name = "tstep",
        .message = click({{"tstep", "1"}}),
-       .done = [](auto& e) { return e.S().target == 11; }},
+       .done = [](auto& e, auto&) { return e.S().target == 11; }},
       {.name = "fmode",
        .message = click({{"fmode", "timer"}}),
-       .done = [](auto& e) { return e.S().focus.mode == "timer"; }},
+       .done = [](auto& e, auto&) { return e.S().focus.mode == FocusMode::Timer; }},
       {.name = "fmin",
        .message = click({{"fmin", "90"}}),
-       .done = [](auto& e) { return e.S().focus.mins == 90; }},
+       .done = [](auto& e, auto&) { return e.S().focus.mins == 90; }},
       {.name = "wday",
        .message = click({{"wday", "6"}}),
-       .done = [](auto& e) { return e.S().work.days == std::vector<int>{1, 2, 3, 4, 5, 6}; }},
+       .done = [](auto& e,
+                  auto&) { return e.S().work.days == std::vector<int>{1, 2, 3, 4, 5, 6}; }},
       {.name = "day",
        .message = click({{"day", "0"}, {"id", "clock"}}),
-       .done = [](auto& e) { return e.S().b.at("clock").days.back() == 0; }},
+       .done = [](auto& e, auto&) { return e.S().b.at("clock").days.back() == 0; }},
       {.name = "mmode",
        .message = click({{"mmode", "weekly"}}),
-       .done = [](auto& e) { return e.memoDraft().mode == "weekly"; }},
+       .done = [](auto&, auto& form) { return form.draft().mode == MemoMode::Weekly; }},
       {.name = "mday",
        .message = click({{"mday", "3"}}),
-       .done = [](auto& e) { return e.memoDraft().days == std::vector{3}; }},
+       .done = [](auto&, auto& form) { return form.draft().days == std::vector{3}; }},
       {.name = "add time",
        .message = click(Json::object(), "memoAddTime"),
-       .done = [](auto& e) { return e.memoDraft().times.size() == 2; }},
+       .done = [](auto&, auto& form) { return form.draft().times.size() == 2; }},
       {.name = "resume",
        .message = click(Json::object(), "resumeBtn"),
-       .done = [](auto& e) { return e.S().pausedUntil == 0; }},
+       .done = [](auto& e, auto&) { return e.S().pausedUntil == 0; }},
       {.name = "fMins",
        .message = change("fMins", "62"),
-       .done = [](auto& e) { return e.S().focus.mins == 60; }},
+       .done = [](auto& e, auto&) { return e.S().focus.mins == 60; }},
       {.name = "workStart",
        .message = change("workStart", "08:30"),
-       .done = [](auto& e) { return e.S().work.start == "08:30"; }},
+       .done = [](auto& e, auto&) { return e.S().work.start == "08:30"; }},
       {.name = "workOn",
        .message = change("workOn", false),
-       .done = [](auto& e) { return !e.S().work.on; }},
+       .done = [](auto& e, auto&) { return !e.S().work.on; }},
       {.name = "at-clock",
        .message = change("at-clock", "18:00"),
-       .done = [](auto& e) { return e.S().b.at("clock").at == "18:00"; }},
+       .done = [](auto& e, auto&) { return e.S().b.at("clock").at == "18:00"; }},
       {.name = "on-eyes",
        .message = change("on-eyes", false),
-       .done = [](auto& e) { return !e.S().b.at("eyes").on; }},
+       .done = [](auto& e, auto&) { return !e.S().b.at("eyes").on; }},
       {.name = "frontOn",
        .message = change("frontOn", false),
-       .done = [](auto& e) { return !e.S().front; }},
+       .done = [](auto& e, auto&) { return !e.S().front; }},
       {.name = "focusOn",
        .message = change("focusOn", true),
-       .done = [](auto& e) { return e.S().focus.on; }},
+       .done = [](auto& e, auto&) { return e.S().focus.on; }},
       {.name = "fFrom",
        .message = change("fFrom", "13:00"),
-       .done = [](auto& e) { return e.S().focus.from == "13:00"; }},
+       .done = [](auto& e, auto&) { return e.S().focus.from == "13:00"; }},
       {.name = "memoDate",
        .message = change("memoDate", "2024-04-01"),
-       .done = [](auto& e) { return e.memoDraft().date == "2024-04-01"; }},
+       .done = [](auto&, auto& form) { return form.draft().date == "2024-04-01"; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     start({{"pausedUntil", clock.now() + 60000}});
-    EXPECT_FALSE(c.done(*engine));
+    EXPECT_FALSE(c.done(*engine, controller->memoForm()));
     send(c.message);
-    EXPECT_TRUE(c.done(*engine));
+    EXPECT_TRUE(c.done(*engine, controller->memoForm()));
   }
 }
 
@@ -246,7 +247,7 @@ TEST_P(ControllerTest, MessagesItCannotUseChangeNothingAndNeverThrow) {
   start(
       {{"memos", {{{"id", "1"}, {"text", "Tea"}, {"date", "2024-03-08"}, {"times", {"10:00"}}}}}});
   Json before = toJson(engine->S());
-  auto draftBefore = engine->memoDraft().times;
+  auto draftBefore = controller->memoForm().draft().times;
   Json junk[] = {
       {{"t", "click"}, {"id", ""}, {"data", {{"step", "5"}, {"id", "clock"}}}},
       {{"t", "click"}, {"id", ""}, {"data", {{"step", "50"}, {"id", "water"}}}},
@@ -280,8 +281,8 @@ TEST_P(ControllerTest, MessagesItCannotUseChangeNothingAndNeverThrow) {
   };
   for (const auto& m : junk) EXPECT_NO_THROW(send(m)) << m.dump();
   EXPECT_EQ(toJson(engine->S()), before);
-  EXPECT_EQ(engine->memoDraft().times, draftBefore);
-  EXPECT_FALSE(engine->isShowing());
+  EXPECT_EQ(controller->memoForm().draft().times, draftBefore);
+  EXPECT_FALSE(engine->popups().isShowing());
 }
 
 TEST_P(ControllerTest, MessagesOfOtherPartsAreHandedOn) {

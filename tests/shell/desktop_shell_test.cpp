@@ -35,7 +35,16 @@ class DesktopShellTest : public ::testing::Test {
   RecordingPage page;
   InlineBackground background;
   int quits = 0;
-  bool front = false;
+  // The engine as the shell sees it.
+  struct Engine : EngineLink {
+    bool front_ = false;
+    bool showing = true;
+    std::vector<std::string> actions;
+    bool front() const override { return front_; }
+    bool popupShowing() const override { return showing; }
+    void trayAction(const std::string& a) override { actions.push_back(a); }
+  } engine;
+  bool& front = engine.front_;
   std::unique_ptr<DesktopShell> shell;
 
   void SetUp() override { makeShell(); }
@@ -44,7 +53,6 @@ class DesktopShellTest : public ::testing::Test {
     shell = std::make_unique<DesktopShell>(DesktopShellDeps{window, tray, notifier, alerts,
                                                             autostart, device, page, loop,
                                                             background, [this] { ++quits; }});
-    shell->setFrontReader([this] { return front; });
   }
 
   int callsTo(const std::string& name) const {
@@ -71,7 +79,14 @@ TEST_F(DesktopShellTest, PopUpPlacesTheCardWindowAtTheTopRightOfTheWorkArea) {
   shell->popUp();
   EXPECT_TRUE(page.hasClass("body", "compact"));
   EXPECT_TRUE(window.onTop);
-  EXPECT_EQ(callsTo("logicalSize"), 0);  // the first round waits 60 ms
+  // At its place and size before it shows: it never maps where the
+  // ordinary window was.
+  EXPECT_EQ(window.logicalSize, (Size{372, 521}));
+  EXPECT_EQ(window.position, (Point{2104, 50 + 32}));
+  const auto at = [&](const std::string& name) {
+    return std::find(window.calls.begin(), window.calls.end(), name) - window.calls.begin();
+  };
+  EXPECT_LT(at("position"), at("show"));
 
   loop.advance(60);
   EXPECT_EQ(window.logicalSize, (Size{372, 521}));
@@ -79,7 +94,7 @@ TEST_F(DesktopShellTest, PopUpPlacesTheCardWindowAtTheTopRightOfTheWorkArea) {
   EXPECT_EQ(callsTo("focus"), 0);  // a pop-up never takes the focus
 
   loop.advance(2000);
-  EXPECT_EQ(callsTo("logicalSize"), 3);  // rounds after 60, 300 and 800 ms
+  EXPECT_EQ(callsTo("logicalSize"), 4);  // and again after 60, 300 and 800 ms
 }
 
 TEST_F(DesktopShellTest, EachRoundMeasuresTheCardAgainUpToTheMaximumHeight) {
@@ -114,6 +129,7 @@ TEST_F(DesktopShellTest, RestoreReturnsToTheSavedGeometryAndHidesAWindowThatWasH
 
 TEST_F(DesktopShellTest, RestoreKeepsTheWindowOnTopWhenTheUserChoseSo) {
   front = true;
+  shell->init(engine);
   shell->popUp();
   shell->restore();
   EXPECT_TRUE(window.onTop);
@@ -123,6 +139,10 @@ TEST_F(DesktopShellTest, AMinimisedWindowCountsAsHiddenForTheRun) {
   window.isMinimised = true;
   shell->popUp();
   EXPECT_FALSE(window.isMinimised);
+  // Withdrawn before it shows: a desktop that will not un-minimise a window
+  // unasked (mutter) still maps it anew.
+  EXPECT_EQ(window.calls.back(), "show");
+  EXPECT_EQ(callsTo("hide"), 1);
   shell->restore();
   EXPECT_FALSE(window.isVisible);
 }
@@ -161,7 +181,7 @@ TEST_F(DesktopShellTest, ThePersonIsToldOnceWhyHideOnlyMinimises) {
 }
 
 TEST_F(DesktopShellTest, TheNoteBesideHideFollowsTheTray) {
-  shell->init();
+  shell->init(engine);
   EXPECT_EQ(page.texts.at("hideNote"), kHideNoteWithTray);
   tray.shown = false;  // the tray host went away
   shell->setTray(model());
@@ -177,27 +197,27 @@ TEST_F(DesktopShellTest, APlacementRoundNeverUndoesARestore) {
   loop.advance(30);
   shell->restore();  // answered within 60 ms: no round at all
   loop.advance(2000);
-  EXPECT_EQ(callsTo("logicalSize"), 0);
+  EXPECT_EQ(callsTo("logicalSize"), 1);  // only the placement before it showed
   EXPECT_EQ(window.position, (Point{100, 50}));
 
   shell->popUp();
   loop.advance(100);  // the first round has run
   shell->restore();
   loop.advance(2000);
-  EXPECT_EQ(callsTo("logicalSize"), 1);
+  EXPECT_EQ(callsTo("logicalSize"), 3);
   EXPECT_EQ(window.position, (Point{100, 50}));
   EXPECT_EQ(window.size, (Size{920, 1560}));
 }
 
 TEST_F(DesktopShellTest, RoundsStopWhenNoPopUpIsCurrent) {
-  bool current = true;
-  shell->setPopupCurrent([&] { return current; });
+  bool& current = engine.showing;
+  shell->init(engine);
   shell->cardHeightChanged(400);
   shell->popUp();
   loop.advance(60);
   current = false;
   loop.advance(2000);
-  EXPECT_EQ(callsTo("logicalSize"), 1);
+  EXPECT_EQ(callsTo("logicalSize"), 2);
 }
 
 TEST_F(DesktopShellTest, AFurtherPopUpInTheRunKeepsTheFirstSavedGeometry) {
@@ -211,15 +231,26 @@ TEST_F(DesktopShellTest, AFurtherPopUpInTheRunKeepsTheFirstSavedGeometry) {
   EXPECT_EQ(window.size, (Size{920, 1560}));
 }
 
-TEST_F(DesktopShellTest, UnreadableGeometryLeavesTheWindowWhereItIsAfterwards) {
+TEST_F(DesktopShellTest, UnreadableGeometryPutsTheWindowBackHomeAfterwards) {
+  // A pop-up right after a start, before the window has said where it is:
+  // afterwards it is never left at the card's size.
   window.isVisible = false;
   window.broken = true;
   shell->popUp();
   window.broken = false;
+  loop.advance(2000);
+  shell->restore();
+  EXPECT_EQ(window.size, (Size{920, 1560}));
+  EXPECT_EQ(window.position, (Point{0, 0}));
+  EXPECT_EQ(callsTo("hide"), 0);
+
+  // Known again, the next run goes back to where the window is.
   window.position = {7, 8};
+  shell->popUp();
+  loop.advance(2000);
   shell->restore();
   EXPECT_EQ(window.position, (Point{7, 8}));
-  EXPECT_EQ(callsTo("hide"), 0);
+  EXPECT_EQ(callsTo("home"), 1);
 }
 
 TEST_F(DesktopShellTest, WithoutAMonitorOnlyTheSizeChanges) {
@@ -251,7 +282,7 @@ TEST_F(DesktopShellTest, ACardHeightThatArrivesLateStillPlacesTheWindow) {
   // after every round has run.
   shell->popUp();
   loop.advance(2000);
-  EXPECT_EQ(callsTo("logicalSize"), 0);
+  EXPECT_EQ(window.logicalSize, (Size{372, 540}));  // the height of a plain card meanwhile
   shell->cardHeightChanged(400);
   EXPECT_EQ(window.logicalSize, (Size{372, 420}));
   EXPECT_EQ(window.position, (Point{2104, 50 + 32}));
@@ -339,9 +370,50 @@ TEST_F(DesktopShellTest, OpeningANotificationBringsTheWindowForwardWithItsToken)
   EXPECT_FALSE(notifier.open);  // a later session's shell answers, not this one
 }
 
+// A pop-up's notification carries its answers as buttons, pressed through
+// to the session; other notifications carry none.
+TEST_F(DesktopShellTest, PopUpNotificationsCarryTheirAnswersAsButtons) {
+  std::vector<std::string> pressed;
+  shell->setPopupButtons(
+      [] {
+        return std::vector<NotificationButton>{{"done:water", "Done!"},
+                                               {"snooze:water", "Snooze 5 min"}};
+      },
+      [&](const std::string& id) { pressed.push_back(id); });
+  shell->notify("Gulp says: Sip sip!", "A few sips.");
+  ASSERT_EQ(notifier.buttons.size(), 1u);
+  EXPECT_EQ(notifier.buttons[0], (std::vector<NotificationButton>{
+                                     {"done:water", "Done!"}, {"snooze:water", "Snooze 5 min"}}));
+  notifier.button("snooze:water");
+  EXPECT_EQ(pressed, std::vector<std::string>{"snooze:water"});
+
+  tray.shown = false;
+  shell->hidePressed();  // told once that it only minimises
+  ASSERT_EQ(notifier.buttons.size(), 2u);
+  EXPECT_TRUE(notifier.buttons[1].empty());
+}
+
+// An outdated program says so once, and both the notification's button and
+// the tray item restart it.
+TEST_F(DesktopShellTest, AnOutdatedProgramOffersARestartOnce) {
+  int restarts = 0;
+  shell->setTray(model());
+  shell->offerRestart([&] { ++restarts; });
+  shell->offerRestart([&] { ++restarts; });
+  ASSERT_EQ(notifier.sent.size(), 1u);
+  EXPECT_EQ(notifier.sent[0].first, "Shelf Mates was updated: restart it");
+  EXPECT_EQ(notifier.buttons[0], (std::vector<NotificationButton>{{"restart", "Restart"}}));
+  const auto menu = tray.menuText("shelf-mates");
+  EXPECT_EQ(std::vector<std::string>(menu.end() - 2, menu.end()),
+            (std::vector<std::string>{"Restart Shelf Mates", "Quit Shelf Mates"}));
+  notifier.button("restart");
+  tray.choose("shelf-mates", "Restart Shelf Mates");
+  EXPECT_EQ(restarts, 2);
+}
+
 TEST_F(DesktopShellTest, TrayItemsRunTheirActions) {
-  std::vector<std::string> actions;
-  shell->setTrayActionHandler([&](const std::string& a) { actions.push_back(a); });
+  const std::vector<std::string>& actions = engine.actions;
+  shell->init(engine);
   shell->setTray(model());
   window.isVisible = false;
   window.isMinimised = true;
@@ -381,7 +453,7 @@ TEST_F(DesktopShellTest, OpenWhenILogInTogglesLoginStartAndShowsTheRealState) {
 
 TEST_F(DesktopShellTest, InitTurnsThePageIntoTheFramelessPanel) {
   front = true;
-  shell->init();
+  shell->init(engine);
   EXPECT_TRUE(page.hasClass("body", "fl"));
   EXPECT_FALSE(page.hiddenById.at("titlebar"));
   EXPECT_FALSE(page.hiddenById.at("frontRow"));
@@ -396,7 +468,7 @@ TEST_F(DesktopShellTest, InitTurnsThePageIntoTheFramelessPanel) {
 
 TEST_F(DesktopShellTest, FrontNoteFollowsTheSwitch) {
   front = false;
-  shell->init();
+  shell->init(engine);
   const std::string off = page.texts.at("frontNote");
   EXPECT_EQ(off.find("stays above"), std::string::npos) << off;
   shell->setOnTop(true);
@@ -407,10 +479,49 @@ TEST_F(DesktopShellTest, FrontNoteFollowsTheSwitch) {
 
 TEST_F(DesktopShellTest, WhereTheDesktopCannotKeepTheWindowAboveTheNoteSaysSo) {
   window.canKeepAbove = false;
-  shell->init();
+  shell->init(engine);
   EXPECT_EQ(page.texts.at("frontNote"),
             "This desktop can’t keep the Shelf Mates window above your other windows, so a "
             "pop-up may stay behind them. The notification still comes.");
+}
+
+TEST_F(DesktopShellTest, WhereNoNotificationServiceComesUpTheNoteDoesNotPromiseOne) {
+  // The bus knows a service by name that cannot start here (weston).
+  window.canKeepAbove = false;
+  alerts.startedAnswers = false;
+  shell->init(engine);
+  EXPECT_EQ(page.texts.at("frontNote"),
+            "This desktop can’t keep the Shelf Mates window above your other windows, so a "
+            "pop-up may stay behind them.");
+  EXPECT_EQ(shell->alertStateText(),
+            "No notification service answers on this desktop, so alerts can’t show.");
+}
+
+TEST_F(DesktopShellTest, ACardsNotificationOnlyWhereTheCardMayNotBeSeenAndOnlyWhileItShows) {
+  struct Case {
+    const char* desktop;
+    bool keepsAbove;
+    std::size_t sent;
+  };
+  for (const Case c :
+       {Case{"the card kept in front", true, 0}, Case{"no way to keep it", false, 1}}) {
+    SCOPED_TRACE(c.desktop);
+    notifier = FakeNotifier{};
+    window = FakeWindow{};
+    window.canKeepAbove = c.keepsAbove;
+    makeShell();
+    shell->init(engine);
+    engine.showing = true;
+    shell->notify("Tilly says: Stretch!", "Up you get.");
+    shell->popUp();
+    EXPECT_EQ(notifier.sent.size(), c.sent);
+    engine.showing = false;
+    shell->restore();  // answered or closed
+    EXPECT_EQ(notifier.shown, 0);
+    // Not about a card (why Hide minimises): sent on any desktop.
+    shell->notify(kMinimisedTitle, kMinimisedBody);
+    EXPECT_EQ(notifier.sent.size(), c.sent + 1);
+  }
 }
 
 TEST_F(DesktopShellTest, LoginStartIsEnabledOnceOnTheFirstRunOfADevice) {
@@ -434,7 +545,7 @@ TEST_F(DesktopShellTest, LoginStartIsEnabledOnceOnTheFirstRunOfADevice) {
     tray = FakeTray{};
     makeShell();
     shell->setTray(model());  // a model that arrived before the autostart state
-    shell->init();
+    shell->init(engine);
     EXPECT_EQ(autostart.enabled, c.enabledAfter);
     EXPECT_EQ(device.values["shelf-mates-autostart-set"], "1");
     EXPECT_EQ(tray.menuText("shelf-mates")[5],
@@ -442,12 +553,28 @@ TEST_F(DesktopShellTest, LoginStartIsEnabledOnceOnTheFirstRunOfADevice) {
   }
 }
 
+// Login start that opens another copy is off, Settings says how to fix it,
+// and ticking the tray item fixes it.
+TEST_F(DesktopShellTest, LoginStartOfAnotherCopyIsOffWithAWayToFixIt) {
+  device.values["shelf-mates-autostart-set"] = "1";
+  autostart.isStale = true;
+  shell->setTray(model());
+  shell->init();
+  EXPECT_EQ(tray.menuText("shelf-mates")[5], "[ ] Open when I log in");
+  EXPECT_EQ(page.texts["loginNote"], kStaleLoginStartNote);
+  EXPECT_FALSE(page.hiddenById["loginRow"]);
+  tray.choose("shelf-mates", "Open when I log in");
+  EXPECT_TRUE(autostart.enabled);
+  EXPECT_EQ(tray.menuText("shelf-mates")[5], "[x] Open when I log in");
+  EXPECT_TRUE(page.hiddenById["loginRow"]);
+}
+
 TEST_F(DesktopShellTest, ADevelopmentBuildNeverStartsAtLoginAndSaysSo) {
   platform::NoAutostart none;
   auto dev = std::make_unique<DesktopShell>(DesktopShellDeps{
       window, tray, notifier, alerts, none, device, page, loop, background, [this] { ++quits; }});
   dev->setTray(model());
-  dev->init();
+  dev->init(engine);
   EXPECT_FALSE(device.values.count("shelf-mates-autostart-set")) << "tried again once installed";
   EXPECT_FALSE(page.hiddenById.at("loginRow"));
   EXPECT_NE(page.texts.at("loginNote").find("development build"), std::string::npos);
@@ -457,12 +584,12 @@ TEST_F(DesktopShellTest, ADevelopmentBuildNeverStartsAtLoginAndSaysSo) {
 
 TEST_F(DesktopShellTest, AFailedFirstRunIsTriedAgainAtTheNextStart) {
   autostart.failing = true;
-  shell->init();
+  shell->init(engine);
   EXPECT_FALSE(device.values.count("shelf-mates-autostart-set"));
 
   autostart.failing = false;
   makeShell();
-  shell->init();
+  shell->init(engine);
   EXPECT_TRUE(autostart.enabled);
   EXPECT_EQ(device.values["shelf-mates-autostart-set"], "1");
 }
@@ -470,7 +597,8 @@ TEST_F(DesktopShellTest, AFailedFirstRunIsTriedAgainAtTheNextStart) {
 // --- alerts
 
 TEST_F(DesktopShellTest, WithADesktopServiceThatGrantsTheNoticeNeverShowsAndEveryNotifySends) {
-  shell->init();
+  engine.showing = false;  // no card on screen that would say it already
+  shell->init(engine);
   EXPECT_TRUE(page.hiddenById.at("perm"));
   shell->notify("Gulp says: Sip sip!", "A few sips of water.");
   EXPECT_EQ(notifier.sent.size(), 1u);
@@ -488,7 +616,7 @@ TEST_F(DesktopShellTest, TheNoticeAsksAndExplainsADenial) {
   makeShell();
   int changes = 0;
   shell->onAlertsChange([&] { ++changes; });
-  shell->init();
+  shell->init(engine);
   EXPECT_FALSE(page.hiddenById.at("perm"));
   EXPECT_EQ(page.texts.at("permText"),
             "Let the buddies show alerts on your PC, so you notice them even when you are busy "
@@ -512,7 +640,7 @@ TEST_F(DesktopShellTest, TheNoticeAsksAndExplainsADenial) {
 TEST_F(DesktopShellTest, AGrantedRequestHidesTheNoticeAtOnce) {
   alerts.isGranted = false;
   makeShell();
-  shell->init();
+  shell->init(engine);
   EXPECT_EQ(shell->alertStateText(),
             "Alerts are off. Turn them on so the buddies can nudge you when Shelf Mates is in "
             "the background.");

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,7 +48,9 @@ class NotificationService {
     std::vector<std::string> actions;  // key, label, key, label, ...
   };
 
-  explicit NotificationService(const char* address) : address_(address) {
+  // `buttons`: whether the service says it shows actions as buttons.
+  explicit NotificationService(const char* address, bool buttons = true)
+      : address_(address), buttons_(buttons) {
     thread_ = g_thread_new("notifications", &NotificationService::run, this);
     while (!ready_) g_usleep(1000);
   }
@@ -61,6 +64,11 @@ class NotificationService {
     return last_;
   }
   int count() const { return count_; }
+  // The ids the notifier closed, in order.
+  std::vector<guint> closed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closed_;
+  }
 
   // The person chose `action` on the latest notification; the service hands over an
   // activation token first, as GNOME Shell and KDE do.
@@ -109,7 +117,7 @@ class NotificationService {
                    GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
     auto* s = static_cast<NotificationService*>(self);
     if (g_str_equal(method, "GetCapabilities")) {
-      const char* caps[] = {"body", "actions", nullptr};
+      const char* caps[] = {"body", s->buttons_ ? "actions" : nullptr, nullptr};
       g_dbus_method_invocation_return_value(invocation,
                                             g_variant_new("(^as)", const_cast<char**>(caps)));
     } else if (g_str_equal(method, "GetServerInformation")) {
@@ -139,12 +147,21 @@ class NotificationService {
       }
       const auto id = static_cast<guint>(++s->count_);
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+    } else if (g_str_equal(method, "CloseNotification")) {
+      guint id = 0;
+      g_variant_get(params, "(u)", &id);
+      {
+        std::lock_guard<std::mutex> lock(s->mutex_);
+        s->closed_.push_back(id);
+      }
+      g_dbus_method_invocation_return_value(invocation, nullptr);
     } else {
       g_dbus_method_invocation_return_value(invocation, nullptr);
     }
   }
 
   std::string address_;
+  bool buttons_ = true;
   GThread* thread_ = nullptr;
   GMainLoop* loop_ = nullptr;
   GDBusConnection* bus_ = nullptr;
@@ -152,6 +169,7 @@ class NotificationService {
   std::atomic<int> count_{0};
   std::mutex mutex_;
   Received last_;
+  std::vector<guint> closed_;
 };
 
 TEST(LibnotifyNotifierTest, NotificationsCarryTheAppsEntryAndIconOnceAServiceAnswers) {
@@ -179,7 +197,7 @@ TEST(LibnotifyNotifierTest, NotificationsCarryTheAppsEntryAndIconOnceAServiceAns
       EXPECT_EQ(got.appIcon, appId);
       EXPECT_EQ(got.desktopEntry, appId);
       EXPECT_EQ(got.hasImage, withPicture);
-      EXPECT_EQ(got.actions, (std::vector<std::string>{"default", "Open", "open", "Open"}));
+      EXPECT_EQ(got.actions, (std::vector<std::string>{"default", "Show Shelf Mates"}));
     }
   }
   g_test_dbus_down(bus);
@@ -212,8 +230,54 @@ TEST(LibnotifyNotifierTest, AServiceThatCannotStartStopsCountingOnceANotificatio
   g_object_unref(bus);
 }
 
-// Opening a notification, by its action or by itself, hands the app the
-// service's activation token on the main loop.
+void runMainLoopUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 500 && !done(); ++i) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(2000);
+  }
+}
+
+// The bus can start it, but it never comes up: found out before any
+// notification is sent, so Settings never promises one.
+TEST(LibnotifyNotifierTest, AServiceThatCannotStartIsFoundOutBeforeAnyNotification) {
+  test::TempDir services;
+  {
+    std::ofstream file(services.path() / "org.freedesktop.Notifications.service");
+    file << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n";
+  }
+  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_add_service_dir(bus, services.path().c_str());
+  g_test_dbus_up(bus);
+  {
+    platform::NotificationAlerts alerts;
+    alerts.probeService();
+    EXPECT_FALSE(alerts.serviceAnswers());
+    NotificationService service(g_test_dbus_get_bus_address(bus));
+    EXPECT_TRUE(alerts.serviceAnswers());  // one that runs is believed
+  }
+  g_test_dbus_down(bus);
+  g_object_unref(bus);
+}
+
+// A card's notifications go when the card does: every one still shown is closed.
+TEST(LibnotifyNotifierTest, WithdrawClosesEveryNotificationStillShown) {
+  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_up(bus);
+  {
+    LibnotifyNotifier notifier("Shelf Mates", "app.shelfmates.ShelfMates");
+    NotificationService service(g_test_dbus_get_bus_address(bus));
+    ASSERT_TRUE(notifier.send("Tilly says: Stretch time!", "Up you get."));
+    ASSERT_TRUE(notifier.send("Gulp says: Sip sip!", "A few sips."));
+    notifier.withdraw();
+    EXPECT_EQ(service.closed(), (std::vector<guint>{1, 2}));
+  }
+  g_test_dbus_down(bus);
+  g_object_unref(bus);
+}
+
+// Opening a notification hands the app the service's activation token on the
+// main loop.
 TEST(LibnotifyNotifierTest, OpenCarriesTheActivationToken) {
   GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
   g_test_dbus_up(bus);
@@ -222,21 +286,46 @@ TEST(LibnotifyNotifierTest, OpenCarriesTheActivationToken) {
     std::vector<std::string> tokens;
     notifier.onOpen([&](const std::string& token) { tokens.push_back(token); });
     NotificationService service(g_test_dbus_get_bus_address(bus));
-    for (const char* action : {"open", "default"}) {
-      SCOPED_TRACE(action);
-      tokens.clear();
-      ASSERT_TRUE(notifier.send("Gulp says: Sip sip!", "A few sips."));
-      service.invoke(action, "token-42");
-      for (int i = 0; i < 500 && tokens.empty(); ++i) {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        g_usleep(2000);
-      }
-      EXPECT_EQ(tokens, std::vector<std::string>{"token-42"});
-    }
+    ASSERT_TRUE(notifier.send("Gulp says: Sip sip!", "A few sips."));
+    service.invoke("default", "token-42");
+    runMainLoopUntil([&] { return !tokens.empty(); });
+    EXPECT_EQ(tokens, std::vector<std::string>{"token-42"});
   }
   g_test_dbus_down(bus);
   g_object_unref(bus);
+}
+
+// One default action (the notification itself) and the pop-up's own answers
+// as buttons, each label once; a service that shows no buttons gets only the
+// default action.
+TEST(LibnotifyNotifierTest, ButtonsAnswerAndEachLabelShowsOnce) {
+  const std::vector<NotificationButton> buttons = {{"done:water", "Done!"},
+                                                   {"snooze:water", "Snooze 5 min"}};
+  for (const bool showsButtons : {true, false}) {
+    SCOPED_TRACE(showsButtons ? "a service with buttons" : "a service without");
+    GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus);
+    {
+      LibnotifyNotifier notifier("Shelf Mates", "app.shelfmates.ShelfMates");
+      std::vector<std::string> pressed;
+      notifier.onButton([&](const std::string& id) { pressed.push_back(id); });
+      NotificationService service(g_test_dbus_get_bus_address(bus), showsButtons);
+      ASSERT_TRUE(notifier.send("Gulp says: Sip sip!", "A few sips.", buttons));
+      if (!showsButtons) {
+        EXPECT_EQ(service.last().actions,
+                  (std::vector<std::string>{"default", "Show Shelf Mates"}));
+      } else {
+        EXPECT_EQ(service.last().actions,
+                  (std::vector<std::string>{"default", "Show Shelf Mates", "button-done:water",
+                                            "Done!", "button-snooze:water", "Snooze 5 min"}));
+        service.invoke("button-snooze:water", "token-7");
+        runMainLoopUntil([&] { return !pressed.empty(); });
+        EXPECT_EQ(pressed, std::vector<std::string>{"snooze:water"});
+      }
+    }
+    g_test_dbus_down(bus);
+    g_object_unref(bus);
+  }
 }
 
 }  // namespace

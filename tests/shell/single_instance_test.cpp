@@ -75,6 +75,20 @@ TEST_F(SingleInstanceTest, TheNextInstanceStartsCleanlyAfterTheFirstEnds) {
   EXPECT_TRUE(next);
 }
 
+// A command for the running program (--pause) reaches it, and without one
+// running nothing starts: the next launch still becomes the instance.
+TEST_F(SingleInstanceTest, ACommandForTheRunningOneNeverBecomesTheInstance) {
+  EXPECT_FALSE(SingleInstance::tellRunning(dir, {{"shelf-mates", "--pause"}, "/", ""}));
+  auto first = SingleInstance::acquire(dir, {{"shelf-mates"}, "/", ""});
+  ASSERT_TRUE(first);
+  Inbox inbox;
+  first->onHandover(inbox.handler());
+  EXPECT_TRUE(SingleInstance::tellRunning(dir, {{"shelf-mates", "--pause"}, "/", ""}));
+  EXPECT_EQ(inbox.waitFor(1).at(0).args, (std::vector<std::string>{"shelf-mates", "--pause"}));
+  first.reset();
+  EXPECT_FALSE(SingleInstance::tellRunning(dir, {{"shelf-mates", "--resume"}, "/", ""}));
+}
+
 TEST_F(SingleInstanceTest, AStaleSocketAndLockFromACrashAreReused) {
   // A crashed instance leaves its lock file and a socket file nobody listens on.
   ::mkdir(dir.c_str(), 0700);

@@ -24,4 +24,7 @@ Millis local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0);
 // UTC wall time → ms, whatever the TZ.
 Millis utc(int y, int mo, int d, int h = 0, int mi = 0);
 
+// What the C library makes of t in the current TZ, as HH:MM.
+std::string libcClock(Millis t);
+
 }  // namespace sm::test

@@ -94,6 +94,13 @@ class FakeWindow : public Window {
     return change("maximise", [] {});
   }
   void prepare() override { calls.push_back("prepare"); }
+  Size home{460, 780};
+  bool moveHome() override {
+    return change("home", [&] {
+      size = {static_cast<int>(home.width * scale()), static_cast<int>(home.height * scale())};
+      position = {0, 0};
+    });
+  }
 
  private:
   double scale() const { return monitor ? monitor->scale : 1.0; }
@@ -175,13 +182,22 @@ class FakeTray : public Tray {
 class FakeNotifier : public Notifier {
  public:
   std::vector<std::pair<std::string, std::string>> sent;
+  std::vector<std::vector<NotificationButton>> buttons;  // of each sent
 
-  bool send(const std::string& title, const std::string& body) override {
+  using Notifier::send;
+  bool send(const std::string& title, const std::string& body,
+            const std::vector<NotificationButton>& b) override {
     sent.emplace_back(title, body);
+    buttons.push_back(b);
+    ++shown;
     return true;
   }
+  void withdraw() override { shown = 0; }
+  int shown = 0;  // sent and not withdrawn
   void onOpen(OpenHandler handler) override { open = std::move(handler); }
+  void onButton(ButtonHandler handler) override { button = std::move(handler); }
   OpenHandler open;
+  ButtonHandler button;
 };
 
 class FakeAlerts : public platform::AlertPermission {
@@ -194,6 +210,11 @@ class FakeAlerts : public platform::AlertPermission {
 
   std::optional<bool> granted() override { return isGranted; }
   bool serviceAnswers() override { return answers; }
+  // What starting the service would find (the bus only knew its name).
+  std::optional<bool> startedAnswers;
+  void probeService() override {
+    if (startedAnswers) answers = *startedAnswers;
+  }
   void noteDelivery(bool shown) override { delivered.push_back(shown); }
   std::vector<bool> delivered;
   platform::Permission request() override {
@@ -207,13 +228,16 @@ class FakeAutostart : public platform::Autostart {
  public:
   bool enabled = false;
   bool failing = false;
+  bool isStale = false;  // the entry starts another copy: off until enabled
   bool isEnabled() override {
     check();
     return enabled;
   }
+  bool stale() override { return isStale && !enabled; }
   void enable() override {
     check();
     enabled = true;
+    isStale = false;
   }
   void disable() override {
     check();

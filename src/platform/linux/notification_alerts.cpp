@@ -9,6 +9,8 @@ namespace {
 
 constexpr const char* kNotificationService = "org.freedesktop.Notifications";
 constexpr int kBusTimeoutMs = 500;
+// Long enough for the bus to start a service.
+constexpr int kProbeTimeoutMs = 10000;
 
 // Whether the bus answers `method` (NameHasOwner, ListActivatableNames) with
 // the notification service in it.
@@ -41,10 +43,28 @@ bool busKnowsService(GDBusConnection* bus, const char* method) {
 bool NotificationAlerts::serviceAnswers() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return false;
-  const bool found = busKnowsService(bus, "NameHasOwner") ||
-                     (!lastSendFailed_ && busKnowsService(bus, "ListActivatableNames"));
+  bool found = busKnowsService(bus, "NameHasOwner");
+  if (!found && !lastSendFailed_)
+    found = probed_ != 0 ? probed_ > 0 : busKnowsService(bus, "ListActivatableNames");
   g_object_unref(bus);
   return found;
+}
+
+void NotificationAlerts::probeService() {
+  // The bus may know a service it cannot start here (mako on a desktop
+  // without layer surfaces): only an answer from it counts.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) {
+    probed_ = -1;
+    return;
+  }
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, kNotificationService, "/org/freedesktop/Notifications",
+                                  kNotificationService, "GetServerInformation", nullptr, nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, nullptr);
+  probed_ = reply != nullptr ? 1 : -1;
+  if (reply != nullptr) g_variant_unref(reply);
+  g_object_unref(bus);
 }
 
 const AlertWording& NotificationAlerts::wording() const {

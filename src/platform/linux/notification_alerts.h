@@ -16,6 +16,7 @@ class NotificationAlerts : public AlertPermission {
   // A service the bus starts on demand (mako, dunst) answers as well, unless
   // it failed to come up for the last notification.
   bool serviceAnswers() override;
+  void probeService() override;
   void noteDelivery(bool shown) override { lastSendFailed_ = !shown; }
   Permission request() override { return Permission::Granted; }
   const AlertWording& wording() const override;
@@ -24,6 +25,8 @@ class NotificationAlerts : public AlertPermission {
   // A service the bus can start but that does not come up (a Wayland-only
   // one on X11) answers nothing either.
   std::atomic<bool> lastSendFailed_{false};
+  // What starting the service found: 0 not tried, 1 it came up, -1 it did not.
+  std::atomic<int> probed_{0};
 };
 
 }  // namespace sm::platform

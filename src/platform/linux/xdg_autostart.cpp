@@ -1,5 +1,7 @@
 #include "platform/linux/xdg_autostart.h"
 
+#include <unistd.h>
+
 #include <sstream>
 #include <stdexcept>
 
@@ -53,6 +55,34 @@ std::string escapeValue(const std::string& value) {
   return out;
 }
 
+// The string-value escapes undone.
+std::string unescapeValue(std::string_view value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      out += value[i];
+      continue;
+    }
+    switch (value[++i]) {
+      case 's':
+        out += ' ';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      default:
+        out += value[i];
+    }
+  }
+  return out;
+}
+
 bool switchedOff(const std::string& text) {
   std::istringstream in(text);
   std::string line;
@@ -64,6 +94,32 @@ bool switchedOff(const std::string& text) {
 
 }  // namespace
 
+std::string entryProgram(const std::string& entryText) {
+  std::istringstream in(entryText);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.starts_with("Exec=")) continue;
+    const std::string exec = unescapeValue(std::string_view(line).substr(5));
+    std::string program;
+    std::size_t i = 0;
+    if (!exec.empty() && exec.front() == '"') {
+      for (i = 1; i < exec.size() && exec[i] != '"'; ++i) {
+        if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+        program += exec[i];
+      }
+    } else {
+      program = exec.substr(0, exec.find(' '));
+    }
+    std::string out;  // "%%" is a lone %
+    for (std::size_t j = 0; j < program.size(); ++j) {
+      out += program[j];
+      if (program[j] == '%' && j + 1 < program.size() && program[j + 1] == '%') ++j;
+    }
+    return out;
+  }
+  return {};
+}
+
 std::string desktopEntryText(const LaunchCommand& c) {
   std::string exec = quoteExecArg(c.program.string());
   for (const auto& a : c.args) exec += " " + quoteExecArg(a);
@@ -73,6 +129,9 @@ std::string desktopEntryText(const LaunchCommand& c) {
   t += "Name=" + escapeValue(c.name) + "\n";
   t += "Comment=" + escapeValue(c.comment) + "\n";
   t += "Exec=" + escapeValue(exec) + "\n";
+  // Desktops skip the entry once the program is removed.
+  t += "TryExec=" + escapeValue(c.program.string()) + "\n";
+  if (!c.icon.empty()) t += "Icon=" + escapeValue(c.icon) + "\n";
   t += "Terminal=false\n";
   t += "X-GNOME-Autostart-enabled=true\n";
   return t;
@@ -82,9 +141,24 @@ XdgAutostart::XdgAutostart(fs::path configHome, LaunchCommand command)
     : path_(std::move(configHome) / "autostart" / (command.appId + ".desktop")),
       command_(std::move(command)) {}
 
-bool XdgAutostart::isEnabled() {
+XdgAutostart::State XdgAutostart::state() {
   const auto text = readWholeFile(path_);
-  return text && !switchedOff(*text);
+  if (!text || switchedOff(*text)) return State::Off;
+  const std::string program = entryProgram(*text);
+  std::error_code error;
+  const bool same =
+      program == command_.program.string() || fs::equivalent(program, command_.program, error);
+  return same && ::access(program.c_str(), X_OK) == 0 ? State::On : State::Stale;
+}
+
+bool XdgAutostart::isEnabled() { return state() == State::On; }
+
+bool XdgAutostart::stale() { return state() == State::Stale; }
+
+void XdgAutostart::refresh() {
+  if (state() != State::On) return;
+  const auto text = readWholeFile(path_);
+  if (text && text->find("\nTryExec=") == std::string::npos) enable();
 }
 
 void XdgAutostart::enable() { writeFileAtomically(path_, desktopEntryText(command_)); }

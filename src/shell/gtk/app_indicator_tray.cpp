@@ -106,14 +106,14 @@ void tray_indicator_class_init(TrayIndicatorClass* klass) {
 
 #pragma GCC diagnostic pop
 
-AppIndicator* newIndicator(const std::string& id, const std::string& icon,
+AppIndicator* newIndicator(const std::string& appId, const std::string& icon,
                            const std::filesystem::path& iconDir) {
   auto* categories =
       static_cast<GEnumClass*>(g_type_class_ref(APP_INDICATOR_TYPE_INDICATOR_CATEGORY));
   const char* category =
       g_enum_get_value(categories, APP_INDICATOR_CATEGORY_APPLICATION_STATUS)->value_nick;
   g_type_class_unref(categories);
-  return APP_INDICATOR(g_object_new(tray_indicator_get_type(), "id", id.c_str(), "category",
+  return APP_INDICATOR(g_object_new(tray_indicator_get_type(), "id", appId.c_str(), "category",
                                     category, "icon-name", icon.c_str(), "icon-theme-path",
                                     iconDir.c_str(), nullptr));
 }
@@ -121,8 +121,13 @@ AppIndicator* newIndicator(const std::string& id, const std::string& icon,
 }  // namespace
 
 AppIndicatorTray::AppIndicatorTray(Dispatcher& main, Background& background,
-                                   std::filesystem::path iconDir)
-    : main_(main), background_(background), iconDir_(std::move(iconDir)) {
+                                   std::filesystem::path iconDir, std::string appId,
+                                   std::string appName)
+    : main_(main),
+      background_(background),
+      iconDir_(std::move(iconDir)),
+      appId_(std::move(appId)),
+      toolTip_(std::move(appName)) {
   // Icons show only while a watcher runs (a panel with a tray; GNOME with
   // its extension); it may come and go with the panel.
   watch_ = g_bus_watch_name(
@@ -172,11 +177,19 @@ void AppIndicatorTray::realise(const std::string& id) {
   const auto it = icons_.find(id);
   if (it == icons_.end() || it->second.indicator != nullptr) return;
   Icon& icon = it->second;
-  icon.indicator = newIndicator(id, iconName(id), iconDir_);
+  icon.indicator = newIndicator(appId_, iconName(id), iconDir_);
   app_indicator_set_status(icon.indicator, APP_INDICATOR_STATUS_ACTIVE);
-  // The desktop shows the indicator's title as its tooltip.
-  app_indicator_set_title(icon.indicator, icon.toolTip.c_str());
+  describe(id, icon);
   attachMenu(icon);
+}
+
+void AppIndicatorTray::describe(const std::string& id, Icon& icon) {
+  if (icon.indicator == nullptr) return;
+  // The status as the item's tooltip, as its title (for hosts that show
+  // that instead) and as the icon's description for screen readers.
+  toolTip_.set(icon.toolTip);
+  app_indicator_set_title(icon.indicator, icon.toolTip.c_str());
+  app_indicator_set_icon_full(icon.indicator, iconName(id).c_str(), icon.toolTip.c_str());
 }
 
 void AppIndicatorTray::attachMenu(Icon& icon) {
@@ -229,8 +242,9 @@ bool AppIndicatorTray::setMenu(const std::string& id, std::vector<MenuEntry> men
 bool AppIndicatorTray::setToolTip(const std::string& id, const std::string& text) {
   const auto it = icons_.find(id);
   if (it == icons_.end()) return false;
+  if (it->second.toolTip == text) return true;
   it->second.toolTip = text;
-  if (it->second.indicator != nullptr) app_indicator_set_title(it->second.indicator, text.c_str());
+  describe(id, it->second);
   return true;
 }
 

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <map>
+#include <string>
 
 #include "base/worker.h"
+#include "shell/gtk/item_tool_tip.h"
 #include "shell/tray.h"
 
 typedef struct _AppIndicator AppIndicator;
@@ -17,7 +19,10 @@ namespace sm::shell {
 
 class AppIndicatorTray : public Tray {
  public:
-  AppIndicatorTray(Dispatcher& main, Background& background, std::filesystem::path iconDir);
+  // `appId` is what the desktop knows each icon by (its Id), so panels
+  // match it with the app's entry; `appName` heads its tooltip.
+  AppIndicatorTray(Dispatcher& main, Background& background, std::filesystem::path iconDir,
+                   std::string appId, std::string appName);
   ~AppIndicatorTray() override;
 
   bool exists(const std::string& id) const override;
@@ -36,11 +41,15 @@ class AppIndicatorTray : public Tray {
     std::string toolTip;
   };
   void realise(const std::string& id);
+  // The status text as the item's title and the icon's description.
+  void describe(const std::string& id, Icon& icon);
   void attachMenu(Icon& icon);
 
   Dispatcher& main_;
   Background& background_;
   std::filesystem::path iconDir_;
+  std::string appId_;
+  ItemToolTip toolTip_;
   std::map<std::string, Icon> icons_;
   unsigned watch_ = 0;
   bool watcher_ = false;  // a StatusNotifierWatcher is on the bus

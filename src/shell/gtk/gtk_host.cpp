@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/log.h"
@@ -67,7 +68,7 @@ class GtkHost : public Host {
                   [appId = config_.appId] { return notificationPicture(appId); }),
         chime_(config_.appName),
         worker_(loop_),
-        tray_(loop_, worker_, config_.runtimeDir),
+        tray_(loop_, worker_, config_.runtimeDir, config_.appId, config_.appName),
         window_(RemoteWindowConfig{config_.windowProcess.command, std::move(windowEnvironment),
                                    config_.windowProcess.releasePageAfter, config_.page.onMessage,
                                    [this] {
@@ -75,6 +76,11 @@ class GtkHost : public Host {
                                    },
                                    [this] {
                                      if (config_.onCloseRequested) config_.onCloseRequested();
+                                   },
+                                   config_.version,
+                                   [this] {
+                                     if (config_.windowProcess.onOutdated)
+                                       config_.windowProcess.onOutdated();
                                    }},
                 loop_) {}
 
@@ -177,7 +183,15 @@ std::unique_ptr<Host> createHost(HostConfig config, std::string& error) {
   // software rendering brings in a compiler of some 12 MiB. The window
   // process renders as it would anyway.
   std::vector<std::string> windowEnvironment;
-  for (char** e = environ; *e != nullptr; ++e) windowEnvironment.emplace_back(*e);
+  // The launcher's activation token is for this launch's window only: the
+  // program hands it over with focus(), and a window process started again
+  // later must not present itself with a spent one.
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (entry.starts_with("DESKTOP_STARTUP_ID=") || entry.starts_with("XDG_ACTIVATION_TOKEN="))
+      continue;
+    windowEnvironment.emplace_back(entry);
+  }
   if (g_getenv("GDK_GL") == nullptr) g_setenv("GDK_GL", "disable", TRUE);
   takeDesktopIdentity(config);
   if (!gtk_init_check(nullptr, nullptr)) {

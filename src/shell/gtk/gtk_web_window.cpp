@@ -17,6 +17,12 @@ namespace sm::shell {
 
 namespace {
 constexpr const char* kMessageHandler = "shelfMates";
+// The keyboard a desktop hands a card as it maps comes this soon; a switch to
+// the card later is the person's.
+constexpr gint64 kArrivalMicros = 1500 * 1000;
+// The commands that put the window back after a card come right after the
+// card ends; the desktop around it is put back once they are done.
+constexpr guint kPutBackAfterMs = 200;
 
 // A monitor's scale and work area, in physical pixels.
 MonitorInfo monitorInfo(GdkMonitor* monitor) {
@@ -63,6 +69,12 @@ GtkWebWindow::GtkWebWindow(const HostConfig& config, WebKitWebContext* context)
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(onActiveChanged), this);
   g_signal_connect(window_, "visibility-notify-event", G_CALLBACK(onVisibilityNotify), this);
   g_signal_connect(window_, "unmap-event", G_CALLBACK(onUnmap), this);
+  // Keys, and whether the person has turned to a card that came unasked.
+  for (const char* signal : {"key-press-event", "key-release-event"})
+    g_signal_connect(window_, signal, G_CALLBACK(onKey), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(onFocusIn), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(onFocusOut), this);
+  g_signal_connect(window_, "draw", G_CALLBACK(onDrawWhileAway), this);
 
   const PageConfig& p = config.page;
   WebKitSettings* settings = webkit_settings_new();
@@ -91,6 +103,8 @@ GtkWebWindow::GtkWebWindow(const HostConfig& config, WebKitWebContext* context)
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view_, &clear);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(onButtonPress), this);
+  g_signal_connect(view_, "motion-notify-event", G_CALLBACK(onPointerMotion), this);
+  g_signal_connect(view_, "leave-notify-event", G_CALLBACK(onCardLeft), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
@@ -103,6 +117,8 @@ GtkWebWindow::GtkWebWindow(const HostConfig& config, WebKitWebContext* context)
 }
 
 GtkWebWindow::~GtkWebWindow() {
+  if (putBackSource_ != 0) g_source_remove(putBackSource_);
+  dropPictureOfPage();
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(GTK_WIDGET(window_)), this);
@@ -127,7 +143,10 @@ void GtkWebWindow::makeCardSurface() {
   gtk_widget_set_app_paintable(GTK_WIDGET(card_), TRUE);
   gtk_layer_init_for_window(card_);
   gtk_layer_set_namespace(card_, config_.appId.c_str());
-  gtk_layer_set_layer(card_, GTK_LAYER_SHELL_LAYER_TOP);
+  // Above full-screen windows too: where the desktop says which window is
+  // full screen, reminders are held meanwhile; where it does not, the card is
+  // seen rather than hidden behind one.
+  gtk_layer_set_layer(card_, GTK_LAYER_SHELL_LAYER_OVERLAY);
   gtk_layer_set_anchor(card_, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
   gtk_layer_set_anchor(card_, GTK_LAYER_SHELL_EDGE_RIGHT, TRUE);
   gtk_layer_set_margin(card_, GTK_LAYER_SHELL_EDGE_TOP, kCompactTopInset);
@@ -139,6 +158,10 @@ void GtkWebWindow::makeCardSurface() {
   g_signal_connect(card_, "delete-event", G_CALLBACK(gtk_true), nullptr);
   for (const char* signal : {"map-event", "unmap-event"})
     g_signal_connect(card_, signal, G_CALLBACK(onWindowEvent), this);
+  for (const char* signal : {"key-press-event", "key-release-event"})
+    g_signal_connect(card_, signal, G_CALLBACK(onKey), this);
+  g_signal_connect(card_, "focus-in-event", G_CALLBACK(onFocusIn), this);
+  g_signal_connect(card_, "focus-out-event", G_CALLBACK(onFocusOut), this);
 #endif
 }
 
@@ -149,6 +172,55 @@ void GtkWebWindow::moveViewTo(GtkWindow* window) {
   gtk_container_remove(GTK_CONTAINER(gtk_widget_get_parent(view)), view);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_object_unref(view);
+}
+
+void GtkWebWindow::keepPictureOfPage() {
+  dropPictureOfPage();
+  GtkAllocation a;
+  gtk_widget_get_allocation(GTK_WIDGET(view_), &a);
+  if (a.width <= 1 || a.height <= 1) return;
+  const int s = scale();
+  pageWhileAway_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, a.width * s, a.height * s);
+  cairo_surface_set_device_scale(pageWhileAway_, s, s);
+  cairo_t* cr = cairo_create(pageWhileAway_);
+  gtk_widget_draw(GTK_WIDGET(view_), cr);
+  cairo_destroy(cr);
+}
+
+void GtkWebWindow::dropPictureOfPage() {
+  if (pageWhileAway_ != nullptr) cairo_surface_destroy(pageWhileAway_);
+  pageWhileAway_ = nullptr;
+}
+
+gboolean GtkWebWindow::onDrawWhileAway(GtkWidget*, cairo_t* cr, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  if (w->pageWhileAway_ == nullptr ||
+      gtk_widget_get_parent(GTK_WIDGET(w->view_)) == GTK_WIDGET(w->window_))
+    return FALSE;
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, w->pageWhileAway_, 0, 0);
+  cairo_paint(cr);
+  return TRUE;
+}
+
+void GtkWebWindow::turnToCard(bool byKeyboard) {
+  turnedTo_ = true;
+  logDebug(byKeyboard ? "the person switched to the card" : "the person turned to the card");
+  // A switch by keyboard lands on the answer most people give.
+  if (byKeyboard) sendToPage(R"([{"op":"focus","id":"doneBtn"}])");
+}
+
+void GtkWebWindow::giveKeyboardToCard(bool on) {
+#ifdef SHELF_MATES_LAYER_SHELL
+  if (card_ == nullptr) return;
+  // Older layer-shell desktops (KWin 5.27) cannot hand the keyboard over on
+  // demand: there the card holds it while the pointer is on it.
+  const auto mode = !on ? GTK_LAYER_SHELL_KEYBOARD_MODE_NONE
+                    : gtk_layer_get_protocol_version() >= 4
+                        ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
+                        : GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE;
+  if (gtk_layer_get_keyboard_mode(card_) != mode) gtk_layer_set_keyboard_mode(card_, mode);
+#endif
 }
 
 void GtkWebWindow::setMinimumSize(Size size) {
@@ -206,8 +278,11 @@ gboolean GtkWebWindow::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
   return TRUE;
 }
 
-gboolean GtkWebWindow::onWindowEvent(GtkWidget*, GdkEvent*, gpointer self) {
+gboolean GtkWebWindow::onWindowEvent(GtkWidget*, GdkEvent* event, gpointer self) {
   auto* w = static_cast<GtkWebWindow*>(self);
+  // The card arrives when it maps, however long that took.
+  if (event->type == GDK_MAP && w->compact_ && !w->turnedTo_)
+    w->cardShownAt_ = g_get_monotonic_time();
   if (w->stateChanged_) w->stateChanged_();
   return FALSE;
 }
@@ -243,12 +318,50 @@ gboolean GtkWebWindow::onButtonPress(GtkWidget*, GdkEventButton* event, gpointer
   if (event->type == GDK_BUTTON_PRESS)
     w->lastPress_ = {event->button, static_cast<gint>(event->x_root),
                      static_cast<gint>(event->y_root), event->time};
-#ifdef SHELF_MATES_LAYER_SHELL
+  if (w->compact_ && !w->turnedTo_) w->turnToCard(false);
   // The person clicked the card: from now on its buttons take keys too.
-  if (w->inCardSurface())
-    gtk_layer_set_keyboard_mode(w->card_, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
-#endif
+  if (w->inCardSurface()) w->giveKeyboardToCard(true);
   return FALSE;  // the page still gets the press
+}
+
+gboolean GtkWebWindow::onKey(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  if (w->keysCount()) return FALSE;
+  // Typed into another window as the card arrived: not an answer.
+  if (event->type == GDK_KEY_PRESS) logDebug("a key came before the person turned to the card");
+  return TRUE;
+}
+
+gboolean GtkWebWindow::onPointerMotion(GtkWidget*, GdkEventMotion*, gpointer self) {
+  // Motion, not the pointer's entering: a card that maps under a resting
+  // pointer has not been turned to.
+  auto* w = static_cast<GtkWebWindow*>(self);
+  if (w->compact_ && !w->turnedTo_) w->turnToCard(false);
+  return FALSE;
+}
+
+gboolean GtkWebWindow::onCardLeft(GtkWidget*, GdkEventCrossing* event, gpointer self) {
+  // Off the card, the keys go back to where the person works.
+  auto* w = static_cast<GtkWebWindow*>(self);
+  if (w->inCardSurface() && event->detail != GDK_NOTIFY_INFERIOR) w->giveKeyboardToCard(false);
+  return FALSE;
+}
+
+gboolean GtkWebWindow::onFocusIn(GtkWidget*, GdkEventFocus*, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  w->minimisedByUs_ = false;
+  // The keyboard a desktop gives a card as it maps is not the person's
+  // choice; a switch to it afterwards is.
+  if (w->compact_ && !w->turnedTo_ &&
+      (w->leftWhileCard_ || g_get_monotonic_time() - w->cardShownAt_ > kArrivalMicros))
+    w->turnToCard(true);
+  return FALSE;
+}
+
+gboolean GtkWebWindow::onFocusOut(GtkWidget*, GdkEventFocus*, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  if (w->compact_) w->leftWhileCard_ = true;
+  return FALSE;
 }
 
 gboolean GtkWebWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -329,7 +442,13 @@ std::optional<bool> GtkWebWindow::visible() {
 std::optional<bool> GtkWebWindow::minimised() {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (gdk == nullptr) return false;  // never shown, so never minimised
-  return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  if ((gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0) return true;
+#ifdef GDK_WINDOWING_WAYLAND
+  // Wayland never tells a window it is minimised: what the program did counts.
+  if (GDK_IS_WAYLAND_WINDOW(gdk))
+    return minimisedByUs_ && gtk_widget_get_mapped(GTK_WIDGET(window_));
+#endif
+  return false;
 }
 
 std::optional<Point> GtkWebWindow::outerPosition() {
@@ -411,6 +530,13 @@ bool GtkWebWindow::setPhysicalPosition(Point position) {
 }
 
 bool GtkWebWindow::show() {
+  minimisedByUs_ = false;
+  if (compact_) {
+    // A new card: keys count again only once the person turns to it.
+    turnedTo_ = false;
+    leftWhileCard_ = false;
+    cardShownAt_ = g_get_monotonic_time();
+  }
   if (inCardSurface()) {
     gtk_widget_set_size_request(GTK_WIDGET(card_), cardSize_.width, cardSize_.height);
 #ifdef SHELF_MATES_LAYER_SHELL
@@ -436,7 +562,20 @@ bool GtkWebWindow::show() {
     // A pop-up comes forward without taking the keyboard.
     gtk_window_set_focus_on_map(window_, !compact_);
   }
+  // Mapped already: whatever raises it now was not the person's doing.
+  if (compact_) x11::markUnasked(window_);
+  const bool mapping = !gtk_widget_get_mapped(GTK_WIDGET(window_));
   gtk_widget_show(GTK_WIDGET(window_));
+  if (compact_ && mapping) {
+    // Asked again once mapped: a window manager that manages a window anew
+    // after it was minimised (mutter) reads none of these from the map itself,
+    // and would stack the card below the window the person works in, announce
+    // it as "ready" and keep it to one workspace.
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    gdk_window_set_keep_above(gdk, above_);
+    gdk_window_set_skip_taskbar_hint(gdk, TRUE);
+    if (sticky_) gdk_window_stick(gdk);
+  }
   return true;
 }
 
@@ -447,12 +586,19 @@ bool GtkWebWindow::hide() {
 }
 
 bool GtkWebWindow::minimise() {
+  minimisedByUs_ = true;
   gtk_window_iconify(window_);
   return true;
 }
 
 bool GtkWebWindow::unminimise() {
-  gtk_window_deiconify(window_);
+  minimisedByUs_ = false;
+  // Only a window that is minimised: un-minimising a shown one raises it, and
+  // a window raised unasked takes the keyboard or asks for attention.
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window_)) || gdk == nullptr ||
+      (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0)
+    gtk_window_deiconify(window_);
   return true;
 }
 
@@ -489,19 +635,52 @@ bool GtkWebWindow::setOnAllWorkspaces(bool on) {
 bool GtkWebWindow::setCompact(bool on) {
   if (on == compact_) return true;
   compact_ = on;
+  // Not in the window list while it is a card: nor does the desktop announce
+  // it as "ready" when it does not give it the keyboard.
+  gtk_window_set_skip_taskbar_hint(window_, on);
+  if (on) {
+    if (putBackSource_ != 0) g_source_remove(putBackSource_);
+    putBackSource_ = 0;
+    before_ = x11::surroundingsOf(window_);
+    // The person works in a window this connection cannot name (a Wayland
+    // one, seen from XWayland), so the keyboard could not be given back to
+    // it: a click on the card leaves the keyboard where it is.
+    if (before_.known && before_.active == 0) gtk_window_set_accept_focus(window_, FALSE);
+  } else {
+    gtk_window_set_accept_focus(window_, TRUE);
+    // Once the window has taken its own place and size again (the commands
+    // that follow), the desktop around it goes back as it was.
+    turnedTo_ = false;
+    if (putBackSource_ == 0)
+      putBackSource_ = g_timeout_add(
+          kPutBackAfterMs,
+          [](gpointer self) -> gboolean {
+            auto* w = static_cast<GtkWebWindow*>(self);
+            w->putBackSource_ = 0;
+            // Where the window above ours cannot be named (a Wayland one),
+            // ours goes below the others: it was covered before the card.
+            if (!x11::putBack(w->window_, w->before_)) x11::lower(w->window_);
+            return G_SOURCE_REMOVE;
+          },
+          this);
+  }
   if (card_ == nullptr) {
     // The card may be shorter than the ordinary window's minimum.
     setMinimumSize(on ? Size{1, 1} : config_.window.minSize);
     return true;
   }
-  // The ordinary window stays mapped, empty meanwhile: mapped anew, a
-  // compositor would give it the keyboard.
+  // The ordinary window stays mapped meanwhile, showing the page as it was:
+  // mapped anew, a compositor would give it the keyboard.
   if (on) {
+    if (gtk_widget_get_mapped(GTK_WIDGET(window_))) keepPictureOfPage();
     moveViewTo(card_);
+    gtk_widget_queue_draw(GTK_WIDGET(window_));
     return true;
   }
+  giveKeyboardToCard(false);
   gtk_widget_hide(GTK_WIDGET(card_));
   moveViewTo(window_);
+  dropPictureOfPage();
   return true;
 }
 
@@ -515,6 +694,18 @@ bool GtkWebWindow::keepsAbove() {
 bool GtkWebWindow::startDrag() {
   if (lastPress_.button != 1) return false;
   gtk_window_begin_move_drag(window_, 1, lastPress_.rootX, lastPress_.rootY, lastPress_.time);
+  return true;
+}
+
+bool GtkWebWindow::moveHome() {
+  const Size size = config_.window.size;
+  gtk_window_resize(window_, size.width, size.height);
+  if (const auto monitor = currentMonitor()) {
+    const int s = scale();
+    const Rect& a = monitor->workArea;
+    gtk_window_move(window_, (a.x / s) + (a.width / s - size.width) / 2,
+                    (a.y / s) + (a.height / s - size.height) / 2);
+  }
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "shell/gtk/x11_surroundings.h"
 #include "shell/host.h"
 #include "shell/window.h"
 
@@ -50,6 +51,7 @@ class GtkWebWindow : public Window {
   bool keepsAbove() override;
   bool startDrag() override;
   bool toggleMaximise() override;
+  bool moveHome() override;
 
  private:
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
@@ -59,6 +61,12 @@ class GtkWebWindow : public Window {
   static gboolean onUnmap(GtkWidget*, GdkEvent*, gpointer self);
   void attentionMayHaveChanged();
   static gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean onPointerMotion(GtkWidget*, GdkEventMotion*, gpointer self);
+  static gboolean onCardLeft(GtkWidget*, GdkEventCrossing* event, gpointer self);
+  static gboolean onFocusIn(GtkWidget*, GdkEventFocus*, gpointer self);
+  static gboolean onFocusOut(GtkWidget*, GdkEventFocus*, gpointer self);
+  static gboolean onDrawWhileAway(GtkWidget*, cairo_t* cr, gpointer self);
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer self);
@@ -82,6 +90,15 @@ class GtkWebWindow : public Window {
   void makeCardSurface();
   void moveViewTo(GtkWindow* window);
   void setMinimumSize(Size size);
+  // The person turned to the card (pointer, click, or a switch to it): from
+  // now on its keys count.
+  void turnToCard(bool byKeyboard);
+  // Keys for the card while it shows: those before the person turned to it
+  // were meant for another window.
+  bool keysCount() const { return !compact_ || turnedTo_; }
+  void giveKeyboardToCard(bool on);
+  void keepPictureOfPage();
+  void dropPictureOfPage();
 
   const HostConfig& config_;
   std::string appPrefix_;  // scheme://authority/
@@ -98,6 +115,19 @@ class GtkWebWindow : public Window {
   bool sticky_ = false;
   bool compact_ = false;
   Size cardSize_{kCompactWidth, 420};
+  // The card that shows now: when it came, and whether the person has turned
+  // to it (keys that come before are dropped).
+  gint64 cardShownAt_ = 0;
+  bool turnedTo_ = false;
+  bool leftWhileCard_ = false;  // the keyboard went elsewhere while the card showed
+  // Where the window stood among the others before the card (X11).
+  x11::Surroundings before_;
+  guint putBackSource_ = 0;
+  // Minimised by the program: Wayland never says so.
+  bool minimisedByUs_ = false;
+  // What the ordinary window showed when the page moved into the card's
+  // surface: it stays mapped meanwhile and shows this, not a hole.
+  cairo_surface_t* pageWhileAway_ = nullptr;
   // The last press on the page, for moving the window from a drag region.
   struct Press {
     guint button = 0;

@@ -3,10 +3,13 @@
 // All calls of send() must come from one thread (the background worker).
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <libnotify/notify.h>
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "shell/notifier.h"
 #include "shell/tray_icon.h"
@@ -23,8 +26,12 @@ class LibnotifyNotifier : public Notifier {
   using PictureSource = std::function<Png()>;
   LibnotifyNotifier(std::string appName, std::string appId, PictureSource picture = {});
   ~LibnotifyNotifier() override;
-  bool send(const std::string& title, const std::string& body) override;
+  using Notifier::send;
+  bool send(const std::string& title, const std::string& body,
+            const std::vector<NotificationButton>& buttons) override;
+  void withdraw() override;
   void onOpen(OpenHandler handler) override { open_ = std::move(handler); }
+  void onButton(ButtonHandler handler) override { button_ = std::move(handler); }
 
  private:
   std::string appName_;
@@ -32,6 +39,10 @@ class LibnotifyNotifier : public Notifier {
   PictureSource pictureSource_;   // emptied once asked
   GdkPixbuf* picture_ = nullptr;  // only without a themed icon
   OpenHandler open_;
+  ButtonHandler button_;
+  // Sent and not yet closed by the service, each with a reference of its own.
+  std::mutex shownLock_;
+  std::vector<NotifyNotification*> shown_;
   // The last notification failed (said once in the log, not at every pop-up).
   std::atomic<bool> lastSendFailed_{false};
 };

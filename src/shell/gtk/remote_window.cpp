@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -55,7 +56,7 @@ RemoteWindow::~RemoteWindow() {
 }
 
 void RemoteWindow::start() {
-  if (link_) return;
+  if (link_ || outdated_) return;
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
     logWarning("cannot start the window: no link");
@@ -79,10 +80,14 @@ void RemoteWindow::start() {
   if (error != 0) {
     ::close(fds[0]);
     logWarning("cannot start the window: " + std::string(std::strerror(error)));
+    // Removed or replaced under the running program.
+    if (error == ENOENT || error == EACCES || error == ENOEXEC)
+      becameOutdated("the window program is gone");
     return;
   }
   reap(pid);
   releasing_ = false;
+  greeted_ = false;
   startedAt_ = g_get_monotonic_time();
   sent_ = 0;
   auto alive = alive_.token();
@@ -121,6 +126,21 @@ void RemoteWindow::sendToPage(const std::string& batchJson) {
 void RemoteWindow::reloadPage() { send(R"({"c":"reload"})"); }
 
 void RemoteWindow::event(const std::string& frame) {
+  if (outdated_) return;  // its link closes next
+  // The first word of a window process is its version; one from another
+  // build (or one too old to say) must not run this program's page.
+  if (!greeted_) {
+    const Json hello = Json::parse(frame, nullptr, false);
+    const bool said = hello.is_object() && hello.value("e", std::string()) == "hello";
+    if (said && hello.value("version", std::string()) == config_.version) {
+      greeted_ = true;
+      return;
+    }
+    becameOutdated(said ? "the window program is version " +
+                              hello.value("version", std::string()).substr(0, 40)
+                        : "the window program does not say its version");
+    return;
+  }
   // The page's own words are checked by the page bridge, at their end.
   if (!frame.empty() && frame.front() == kPageMessageMark) {
     if (config_.onPageMessage) config_.onPageMessage(frame.substr(1));
@@ -179,6 +199,19 @@ void RemoteWindow::closed() {
   }
   state_.visible = false;
   visibilityChanged();
+}
+
+void RemoteWindow::becameOutdated(const std::string& why) {
+  logWarning("the window process does not match this program: " + why);
+  outdated_ = true;
+  releasing_ = true;  // its end is no crash to restart from
+  if (link_)
+    loop_.after(0, [this, alive = alive_.token()] {
+      if (alive) link_.reset();
+    });
+  state_.visible = false;
+  visibilityChanged();
+  if (config_.onOutdated) config_.onOutdated();
 }
 
 void RemoteWindow::visibilityChanged() {
@@ -280,6 +313,13 @@ bool RemoteWindow::setCompact(bool on) {
   state_.compact = on;
   send(Json{{"c", "compact"}, {"on", on}}.dump());
   return true;
+}
+
+bool RemoteWindow::moveHome() {
+  // Until the window process reports where home is, nothing here is true.
+  state_.position.reset();
+  state_.size.reset();
+  return send(R"({"c":"home"})");
 }
 
 bool RemoteWindow::startDrag() { return send(R"({"c":"drag"})"); }

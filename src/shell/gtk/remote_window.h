@@ -31,6 +31,10 @@ struct RemoteWindowConfig {
   // The page went away or started loading: it will announce itself again.
   std::function<void()> onPageGone;
   std::function<void()> onCloseRequested;
+  // The build both sides must be: the window process says its own first.
+  std::string version;
+  // The window process's program is gone or says another version.
+  std::function<void()> onOutdated;
 };
 
 class RemoteWindow : public Window {
@@ -41,6 +45,8 @@ class RemoteWindow : public Window {
   // Starts the window process (hidden) unless it is running.
   void start();
   bool running() const { return link_ != nullptr; }
+  // The window process did not match this program: it is not started again.
+  bool outdated() const { return outdated_; }
   void sendToPage(const std::string& batchJson);
   void reloadPage();
 
@@ -64,6 +70,7 @@ class RemoteWindow : public Window {
   bool keepsAbove() override { return state_.keepsAbove; }
   bool startDrag() override;
   bool toggleMaximise() override;
+  bool moveHome() override;
   void prepare() override { start(); }
 
  private:
@@ -86,6 +93,7 @@ class RemoteWindow : public Window {
   void closed();
   void visibilityChanged();
   void release();
+  void becameOutdated(const std::string& why);
 
   RemoteWindowConfig config_;
   EventLoop& loop_;
@@ -96,6 +104,8 @@ class RemoteWindow : public Window {
   State state_;
   EventLoop::TimerId releaseTimer_ = 0;
   bool releasing_ = false;
+  bool greeted_ = false;  // the window process said its version
+  bool outdated_ = false;
   Millis startedAt_ = 0;
   Lifetime alive_;
 };

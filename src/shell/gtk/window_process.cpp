@@ -59,6 +59,9 @@ class WindowProcess {
     };
     link_ = std::make_unique<LinkChannel>(
         linkFd, [this](std::string frame) { command(frame); }, [this] { quit(); });
+    // First of all: which build this is, so a program from another one (the
+    // package was upgraded under it) stops here.
+    link_->send(Json{{"e", "hello"}, {"version", config_.version}}.dump());
     window_ = std::make_unique<GtkWebWindow>(config_, context_);
     window_->onStateChange([this] { reportSoon(); });
     window_->onAttentionChange([this](bool watched) { tellPageWatched(watched); });
@@ -151,6 +154,7 @@ class WindowProcess {
         {"drag", [](GtkWebWindow& w, const Json&) { w.startDrag(); }},
         {"maximise", [](GtkWebWindow& w, const Json&) { w.toggleMaximise(); }},
         {"reload", [](GtkWebWindow& w, const Json&) { w.load(); }},
+        {"home", [](GtkWebWindow& w, const Json&) { w.moveHome(); }},
     };
     return table;
   }

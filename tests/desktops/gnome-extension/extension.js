@@ -9,6 +9,9 @@ const IFACE = `<node><interface name="org.shelfmates.DesktopTests">
   <method name="Windows"><arg type="s" direction="out"/></method>
   <method name="Grab"><arg type="s" direction="in"/></method>
   <method name="Type"><arg type="s" direction="in"/></method>
+  <method name="Click"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
+  <method name="Notifications"><arg type="s" direction="out"/></method>
+  <method name="FullScreen"><arg type="s" direction="in"/><arg type="b" direction="in"/></method>
   <method name="Display"><arg type="s" direction="out"/></method>
 </interface></node>`;
 
@@ -52,6 +55,34 @@ class Tests {
     return display ? `${display} ${GLib.getenv('XAUTHORITY') || ''}` : '';
   }
 
+  // A real click of the primary button at (x, y) of the stage.
+  Click(x, y) {
+    let t = GLib.get_monotonic_time();
+    pointer.notify_absolute_motion(t++, x, y);
+    pointer.notify_button(t++, Clutter.BUTTON_PRIMARY, Clutter.ButtonState.PRESSED);
+    pointer.notify_button(t++, Clutter.BUTTON_PRIMARY, Clutter.ButtonState.RELEASED);
+  }
+
+  // What the message tray holds: each notification's source and title (the
+  // shell's own "is ready" entries among them).
+  Notifications() {
+    const held = [];
+    for (const source of Main.messageTray.getSources()) {
+      for (const n of source.notifications)
+        held.push({source: source.title, title: n.title});
+    }
+    return JSON.stringify(held);
+  }
+
+  // The window of that class full screen, or not.
+  FullScreen(wmClass, on) {
+    for (const a of global.get_window_actors()) {
+      const w = a.meta_window;
+      if (w.get_wm_class() !== wmClass) continue;
+      if (on) w.make_fullscreen(); else w.unmake_fullscreen();
+    }
+  }
+
   Type(text) {
     let t = GLib.get_monotonic_time();
     for (const ch of text) {
@@ -67,12 +98,15 @@ let owner = 0;
 // Made at once: a headless session has no keyboard, and windows mapped before
 // one exists would never get the keys.
 let keyboard = null;
+let pointer = null;
 
 function init() {}
 
 function enable() {
   keyboard = Clutter.get_default_backend().get_default_seat()
     .create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+  pointer = Clutter.get_default_backend().get_default_seat()
+    .create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
   exported = Gio.DBusExportedObject.wrapJSObject(IFACE, new Tests());
   exported.export(Gio.DBus.session, '/org/shelfmates/DesktopTests');
   owner = Gio.bus_own_name(Gio.BusType.SESSION, 'org.shelfmates.DesktopTests',
