@@ -35,8 +35,9 @@ const std::array<BuddyDef, 5>& catalogue() {
     c[0].texts = {tr("Stand up and reach for the sky with me!"),
                   tr("Let’s get juicy. A quick stretch keeps you from going stiff."),
                   tr("Wiggle break! Your body has been still for a while.")};
-    c[0].list = {tr("Reach both arms up high for 5 breaths"), tr("Roll your shoulders back 5 times"),
-                 tr("Gently tip your head to each side"), tr("Twist slowly left and right in your chair")};
+    c[0].list = {tr("Reach both arms up high for 5 breaths"),
+                 tr("Roll your shoulders back 5 times"), tr("Gently tip your head to each side"),
+                 tr("Twist slowly left and right in your chair")};
 
     c[1].id = "water";
     c[1].what = tr("Drink water");
@@ -53,9 +54,10 @@ const std::array<BuddyDef, 5>& catalogue() {
     c[2].timer = 20;
     c[2].title = tr("Look far away!");
     c[2].desc = tr("Specs the cloud helps you rest your eyes (the 20-20-20 rule).");
-    c[2].texts = {tr("Look at something about 6 metres (20 feet) away for 20 seconds."),
-                  tr("Find something far away, like out of a window, and gaze at it for 20 seconds."),
-                  tr("Give your eyes a little holiday. Look into the distance and blink slowly.")};
+    c[2].texts = {
+        tr("Look at something about 6 metres (20 feet) away for 20 seconds."),
+        tr("Find something far away, like out of a window, and gaze at it for 20 seconds."),
+        tr("Give your eyes a little holiday. Look into the distance and blink slowly.")};
 
     c[3].id = "posture";
     c[3].what = tr("Sit up tall");
@@ -63,9 +65,10 @@ const std::array<BuddyDef, 5>& catalogue() {
     c[3].title = tr("Sit tall like me!");
     c[3].desc = tr("Penny the pencil checks you’re sitting up straight.");
     c[3].texts = {tr("Stand tall like a pencil! Quick posture check."),
-                  tr("Are you slouching? Let’s straighten up together."), tr("Sharpen up your posture!")};
-    c[3].list = {tr("Feet flat on the floor"), tr("Back against the chair"), tr("Shoulders down and relaxed"),
-                 tr("Screen at eye level")};
+                  tr("Are you slouching? Let’s straighten up together."),
+                  tr("Sharpen up your posture!")};
+    c[3].list = {tr("Feet flat on the floor"), tr("Back against the chair"),
+                 tr("Shoulders down and relaxed"), tr("Screen at eye level")};
 
     c[4].id = "clock";
     c[4].what = tr("Wind down");
@@ -73,11 +76,13 @@ const std::array<BuddyDef, 5>& catalogue() {
     c[4].daily = "17:30";
     c[4].days = {1, 2, 3, 4, 5};
     c[4].title = tr("Home time soon!");
-    c[4].desc = tr("Tick the alarm clock tells you when it’s time to start wrapping up for the day.");
+    c[4].desc =
+        tr("Tick the alarm clock tells you when it’s time to start wrapping up for the day.");
     c[4].texts = {
         tr("Hey, it’s {time}! You should think about winding up for the day. Don’t forget to "
-        "turn off your timer!")};
-    c[4].list = {tr("Jot down where you got to"), tr("Turn off your timer"), tr("Close your tabs and stretch")};
+           "turn off your timer!")};
+    c[4].list = {tr("Jot down where you got to"), tr("Turn off your timer"),
+                 tr("Close your tabs and stretch")};
     for (BuddyDef& def : c) {
       const BuddyLook& look = buddyLook(def.id);
       def.name = look.name;
@@ -116,11 +121,12 @@ const BuddyDef& welcomeRecord() {
     d.group = true;
     d.snoozeLabel = tr("Back to focus");
     d.doneLabel = tr("I’m back!");
+    d.listPrefix = tr("While you focused: ");
     d.texts = {tr("Stretch, have a drink and sit up straight. We’ll see you soon!"),
                tr("Focus time done, well done you. Time for a big stretch, a few sips of water and "
-               "a tall sit. We’ll see you soon!"),
+                  "a tall sit. We’ll see you soon!"),
                tr("Brilliant focusing. Give your arms a wiggle, top up your water and sit up nice "
-               "and tall. We’ll see you soon!")};
+                  "and tall. We’ll see you soon!")};
     return d;
   });
 }

@@ -23,6 +23,8 @@ struct BuddyDef {
   std::vector<std::string> list;
   bool group = false;
   bool party = false;
+  bool snoozes = true;     // offers the Snooze button (unless a party)
+  std::string listPrefix;  // before each line of `missedList`
   std::string snoozeLabel;
   std::string doneLabel;
   std::string notifyTitle;

@@ -145,20 +145,23 @@ void Engine::tick() {
   holds_.catchUpFarBehind();
   holds_.endPauseWhenDue();
   popups_.closeUnanswered();
+  holds_.noteAwayMemos();
   if (!holds_.remindersQuiet()) {
     popups_.showDueBuddies(inside);
     popups_.checkMemos();
     popups_.celebratePerfectWeek();
     holds_.showWhatWaited();
+    popups_.showQueued();
+    popups_.reannounceUnseen();
   }
-  popups_.reannounceUnseen();
   render();
 }
 
 // ---------------------------------------------------------------- tray
 
 TrayModel Engine::trayModel() const {
-  return sm::trayModel({s_, holds_.heldFor(), holds_.busyHeld_, now()}, deps_.text);
+  return sm::trayModel({s_, holds_.heldFor(), holds_.busyHeld_, now(), holds_.absentSince_ != 0},
+                       deps_.text);
 }
 
 void Engine::refreshTray() { deps_.shell.setTray(trayModel()); }

@@ -20,6 +20,9 @@ constexpr Millis kMemoLate = toMillis(15min);   // a memo missed by this much st
 constexpr Millis kBackQuiet = toMillis(1min);
 constexpr Millis kAfterFocus = toMillis(5min);  // interval buddies wait this long after focus time
 constexpr Millis kPauseLength = toMillis(1h);
+// What fell due this long before the return is from another part of the day:
+// it no longer waits for the person.
+constexpr Millis kWaitsForReturn = toMillis(12h);
 
 // Time away from the desk was a break for everyone but Gulp: nobody drank.
 bool restedByBreak(const BuddyDef& def) { return !def.isDaily() && def.id != "water"; }
@@ -47,9 +50,12 @@ void Holds::collectWhileHeld(Millis gap) {
   if (catchUpFrom_ && gap >= kLongGap) absenceSlept_ = true;
   updateBusyHold();
   if (busyHeld_ != BusyReason::None)
-    collectMissed(busyMissed_);
+    collectMissed([this](const std::string& text, Millis at) { noteHeld(busyMissed_, text, at); });
   else if (isFocusing(e_.s_.focus, e_.now()))
-    collectMissed(e_.s_.focus.missed);
+    collectMissed([this](const std::string& text, Millis) {
+      e_.s_.focus.missed.push_back(text);
+      keepNewestMissed(e_.s_.focus.missed);
+    });
 }
 
 // Interval countdowns stand still from the last tick on while reminders are
@@ -104,7 +110,28 @@ bool Holds::remindersQuiet() const {
 // a call that ended meanwhile held back.
 void Holds::showWhatWaited() {
   catchUpFrom_ = 0;
-  if (!heldForReturn_.empty()) e_.popups_.showCatchUp(std::exchange(heldForReturn_, {}));
+  PopupQueue& popups = e_.popups_;
+  for (const auto& id : std::exchange(awayMemos_, {}))
+    if (popups.current_ != id && !popups.inQueue(id)) popups.show(id, false);
+  if (!heldForReturn_.empty())
+    popups.showBusyCatchUp(lineTexts(std::exchange(heldForReturn_, {})), heldForReturnReason_);
+}
+
+// Memo occurrences that fall due while the person is away wait for them, the
+// day's end notwithstanding, unless the computer slept meanwhile.
+void Holds::noteAwayMemos() {
+  if (absentSince_ == 0 || absenceSlept_) return;
+  AppState& s = e_.s_;
+  MemoDueTimes& due = e_.memoDue();
+  for (const auto& d : due.advance(memoAway_, catchUpFrom_ - 1, e_.now())) {
+    const Memo& m = s.memos[d.memo];
+    const std::string& time = m.times[d.time];
+    std::string key = memoFiredKey(m.id, due.today(), time);
+    if (s.memoFired.count(key)) continue;
+    s.memoFired[key] = 1;
+    e_.saveState();
+    awayMemos_.push_back("memo:" + m.id + "@" + time);
+  }
 }
 
 // ---------------------------------------------------------------- held countdowns
@@ -221,7 +248,7 @@ void Holds::stopFocus(bool preview) {
   e_.popups_.showCatchUp(std::move(missed), preview);
 }
 
-void Holds::collectMissed(std::vector<std::string>& missed) {
+void Holds::collectMissed(const std::function<void(const std::string&, Millis)>& note) {
   AppState& s = e_.s_;
   Millis t = e_.now();
   MemoDueTimes& due = e_.memoDue();
@@ -230,18 +257,17 @@ void Holds::collectMissed(std::vector<std::string>& missed) {
     std::string key = memoFiredKey(m.id, due.today(), m.times[d.time]);
     if (!s.memoFired.count(key)) {
       s.memoFired[key] = 1;
-      missed.push_back("Memo: " + m.text);
+      note("Memo: " + m.text, d.at);
       e_.saveState();
     }
   }
   const BuddyDef* daily = findBuddy(kDailyBuddy);
   auto& clock = s.b[kDailyBuddy];
   if (clock.on && clock.next <= t) {
-    missed.push_back(daily->name + ": " + daily->title);
+    note(daily->name + ": " + daily->title, clock.next);
     clock.next = computeNext(clock, t);
     e_.saveState();
   }
-  keepNewestMissed(missed);
 }
 
 // ---------------------------------------------------------------- where the person is
@@ -262,6 +288,7 @@ void Holds::setLocked(bool locked) {
 
 void Holds::setBusy(BusyReason reason) {
   if (presence_.busy == reason) return;
+  if (reason == BusyReason::None) busyReportEnd_ = e_.now();
   presence_.busy = reason;
   presenceChanged();
 }
@@ -275,16 +302,24 @@ BusyReason Holds::busyHold() const {
   return busyHoldFor(presence_, auto_, isFocusing(e_.s_.focus, e_.now()));
 }
 
-bool Holds::absent() const { return auto_.away && (presence_.away || presence_.locked); }
+// No input during a call, full screen or do not disturb is no time away; the
+// lock always is.
+bool Holds::absent() const {
+  return auto_.away && ((presence_.away && presence_.busy == BusyReason::None) || presence_.locked);
+}
 
 bool Holds::awayHolds() const { return absentSince_ != 0 || e_.now() < backUntil_; }
 
+bool Holds::heldNow() const {
+  return isHolding(e_.s_, e_.now()) || busyHold() != BusyReason::None || awayHolds();
+}
+
 // A schedule that fell due during the absence waits for the person rather than
 // being moved on unseen, unless the computer slept meanwhile (the usual
-// catch-up then stands) or it is from an earlier day.
+// catch-up then stands) or it is from another part of the day.
 bool Holds::keptForReturn(Millis due) const {
   return catchUpFrom_ != 0 && !absenceSlept_ && due >= catchUpFrom_ &&
-         localDate(due) == localDate(e_.now());
+         e_.now() - due < kWaitsForReturn;
 }
 
 // Memo occurrences that passed while away are shown on return, however late.
@@ -310,7 +345,9 @@ void Holds::presenceChanged() {
 
 void Holds::leftDesk() {
   Millis since = e_.now();
-  if (presence_.away) since = std::min(since, presence_.awaySince);
+  // Idle through a call counts from the call's end.
+  if (presence_.away && presence_.busy == BusyReason::None)
+    since = std::min(since, std::max(presence_.awaySince, busyReportEnd_));
   if (presence_.locked) since = std::min(since, presence_.lockedSince);
   absentSince_ = since;
   // Leaving again within the quiet minute extends the pending absence.
@@ -344,8 +381,14 @@ void Holds::restAfterBreak() {
 void Holds::updateBusyHold() {
   BusyReason r = busyHold();
   if (r == busyHeld_) return;
+  bool began = busyHeld_ == BusyReason::None;
   bool ended = r == BusyReason::None;
   busyHeld_ = r;
+  if (began) {
+    busyBegan_ = r;
+    e_.popups_.stepAside(
+        [this](const std::string& text, Millis at) { noteHeld(busyMissed_, text, at); });
+  }
   if (ended) busyEnded();
   e_.render();
   e_.refreshTray();
@@ -359,22 +402,32 @@ void Holds::busyEnded() {
     auto& st = s.b[def.id];
     if (!def.isDaily() && st.on) st.next = std::max(st.next, t + kBackQuiet);
   }
-  std::vector<std::string> missed;
+  std::vector<HeldLine> missed;
   missed.swap(busyMissed_);
   e_.saveState();
   if (missed.empty()) return;
   if (isFocusing(s.focus, t)) {  // focus time took over: its list goes on
     auto& list = s.focus.missed;
-    list.insert(list.end(), missed.begin(), missed.end());
+    for (auto& line : lineTexts(missed)) list.push_back(std::move(line));
     keepNewestMissed(list);
     e_.saveState();
     return;
   }
   if (awayHolds()) {  // shown with the rest when the person is back
-    heldForReturn_.insert(heldForReturn_.end(), missed.begin(), missed.end());
+    for (const auto& line : missed)
+      for (int i = 0; i < line.count; ++i)
+        noteHeld(heldForReturn_, line.text, i == 0 ? line.first : line.last);
+    heldForReturnReason_ = busyBegan_;
     return;
   }
-  e_.popups_.showCatchUp(std::move(missed));
+  e_.popups_.showBusyCatchUp(lineTexts(missed), busyBegan_);
+}
+
+std::vector<std::string> Holds::lineTexts(const std::vector<HeldLine>& lines) const {
+  std::vector<std::string> out;
+  for (const auto& line : lines)
+    out.push_back(heldLineText(line, [this](Millis at) { return e_.deps_.text.shortTime(at); }));
+  return out;
 }
 
 }  // namespace sm

@@ -3,6 +3,7 @@
 // locked, busy), the tick's steps that follow them, and the interval
 // countdowns that stand still while reminders are held.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,13 +64,15 @@ class Holds {
   void catchUpFarBehind();
   void endPauseWhenDue();
   bool remindersQuiet() const;
+  void noteAwayMemos();
   void showWhatWaited();
 
   // Brings each held countdown's `next` up to the last tick.
   void settleHeld();
   bool held() const { return frozenAt_.has_value(); }
   void resetIntervalBuddies();
-  void collectMissed(std::vector<std::string>& missed);
+  // Notes each memo occurrence and the daily buddy that fell due while held.
+  void collectMissed(const std::function<void(const std::string& text, Millis at)>& note);
   void setFocusNote(const std::string& text);
   // Working hours changed: the next tick decides afresh whether they started.
   void workHoursChanged() { lastInside_.reset(); }
@@ -79,6 +82,9 @@ class Holds {
   // where the person is
   bool absent() const;
   bool awayHolds() const;
+  // Held for any reason now (paused, focusing, busy, away or just back):
+  // nothing new pops up and nothing is announced again.
+  bool heldNow() const;
   bool keptForReturn(Millis due) const;
   Millis memoFloor(Millis t) const;
   void presenceChanged();
@@ -87,6 +93,8 @@ class Holds {
   void restAfterBreak();
   void updateBusyHold();
   void busyEnded();
+  // The held lines as the catch-up lists them.
+  std::vector<std::string> lineTexts(const std::vector<HeldLine>& lines) const;
 
   Engine& e_;
 
@@ -105,9 +113,14 @@ class Holds {
   Millis backUntil_ = 0;       // end of the quiet minute after coming back
   Millis catchUpFrom_ = 0;     // start of the absence whose leftovers are still to show
   bool absenceSlept_ = false;  // the computer slept meanwhile: the usual catch-up applies
+  Millis busyReportEnd_ = 0;   // when the last reported busy reason ended
   BusyReason busyHeld_ = BusyReason::None;
-  std::vector<std::string> busyMissed_;
-  std::vector<std::string> heldForReturn_;  // a busy hold's list that ended while away
+  BusyReason busyBegan_ = BusyReason::None;  // the reason the current busy hold began with
+  std::vector<HeldLine> busyMissed_;
+  std::vector<HeldLine> heldForReturn_;  // a busy hold's list that ended while away
+  BusyReason heldForReturnReason_ = BusyReason::None;
+  MemoDueTimes::Cursor memoAway_;       // memo occurrences noted while away
+  std::vector<std::string> awayMemos_;  // their pop-ups, shown on return
   std::vector<std::string> holdShown_;
   MemoDueTimes::Cursor memoMissed_;  // memo occurrences collected while held
 };

@@ -5,6 +5,7 @@
 
 #include "base/i18n.h"
 #include "engine/engine.h"
+#include "engine/local_time.h"
 #include "engine/schedule.h"
 
 namespace sm {
@@ -50,8 +51,7 @@ PopupQueue::~PopupQueue() { stopCountdown(); }
 void PopupQueue::closeUnanswered() {
   if (!current_ || milestoneShowing_ || currentPreview_) return;
   auto it = dueSince_.find(*current_);
-  if (it != dueSince_.end() && e_.now() - it->second >= kStaleAfter)
-    closePopup(CloseKind::Neutral);
+  if (it != dueSince_.end() && e_.now() - it->second >= kStaleAfter) closePopup(CloseKind::Neutral);
 }
 
 void PopupQueue::showDueBuddies(bool inside) {
@@ -119,6 +119,15 @@ void PopupQueue::celebratePerfectWeek() {
 }
 
 // A pop-up nobody has seen (the window hidden) is announced again.
+// Pop-ups that waited in the queue while reminders were held come now, one
+// at a time as usual.
+void PopupQueue::showQueued() {
+  if (current_ || nextPending_ || queue_.empty()) return;
+  std::string next = queue_.front();
+  queue_.pop_front();
+  show(next, false);
+}
+
 void PopupQueue::reannounceUnseen() {
   if (current_ && !currentPreview_ && e_.deps_.shell.pageHidden() &&
       e_.now() - lastNotifyAt_ > kStaleAfter)
@@ -162,12 +171,64 @@ void PopupQueue::showCatchUp(std::vector<std::string> missed, bool preview) {
   show("welcome", preview);
 }
 
+void PopupQueue::showBusyCatchUp(std::vector<std::string> lines, BusyReason reason) {
+  // A catch-up still waiting (held meanwhile) takes the new lines too.
+  if (current_ != "catchup" && !inQueue("catchup")) catchUpLines_.clear();
+  catchUpLines_.insert(catchUpLines_.end(), lines.begin(), lines.end());
+  catchUpReason_ = reason;
+  show("catchup", false);
+}
+
+// A pop-up on screen when a call (or full screen, or do not disturb) begins
+// leaves the screen: shared screens show no reminders. A buddy's countdown
+// stays where it was, so it comes again after the hold; a memo or Tick is
+// listed in the catch-up; a catch-up card waits in the queue. Previews, the
+// person's own doing, stay.
+void PopupQueue::stepAside(const std::function<void(const std::string&, Millis)>& note) {
+  if (!current_ || currentPreview_ || milestoneShowing_) return;
+  const std::string c = *current_;
+  const Millis t = e_.now();
+  const BuddyDef def = resolvePopup(c);
+  if (def.isDaily()) {
+    auto& st = e_.s_.b[c];
+    note(def.name + ": " + def.title, st.next);
+    st.next = computeNext(st, t);
+  } else if (startsWith(c, "memo:")) {
+    const std::string time = c.substr(c.find('@') + 1);
+    note("Memo: " + def.texts.front(), isClockTime(time) ? todayAt(time, t) : t);
+  } else if (!findBuddy(c)) {
+    queue_.push_front(c);
+  }
+  dueSince_.erase(c);
+  notifiedIds_.erase(c);
+  stopCountdown();
+  current_.reset();
+  e_.deps_.screens.hideStage();
+  e_.observer().closed(c, CloseKind::Neutral);
+  e_.commit();
+  e_.deps_.shell.restore();
+}
+
 BuddyDef PopupQueue::resolvePopup(const std::string& id) const {
   if (const BuddyDef* def = findBuddy(id)) return *def;
   if (id == "memo") return memoBuddy();
   if (id == "welcome") {
     BuddyDef def = welcomeRecord();
     def.missedList = welcomeMissed_;
+    return def;
+  }
+  if (id == "catchup") {
+    const CatchUpTexts& texts = catchUpTexts(catchUpReason_);
+    BuddyDef def = welcomeRecord();
+    def.id = id;
+    def.title = tr(texts.title);
+    def.texts = {tr(texts.text)};
+    def.notifyTitle = tr(texts.notifyTitle);
+    def.listPrefix = tr(texts.listPrefix);
+    def.snoozes = false;
+    def.snoozeLabel.clear();
+    def.doneLabel = tr("Got it!");
+    def.missedList = catchUpLines_;
     return def;
   }
   if (id == "week") return weekRecord();
@@ -215,10 +276,11 @@ PopupView PopupQueue::popupView(const BuddyDef& def, const std::string& id, bool
   }
   v.text = fillTime(def, body) + clockSummary(e_.s_, def.id, e_.now());
   if (def.group)
-    for (const auto& line : def.missedList) v.list.push_back(fmt(tr("While you focused: {missed}"), {{"missed", line}}));
+    for (const auto& line : def.missedList) v.list.push_back(def.listPrefix + line);
   else
     v.list = def.list;
-  if (!def.party) v.snooze = def.snoozeLabel.empty() ? tr("Snooze 5 min") : def.snoozeLabel;
+  if (!def.party && def.snoozes)
+    v.snooze = def.snoozeLabel.empty() ? tr("Snooze 5 min") : def.snoozeLabel;
   if (isCountedBuddy(id)) v.skip = tr("Skip");
   v.done = def.doneLabel.empty() ? tr("Done!") : def.doneLabel;
   if (def.timer > 0) v.timer = def.timer;
@@ -228,11 +290,13 @@ PopupView PopupQueue::popupView(const BuddyDef& def, const std::string& id, bool
 
 void PopupQueue::show(const std::string& id, bool preview) {
   Millis t = e_.now();
-  if (current_) {
-    if (id != *current_ && !inQueue(id)) {
+  // While held nothing new pops up or is announced: it waits its turn.
+  const bool waits = !preview && e_.holds_.heldNow();
+  if (current_ || waits) {
+    if ((!current_ || id != *current_) && !inQueue(id)) {
       queue_.push_back(id);
       e_.observer().queued(id);
-      if (!preview) notifyPopup(resolvePopup(id), false);
+      if (!preview && !waits) notifyPopup(resolvePopup(id), false);
     }
     return;
   }
@@ -324,12 +388,16 @@ void PopupQueue::closePopup(CloseKind kind) {
   e_.deps_.screens.hideStage();
   e_.observer().closed(c, kind);
   e_.commit();
-  if (!queue_.empty()) {
+  if (!queue_.empty() && !e_.holds_.heldNow()) {
     std::string next = queue_.front();
     queue_.pop_front();
-    e_.later(kNextPopupDelay, [this, next] { show(next, false); });
+    nextPending_ = true;
+    e_.later(kNextPopupDelay, [this, next] {
+      nextPending_ = false;
+      show(next, false);
+    });
   } else {
-    e_.deps_.shell.restore();
+    e_.deps_.shell.restore();  // what waits comes when the hold ends
   }
 }
 

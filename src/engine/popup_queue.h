@@ -4,6 +4,7 @@
 // of a pop-up with a countdown, and the notifications that announce them.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -15,6 +16,7 @@
 #include "engine/catalogue.h"
 #include "engine/memo_due.h"
 #include "engine/ports.h"
+#include "engine/presence.h"
 
 namespace sm {
 
@@ -58,6 +60,7 @@ class PopupQueue {
   void showDueBuddies(bool inside);
   void checkMemos();
   void celebratePerfectWeek();
+  void showQueued();
   void reannounceUnseen();
 
   bool inQueue(const std::string& id) const;
@@ -65,8 +68,14 @@ class PopupQueue {
   // Takes a queued pop-up out without showing it.
   void drop(const std::string& id);
   void dropQueuedIntervalBuddies();
-  // The catch-up pop-up after focus time or a busy hold, listing what waited.
+  // The catch-up pop-up after focus time, listing what waited.
   void showCatchUp(std::vector<std::string> missed, bool preview = false);
+  // The catch-up pop-up after a busy hold: why reminders were held, and what
+  // came up meanwhile.
+  void showBusyCatchUp(std::vector<std::string> lines, BusyReason reason);
+  // A busy hold begins: the pop-up on screen leaves it. `note` gets what is
+  // to be listed in the busy catch-up (a memo, Tick) with when it fell due.
+  void stepAside(const std::function<void(const std::string& text, Millis at)>& note);
   void closePopup(CloseKind kind);
   void dropStale(const std::string& id);
   void notifyPopup(const BuddyDef& def, bool forced);
@@ -86,6 +95,9 @@ class PopupQueue {
   EventLoop::TimerId countdownTimer_ = 0;
   int countdownLeft_ = 0;
   std::vector<std::string> welcomeMissed_;
+  std::vector<std::string> catchUpLines_;  // the busy catch-up's list
+  BusyReason catchUpReason_ = BusyReason::None;
+  bool nextPending_ = false;          // the step to the next queued pop-up is under way
   MemoDueTimes::Cursor memoChecked_;  // by the tick's memo check
   std::uint64_t firedPrunedIn_ = 0;   // the occurrences' build memoFired was pruned for
 };

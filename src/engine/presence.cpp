@@ -42,6 +42,48 @@ std::string busyHoldText(BusyReason r) {
   return "";
 }
 
+const CatchUpTexts& catchUpTexts(BusyReason r) {
+  static const CatchUpTexts kCall = {
+      N_("Call’s over!"),
+      N_("We held your reminders while you were in a call. Here’s what came up meanwhile."),
+      N_("While you were in a call: "), N_("Catch-up after your call")};
+  static const CatchUpTexts kFullScreen = {
+      N_("Back from full screen!"),
+      N_("We held your reminders while something was full screen. Here’s what came up meanwhile."),
+      N_("While something was full screen: "), N_("Catch-up after full screen")};
+  static const CatchUpTexts kDnd = {
+      N_("Do not disturb is off!"),
+      N_("We held your reminders while do not disturb was on. Here’s what came up meanwhile."),
+      N_("While do not disturb was on: "), N_("Catch-up after do not disturb")};
+  switch (r) {
+    case BusyReason::FullScreen:
+      return kFullScreen;
+    case BusyReason::Dnd:
+      return kDnd;
+    case BusyReason::Call:
+    case BusyReason::None:
+      break;
+  }
+  return kCall;
+}
+
+void noteHeld(std::vector<HeldLine>& lines, const std::string& text, Millis at) {
+  for (auto& line : lines)
+    if (line.text == text) {
+      line.first = std::min(line.first, at);
+      line.last = std::max(line.last, at);
+      ++line.count;
+      return;
+    }
+  lines.push_back({text, at, at, 1});
+}
+
+std::string heldLineText(const HeldLine& line, const std::function<std::string(Millis)>& time) {
+  if (line.count <= 1) return line.text + ", " + time(line.first);
+  return line.text + " ×" + std::to_string(line.count) + ", " + time(line.first) + "–" +
+         time(line.last);
+}
+
 int clampBreakMins(double minutes) {
   if (!std::isfinite(minutes)) return kDefaultBreakMins;
   return static_cast<int>(std::clamp(std::floor(minutes + 0.5), 1.0, 60.0));
@@ -68,7 +110,7 @@ BusyReason busyHoldFor(const PresenceReport& p, const AutoSettings& a, bool focu
 
 std::vector<std::string> holdReasons(const PresenceReport& p, const AutoSettings& a) {
   std::vector<std::string> out;
-  if (a.away && p.away) out.push_back("away");
+  if (a.away && p.away && p.busy == BusyReason::None) out.push_back("away");
   if (a.away && p.locked) out.push_back("locked");
   if (a.busy && p.busy != BusyReason::None) out.push_back(busyReasonName(p.busy));
   return out;

@@ -4,6 +4,7 @@
 // The engine turns these into holds; the person's own switches, kept on this
 // device only, say which of them count.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,25 @@ const char* busyReasonName(BusyReason r);
 std::optional<BusyReason> busyReasonFromName(const std::string& name);
 // The tray tooltip while the reason holds reminders back.
 std::string busyHoldText(BusyReason r);
+
+// The pop-up after a busy hold: why reminders were held and what came up.
+struct CatchUpTexts {
+  const char* title;
+  const char* text;
+  const char* listPrefix;  // before each line of the list
+  const char* notifyTitle;
+};
+const CatchUpTexts& catchUpTexts(BusyReason r);
+
+// One line of what a hold kept back; repeats of the same text are one line.
+struct HeldLine {
+  std::string text;  // "Memo: Stand up", "Tick: Home time soon!"
+  Millis first = 0, last = 0;
+  int count = 0;
+};
+void noteHeld(std::vector<HeldLine>& lines, const std::string& text, Millis at);
+// "Memo: Stand up, 10:05" or, repeated, "Memo: Stand up ×3, 10:05–11:45".
+std::string heldLineText(const HeldLine& line, const std::function<std::string(Millis)>& time);
 
 struct AutoSettings {
   bool away = true;   // "Count time away as a break" (the lock included)
@@ -50,7 +70,8 @@ struct PresenceReport {
 BusyReason busyHoldFor(const PresenceReport& p, const AutoSettings& a, bool focusing);
 
 // The automatic reasons in force under `a`, in the fixed order "away",
-// "locked", "call", "fullscreen", "dnd".
+// "locked", "call", "fullscreen", "dnd". No input during a call, full screen
+// or do not disturb is no time away.
 std::vector<std::string> holdReasons(const PresenceReport& p, const AutoSettings& a);
 
 }  // namespace sm

@@ -49,10 +49,15 @@ TrayModel trayModel(const TrayFacts& f, const LocaleText& text) {
   else if (f.busy != BusyReason::None)
     m.toolTip = busyHoldText(f.busy);
   else if (focusing)  // held by focus time alone: name its end instead
-    m.toolTip = s.focus.end ? fmt(tr("Focusing until {time}"), {{"time", text.shortTime(s.focus.end)}})
-                            : tr("Focusing until you switch it off");
+    m.toolTip = s.focus.end
+                    ? fmt(tr("Focusing until {time}"), {{"time", text.shortTime(s.focus.end)}})
+                    : tr("Focusing until you switch it off");
+  else if (n && nNext <= t)  // overdue: no time in the past
+    m.toolTip = fmt(f.away ? tr("Next: {what} when you’re back") : tr("Next: {what} now"),
+                    {{"what", n->what}});
   else if (n)
-    m.toolTip = fmt(tr("Next: {what} at {time}"), {{"what", n->what}, {"time", text.shortTime(nNext)}});
+    m.toolTip =
+        fmt(tr("Next: {what} at {time}"), {{"what", n->what}, {"time", text.shortTime(nNext)}});
   else
     m.toolTip = tr("All reminders are off");
 

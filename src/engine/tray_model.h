@@ -22,6 +22,7 @@ struct TrayFacts {
   Millis heldFor = 0;                  // see heldDueAt
   BusyReason busy = BusyReason::None;  // the busy reason holding reminders back
   Millis now = 0;
+  bool away = false;  // the person is away from the desk
 };
 TrayModel trayModel(const TrayFacts& facts, const LocaleText& text);
 

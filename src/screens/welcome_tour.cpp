@@ -116,7 +116,7 @@ void WelcomeTour::drawStep(ViewTree& tree, AlertsState* alerts) const {
       body.push_back(heading(tr("Welcome to Shelf Mates!")));
       body.push_back(
           para(tr("Little friends who pop up through the day to nudge you to look after "
-               "yourself. This takes about a minute.")));
+                  "yourself. This takes about a minute.")));
       break;
     case 2:
       body.push_back(heading(tr("Meet the buddies")));
@@ -124,10 +124,10 @@ void WelcomeTour::drawStep(ViewTree& tree, AlertsState* alerts) const {
       body.push_back(
           {{"tag", "div"},
            {"cls", "tp"},
-           {"kids", Json::array({node("span", tr("When a buddy pops up, press ")), node("b", tr("Done!")),
-                                 node("span", tr(" to grow your streak, ")), node("b", tr("Skip")),
-                                 node("span", tr(" if not now, or ")), node("b", tr("Snooze")),
-                                 node("span", tr(" for 5 minutes."))})}});
+           {"kids", Json::array({node("span", tr("When a buddy pops up, press ")),
+                                 node("b", tr("Done!")), node("span", tr(" to grow your streak, ")),
+                                 node("b", tr("Skip")), node("span", tr(" if not now, or ")),
+                                 node("b", tr("Snooze")), node("span", tr(" for 5 minutes."))})}});
       break;
     case 3: {
       auto field = [&](const char* id, const char* settingsId, const std::string& label) {
@@ -156,7 +156,8 @@ void WelcomeTour::drawStep(ViewTree& tree, AlertsState* alerts) const {
                       {"cls", "days"},
                       {"attrs", {{"aria-label", tr("Working days")}}},
                       {"kids", days}});
-      body.push_back(note(tr("You can change this, and how often each buddy pops up, in Settings.")));
+      body.push_back(
+          note(tr("You can change this, and how often each buddy pops up, in Settings.")));
       break;
     }
     case 4:
@@ -179,14 +180,14 @@ void WelcomeTour::drawStep(ViewTree& tree, AlertsState* alerts) const {
       body.push_back(para(tr("Shelf Mates is installed on this device. Nice!")));
       body.push_back(
           note(tr("For now the buddies keep time while Shelf Mates is open, so keep it "
-               "open (or minimised) while you work.")));
+                  "open (or minimised) while you work.")));
       break;
     default:
       body.push_back(characterRow(10));
       body.push_back(heading(tr("You're all set!")));
       body.push_back(
           para(tr("Tap any buddy on the shelf to see their reminder now. You can see this "
-               "tour again from Settings.")));
+                  "tour again from Settings.")));
       break;
   }
   tree.list("tourBody", body);

@@ -164,8 +164,9 @@ void DesktopShell::permissionNoticePressed() {
   permission_ = answer;
   if (answer == Permission::Denied) {
     notice_ = Notice::Denied;
-    d_.page.apply(nlohmann::json::array({view::text("permText", tr(d_.alerts.wording().deniedAdvice)),
-                                         view::text("permBtn", tr("Got it"))}));
+    d_.page.apply(
+        nlohmann::json::array({view::text("permText", tr(d_.alerts.wording().deniedAdvice)),
+                               view::text("permBtn", tr("Got it"))}));
   } else {
     notice_ = Notice::Hidden;
     d_.page.apply(nlohmann::json::array({view::hidden("perm", true)}));
@@ -214,8 +215,9 @@ std::string DesktopShell::alertStateText() {
     case Permission::Default:
       break;
   }
-  return tr("Alerts are off. Turn them on so the buddies can nudge you when Shelf Mates is in the "
-            "background.");
+  return tr(
+      "Alerts are off. Turn them on so the buddies can nudge you when Shelf Mates is in the "
+      "background.");
 }
 
 Permission DesktopShell::requestAlerts() {
@@ -423,7 +425,8 @@ void DesktopShell::runTrayUpdate() {
                     toggleLoginStart();
                   })});
   if (restart_)
-    menu.push_back({MenuEntry::Kind::Plain, tr(kRestartLabel), false, guarded([this] { restart_(); })});
+    menu.push_back(
+        {MenuEntry::Kind::Plain, tr(kRestartLabel), false, guarded([this] { restart_(); })});
   menu.push_back(
       {MenuEntry::Kind::Plain, tr("Quit Shelf Mates"), false, guarded([this] { d_.quitApp(); })});
 

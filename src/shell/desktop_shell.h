@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "base/i18n.h"
 #include "base/clock.h"
+#include "base/i18n.h"
 #include "base/key_value_store.h"
 #include "base/lifetime.h"
 #include "base/worker.h"

@@ -70,9 +70,21 @@ TEST_F(CameraWatchTest, AnotherProcessOpeningAndClosingTheCameraIsNoticed) {
   })) << "the camera let go was not reported";
 }
 
-TEST_F(CameraWatchTest, NoCameraNodeMeansNoSignal) {
+TEST_F(CameraWatchTest, ACameraPluggedInAfterStartIsWatched) {
   fs::remove(devices_ / "video0");
-  EXPECT_EQ(CameraWatch::start([](bool) {}, devices_.string()), nullptr);
+  std::vector<bool> seen;
+  auto watch = CameraWatch::start([&](bool on) { seen.push_back(on); }, devices_.string());
+  ASSERT_NE(watch, nullptr);
+
+  std::ofstream(devices_ / "video2").put('\0');
+  const pid_t holder = holdOpen(devices_ / "video2");
+  EXPECT_TRUE(spinUntil([&] { return seen == std::vector<bool>{true}; }))
+      << "the camera plugged in after start was not watched";
+  // Only the new node's own watch sees it closed.
+  end(holder);
+  EXPECT_TRUE(spinUntil([&] {
+    return seen == std::vector<bool>{true, false};
+  })) << "the camera plugged in after start was not let go";
 }
 
 TEST_F(CameraWatchTest, OnlyOtherProcessesCount) {

@@ -39,10 +39,21 @@ bool processHoldsCamera(const std::string& pidDir, const std::string& prefix) {
   return found;
 }
 
+// Watches a camera node for being opened and closed. A node that is not ours
+// to read yet (just plugged in, before its access rights are set) is watched
+// once they change.
+void watchNode(int fd, const std::string& devices, const char* name) {
+  if (!isCameraNode(name)) return;
+  const std::string path = devices + "/" + name;
+  inotify_add_watch(fd, path.c_str(), IN_OPEN | IN_CLOSE);
+}
+
 class InotifyCameraWatch final : public CameraWatch {
  public:
   InotifyCameraWatch(int fd, std::string devices, std::function<void(bool)> changed)
       : fd_(fd), devices_(std::move(devices)), changed_(std::move(changed)) {
+    // Cameras plugged in later (a dock, a USB webcam) appear in the folder.
+    folder_ = inotify_add_watch(fd_, devices_.c_str(), IN_CREATE | IN_ATTRIB | IN_MOVED_TO);
     source_ = g_unix_fd_add(
         fd_, G_IO_IN,
         [](int, GIOCondition, gpointer self) -> gboolean {
@@ -62,7 +73,13 @@ class InotifyCameraWatch final : public CameraWatch {
  private:
   void readEvents() {
     alignas(inotify_event) char buf[4096];
-    while (read(fd_, buf, sizeof buf) > 0) {
+    ssize_t n = 0;
+    while ((n = read(fd_, buf, sizeof buf)) > 0) {
+      for (char* p = buf; p < buf + n;) {
+        auto* e = reinterpret_cast<inotify_event*>(p);
+        if (e->wd == folder_ && e->len > 0) watchNode(fd_, devices_, e->name);
+        p += sizeof(inotify_event) + e->len;
+      }
     }
     if (settle_) return;
     settle_ = g_timeout_add(
@@ -84,6 +101,7 @@ class InotifyCameraWatch final : public CameraWatch {
   }
 
   int fd_;
+  int folder_ = -1;
   std::string devices_;
   std::function<void(bool)> changed_;
   guint source_ = 0, settle_ = 0;
@@ -117,18 +135,9 @@ std::unique_ptr<CameraWatch> CameraWatch::start(std::function<void(bool)> change
                                                 const std::string& devices) {
   int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) return nullptr;
-  int watched = 0;
   if (DIR* dev = opendir(devices.c_str())) {
-    while (dirent* e = readdir(dev)) {
-      if (!isCameraNode(e->d_name)) continue;
-      std::string path = devices + "/" + e->d_name;
-      if (inotify_add_watch(fd, path.c_str(), IN_OPEN | IN_CLOSE) >= 0) ++watched;
-    }
+    while (dirent* e = readdir(dev)) watchNode(fd, devices, e->d_name);
     closedir(dev);
-  }
-  if (watched == 0) {
-    close(fd);
-    return nullptr;
   }
   return std::make_unique<InotifyCameraWatch>(fd, devices, std::move(changed));
 }

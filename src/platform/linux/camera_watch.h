@@ -1,7 +1,7 @@
 #pragma once
 // Whether another program of this user holds a camera (/dev/video*) open.
-// Opening and closing a camera node is noticed through inotify; only then
-// are the processes looked at.
+// Opening and closing a camera node, and a node appearing (a camera plugged
+// in), are noticed through inotify; only then are the processes looked at.
 
 #include <functional>
 #include <memory>
@@ -11,8 +11,8 @@ namespace sm::platform::linux_host {
 
 class CameraWatch {
  public:
-  // Null when there is no camera node to watch. `devices` is the folder the
-  // nodes live in (another one only in tests).
+  // Null only without inotify. `devices` is the folder the nodes live in
+  // (another one only in tests).
   static std::unique_ptr<CameraWatch> start(std::function<void(bool inUse)> changed,
                                             const std::string& devices = "/dev");
   virtual ~CameraWatch() = default;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -13,6 +14,48 @@ namespace sm::platform::linux_host {
 namespace {
 
 constexpr guint kReconnectMs = 10000;
+
+// Sound settings pages and volume meters listen to the microphone to draw its
+// level; nobody is in a call for that.
+constexpr const char* kSoundSettings[] = {"org.PulseAudio.pavucontrol",
+                                          "org.gnome.VolumeControl",
+                                          "org.gnome.Settings",
+                                          "org.kde.plasma-pa",
+                                          "org.kde.kmixd",
+                                          "org.pulseaudio.pavucontrol-qt",
+                                          "org.mate.VolumeControl",
+                                          "org.xfce.pulseaudio-plugin"};
+constexpr const char* kSoundSettingsBinaries[] = {
+    "pavucontrol",         "pavucontrol-qt", "gnome-control-center", "systemsettings", "kmix",
+    "mate-volume-control", "pasystray"};
+
+bool oneOf(const char* value, const auto& list) {
+  if (!value) return false;
+  for (const char* v : list)
+    if (std::strcmp(value, v) == 0) return true;
+  return false;
+}
+
+// A level meter: peak detection (PulseAudio resamples it by "peaks";
+// PipeWire marks it a monitor stream), a few values a second.
+bool levelMeter(const pa_source_output_info& i) {
+  if (i.resample_method && std::strcmp(i.resample_method, "peaks") == 0) return true;
+  const char* monitor = pa_proplist_gets(i.proplist, "stream.monitor");
+  if (monitor && std::strcmp(monitor, "true") == 0) return true;
+  return i.sample_spec.rate < 1000;
+}
+
+// What looks like a real capture: not a meter, not the desktop's own sound
+// settings, not this program.
+bool realCapture(const pa_source_output_info& i) {
+  if (levelMeter(i)) return false;
+  if (oneOf(pa_proplist_gets(i.proplist, PA_PROP_APPLICATION_ID), kSoundSettings)) return false;
+  if (oneOf(pa_proplist_gets(i.proplist, PA_PROP_APPLICATION_PROCESS_BINARY),
+            kSoundSettingsBinaries))
+    return false;
+  const char* pid = pa_proplist_gets(i.proplist, PA_PROP_APPLICATION_PROCESS_ID);
+  return !(pid && std::atol(pid) == static_cast<long>(getpid()));
+}
 
 class PulseMicrophoneWatch final : public MicrophoneWatch {
  public:
@@ -121,9 +164,7 @@ class PulseMicrophoneWatch final : public MicrophoneWatch {
     auto* self = static_cast<PulseMicrophoneWatch*>(data);
     if (c != self->ctx_) return;
     if (eol != 0) return self->finish();
-    if (i->corked || self->monitors_.count(i->source)) return;
-    const char* pid = pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_PROCESS_ID);
-    if (pid && std::atol(pid) == static_cast<long>(getpid())) return;
+    if (i->corked || self->monitors_.count(i->source) || !realCapture(*i)) return;
     self->recording_ = true;
   }
 

@@ -1,5 +1,6 @@
-// The Linux desktop's presence signals, gathered from whichever of X11,
-// D-Bus services, the Pulse server and the camera nodes this session has.
+// The Linux desktop's presence signals, gathered from whichever of X11, the
+// Wayland compositor, D-Bus services, the Pulse server and the camera nodes
+// this session has.
 
 #include "platform/presence_signals.h"
 
@@ -15,6 +16,7 @@
 #include "platform/linux/camera_watch.h"
 #include "platform/linux/dbus_watch.h"
 #include "platform/linux/microphone_watch.h"
+#include "platform/linux/wayland_idle.h"
 #include "platform/linux/x11_watch.h"
 
 namespace sm::platform {
@@ -23,6 +25,11 @@ namespace {
 using namespace linux_host;
 
 constexpr std::int64_t kNoIdleSourceMs = 60000;
+// A late or failed idle read is tried again after 1 s, then ever later
+// (doubling, at most a minute); after this many in a row the idle time counts
+// as unknown, and being idle no longer holds anything.
+constexpr std::int64_t kRetryFirstMs = 1000;
+constexpr int kFailuresBeforeUnknown = 3;
 
 std::int64_t wallNow() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -58,6 +65,10 @@ class LinuxPresenceSignals final : public PresenceSignals {
   void start(std::function<void(const Presence&)> changed) override {
     changed_ = std::move(changed);
     if (!wayland_) x11_ = X11Watch::open();
+    if (wayland_)
+      waylandIdle_ = WaylandIdle::start(options_.idleThresholdMs, [this](bool idle) {
+        idleFor(idle ? options_.idleThresholdMs : 0);
+      });
     if (x11_) x11_->watchFullScreen([this](bool on) { set(&Presence::fullScreen, on); });
     dbus_ = DbusWatch::start({[this](bool on) { set(&Presence::locked, on); },
                               [this](bool on) { set(&Presence::doNotDisturb, on); }});
@@ -69,7 +80,7 @@ class LinuxPresenceSignals final : public PresenceSignals {
       camera_ = on;
       set(&Presence::inCall, mic_ || camera_);
     });
-    pollIdle();
+    if (!waylandIdle_) pollIdle();
   }
 
   const Presence& current() const override { return now_; }
@@ -79,15 +90,27 @@ class LinuxPresenceSignals final : public PresenceSignals {
   void pollIdle() {
     poll_ = 0;
     auto alive = alive_.token();
-    dbus_->askIdle([this, alive](std::int64_t ms) {
+    dbus_->askIdle([this, alive](DbusWatch::IdleReading r) {
       if (!alive) return;
-      if (ms < 0 && x11_) ms = x11_->idleMs().value_or(-1);
-      if (ms < 0) return pollAgainIn(kNoIdleSourceMs);  // nobody knows: never away
-      idleFor(ms);
-      // While the person works nothing can change before the threshold is
-      // reached; while away, the return is looked for at every poll.
-      pollAgainIn(now_.idle ? options_.pollMs
-                            : std::max(options_.idleThresholdMs - ms, options_.pollMs));
+      if (r.kind == DbusWatch::IdleReading::NoService && x11_)
+        if (auto ms = x11_->idleMs()) r = {DbusWatch::IdleReading::Known, *ms};
+      switch (r.kind) {
+        case DbusWatch::IdleReading::Known:
+          failures_ = 0;
+          idleFor(r.ms);
+          // While the person works nothing can change before the threshold
+          // is reached; while away, the return is looked for at every poll.
+          return pollAgainIn(now_.idle
+                                 ? options_.pollMs
+                                 : std::max(options_.idleThresholdMs - r.ms, options_.pollMs));
+        case DbusWatch::IdleReading::Unreadable:
+          if (++failures_ >= kFailuresBeforeUnknown) idleFor(0);
+          return pollAgainIn(
+              std::min(kRetryFirstMs << std::min(failures_ - 1, 6), kNoIdleSourceMs));
+        case DbusWatch::IdleReading::NoService:
+          idleFor(0);  // nobody knows: never away
+          return pollAgainIn(kNoIdleSourceMs);
+      }
     });
   }
 
@@ -129,6 +152,8 @@ class LinuxPresenceSignals final : public PresenceSignals {
   std::unique_ptr<DbusWatch> dbus_;
   std::unique_ptr<MicrophoneWatch> microphone_;
   std::unique_ptr<CameraWatch> cameraWatch_;
+  std::unique_ptr<WaylandIdle> waylandIdle_;
+  int failures_ = 0;  // idle reads in a row that came late or failed
   bool mic_ = false, camera_ = false;
   guint poll_ = 0;
   Lifetime alive_;
