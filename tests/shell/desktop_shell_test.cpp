@@ -559,7 +559,7 @@ TEST_F(DesktopShellTest, LoginStartOfAnotherCopyIsOffWithAWayToFixIt) {
   device.values["shelf-mates-autostart-set"] = "1";
   autostart.isStale = true;
   shell->setTray(model());
-  shell->init();
+  shell->init(engine);
   EXPECT_EQ(tray.menuText("shelf-mates")[5], "[ ] Open when I log in");
   EXPECT_EQ(page.texts["loginNote"], kStaleLoginStartNote);
   EXPECT_FALSE(page.hiddenById["loginRow"]);
