@@ -74,6 +74,25 @@ create table if not exists shelf_mates.streaks (
   primary key (user_id)
 );
 
+-- Records for syncing several devices (see the sync section below). Memos
+-- removed, and when: a device that edited a memo before its removal learns
+-- that the removal is newer.
+create table if not exists shelf_mates.memo_tombstones (
+  user_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
+  id text not null check (char_length(id) between 1 and 100),
+  deleted_at timestamptz not null default now(),
+  primary key (user_id, id)
+);
+
+-- Pushes of tally counts already added, by the id the device gave the push:
+-- a push sent again after its answer was lost adds nothing twice.
+create table if not exists shelf_mates.tally_pushes (
+  user_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
+  id text not null check (char_length(id) between 1 and 64),
+  added_at timestamptz not null default now(),
+  primary key (user_id, id)
+);
+
 -- Limits. They keep one account from filling the database or starving the
 -- others, and sit far above what the app itself writes: its settings are a
 -- few hundred bytes, a memo's text at most 200 characters, and an account
@@ -161,7 +180,8 @@ do $$
 declare
   t text;
 begin
-  foreach t in array array['settings', 'memos', 'day_tallies', 'day_summary', 'streaks'] loop
+  foreach t in array array['settings', 'memos', 'day_tallies', 'day_summary', 'streaks',
+                          'memo_tombstones', 'tally_pushes'] loop
     execute format('alter table shelf_mates.%I enable row level security', t);
     execute format('drop policy if exists own_rows_select on shelf_mates.%I', t);
     execute format('drop policy if exists own_rows_insert on shelf_mates.%I', t);
@@ -315,6 +335,262 @@ $$;
 revoke all on function shelf_mates."join"(), shelf_mates.seen(), shelf_mates.set_reminders(jsonb)
   from public, anon, service_role;
 grant execute on function shelf_mates."join"(), shelf_mates.seen(), shelf_mates.set_reminders(jsonb)
+  to authenticated;
+
+-- ---------------------------------------------------------------- sync
+-- What lets several devices of one account change it at the same time
+-- without losing anything (docs/sync.md): the database's own time on every
+-- change, per member of the settings row; a record of removed memos; day
+-- tallies added to, never overwritten, once per push; and one number per
+-- account that moves with every change, so a device can ask cheaply whether
+-- anything changed. All of it is plain PL/pgSQL, rows written before it
+-- existed stay as they are, and old clients keep working.
+
+-- When each member of the settings row last changed, in the database's
+-- time: {"hats": "<utc>", "buddies.water": "<utc>", "work.start": "<utc>"}.
+-- Each buddy and each member of the working hours counts on its own.
+alter table shelf_mates.settings add column if not exists changed_at jsonb not null default '{}';
+
+
+-- One number per account that every change moves on. Written only by the
+-- trigger below, read only through sync_mark().
+create table if not exists shelf_mates.sync_marks (
+  user_id uuid primary key references auth.users (id) on delete cascade,
+  version bigint not null default 0
+);
+alter table shelf_mates.sync_marks enable row level security;
+revoke all on shelf_mates.sync_marks from public, anon, authenticated, service_role;
+
+-- The database's time as the app reads it back: UTC with milliseconds.
+create or replace function shelf_mates.utc_text(at timestamptz)
+returns text
+language sql
+immutable
+set search_path = ''
+as $$
+  select pg_catalog.to_char(at at time zone 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"')
+$$;
+revoke all on function shelf_mates.utc_text(timestamptz) from public, anon, service_role;
+grant execute on function shelf_mates.utc_text(timestamptz) to authenticated;
+
+-- updated_at is the database's time of the change, whatever the device
+-- sent: device clocks are often wrong.
+create or replace function shelf_mates.stamp_change()
+returns trigger
+language plpgsql
+security invoker
+set search_path = ''
+as $$
+begin
+  new.updated_at := pg_catalog.clock_timestamp();
+  return new;
+end
+$$;
+
+-- The settings row also notes which members changed, each buddy and each
+-- member of the working hours on its own.
+create or replace function shelf_mates.stamp_settings()
+returns trigger
+language plpgsql
+security invoker
+set search_path = ''
+as $$
+declare
+  at constant timestamptz := pg_catalog.clock_timestamp();
+  stamp constant jsonb := pg_catalog.to_jsonb(shelf_mates.utc_text(at));
+  was jsonb := '{}';
+  now_ jsonb := pg_catalog.to_jsonb(new);
+  marks jsonb := '{}';
+  m text;
+  k text;
+begin
+  if tg_op = 'UPDATE' then
+    was := pg_catalog.to_jsonb(old);
+    marks := coalesce(old.changed_at, '{}');
+  end if;
+  foreach m in array array['streak_target', 'sound', 'hats'] loop
+    if tg_op = 'INSERT' or (was -> m) is distinct from (now_ -> m) then
+      marks := marks || pg_catalog.jsonb_build_object(m, stamp);
+    end if;
+  end loop;
+  foreach m in array array['work', 'buddies'] loop
+    if (was -> m) is distinct from (now_ -> m) then
+      marks := marks || pg_catalog.jsonb_build_object(m, stamp);
+      for k in
+        select pg_catalog.jsonb_object_keys(v)
+        from (values (was -> m), (now_ -> m)) as x(v)
+        where pg_catalog.jsonb_typeof(v) = 'object'
+      loop
+        if (was -> m -> k) is distinct from (now_ -> m -> k) then
+          marks := marks || pg_catalog.jsonb_build_object(m || '.' || k, stamp);
+        end if;
+      end loop;
+    end if;
+  end loop;
+  new.changed_at := marks;
+  new.updated_at := at;
+  return new;
+end
+$$;
+
+-- A removed memo leaves a tombstone; writing the memo again takes it away.
+-- Tombstones older than the app's load window are dropped as new ones come.
+create or replace function shelf_mates.note_memo_removal()
+returns trigger
+language plpgsql
+security invoker
+set search_path = ''
+as $$
+begin
+  if tg_op = 'DELETE' then
+    insert into shelf_mates.memo_tombstones as t (user_id, id, deleted_at)
+    values (old.user_id, old.id, pg_catalog.clock_timestamp())
+    on conflict (user_id, id) do update set deleted_at = excluded.deleted_at;
+    delete from shelf_mates.memo_tombstones
+    where user_id = old.user_id and deleted_at < pg_catalog.now() - interval '400 days';
+    return old;
+  end if;
+  delete from shelf_mates.memo_tombstones where user_id = new.user_id and id = new.id;
+  return new;
+end
+$$;
+
+-- Every statement that changes the caller's rows moves the account's number
+-- on, once. It runs after the row limits (triggers of a kind fire in name
+-- order: "zz_…"), so that a statement waiting its turn at a limit holds no
+-- lock on the number meanwhile. Writes made without a signed-in caller (the
+-- database's owner) move nothing.
+create or replace function shelf_mates.bump_sync_mark()
+returns trigger
+language plpgsql
+security definer
+set search_path = ''
+as $$
+declare
+  uid uuid := auth.uid();
+begin
+  if uid is not null then
+    insert into shelf_mates.sync_marks as s (user_id, version) values (uid, 1)
+    on conflict (user_id) do update set version = s.version + 1;
+  end if;
+  return null;
+end
+$$;
+revoke all on function shelf_mates.bump_sync_mark() from public, anon, authenticated, service_role;
+
+do $$
+declare
+  t text;
+begin
+  foreach t in array array['memos', 'streaks'] loop
+    execute format('drop trigger if exists stamp_change on shelf_mates.%I', t);
+    execute format('create trigger stamp_change before insert or update on shelf_mates.%I '
+                   'for each row execute function shelf_mates.stamp_change()', t);
+  end loop;
+  drop trigger if exists stamp_change on shelf_mates.settings;
+  create trigger stamp_change before insert or update on shelf_mates.settings
+    for each row execute function shelf_mates.stamp_settings();
+  drop trigger if exists note_removal on shelf_mates.memos;
+  create trigger note_removal after insert or delete on shelf_mates.memos
+    for each row execute function shelf_mates.note_memo_removal();
+  foreach t in array array['settings', 'memos', 'day_tallies', 'day_summary', 'streaks'] loop
+    execute format('drop trigger if exists bump_sync_mark on shelf_mates.%I', t);
+    execute format('drop trigger if exists zz_sync_mark on shelf_mates.%I', t);
+    execute format('create trigger zz_sync_mark after insert or update or delete '
+                   'on shelf_mates.%I for each statement '
+                   'execute function shelf_mates.bump_sync_mark()', t);
+  end loop;
+end
+$$;
+
+-- The cheap question "did anything change?": the account's number, and the
+-- database's time, by which a device corrects its own clock.
+create or replace function shelf_mates.sync_mark()
+returns jsonb
+language plpgsql
+stable
+security definer
+set search_path = ''
+as $$
+declare
+  uid uuid := auth.uid();
+begin
+  if uid is null then
+    raise exception 'not signed in' using errcode = '42501';
+  end if;
+  return pg_catalog.jsonb_build_object(
+    'version', coalesce((select s.version from shelf_mates.sync_marks s where s.user_id = uid), 0),
+    'now', shelf_mates.utc_text(pg_catalog.clock_timestamp()));
+end
+$$;
+
+-- Adds day tally counts: p_pushes is a list of {id, rows: [{day, buddy,
+-- done, skipped}]}, the counts each push adds. A push whose id was seen
+-- before adds nothing again. Answers the totals of every day named.
+create or replace function shelf_mates.add_tallies(p_pushes jsonb)
+returns jsonb
+language plpgsql
+security invoker
+set search_path = ''
+as $$
+declare
+  uid uuid := auth.uid();
+  p jsonb;
+  days date[] := '{}';
+begin
+  if uid is null then
+    raise exception 'not signed in' using errcode = '42501';
+  end if;
+  if p_pushes is null or pg_catalog.jsonb_typeof(p_pushes) <> 'array'
+     or pg_catalog.jsonb_array_length(p_pushes) > 100 then
+    raise exception 'p_pushes must be a list of at most 100 pushes' using errcode = '22023';
+  end if;
+  for p in select e from pg_catalog.jsonb_array_elements(p_pushes) as x(e) loop
+    if pg_catalog.jsonb_typeof(p) <> 'object'
+       or pg_catalog.jsonb_typeof(p -> 'id') <> 'string'
+       or pg_catalog.jsonb_typeof(p -> 'rows') <> 'array'
+       or pg_catalog.jsonb_array_length(p -> 'rows') > 2000 then
+      raise exception 'each push is {id, rows} with at most 2000 rows' using errcode = '22023';
+    end if;
+    if exists (select 1 from pg_catalog.jsonb_array_elements(p -> 'rows') as r(e)
+               where pg_catalog.jsonb_typeof(r.e -> 'done') <> 'number'
+                  or pg_catalog.jsonb_typeof(r.e -> 'skipped') <> 'number'
+                  or (r.e ->> 'done')::numeric not between 0 and 100000
+                  or (r.e ->> 'skipped')::numeric not between 0 and 100000) then
+      raise exception 'push %: counts must be whole numbers from 0 to 100000', p ->> 'id'
+        using errcode = '22023';
+    end if;
+    insert into shelf_mates.tally_pushes (user_id, id) values (uid, p ->> 'id')
+    on conflict (user_id, id) do nothing;
+    if found then
+      insert into shelf_mates.day_tallies as t (user_id, day, buddy, done, skipped)
+      select uid, (r.e ->> 'day')::date, r.e ->> 'buddy',
+             pg_catalog.sum((r.e ->> 'done')::integer), pg_catalog.sum((r.e ->> 'skipped')::integer)
+      from pg_catalog.jsonb_array_elements(p -> 'rows') as r(e)
+      group by 2, 3
+      on conflict (user_id, day, buddy)
+      do update set done = t.done + excluded.done, skipped = t.skipped + excluded.skipped;
+    end if;
+    days := days || array(select distinct (r.e ->> 'day')::date
+                          from pg_catalog.jsonb_array_elements(p -> 'rows') as r(e));
+  end loop;
+  -- Ids are kept for 60 days: a device retries long before.
+  delete from shelf_mates.tally_pushes
+  where user_id = uid and added_at < pg_catalog.now() - interval '60 days';
+  return coalesce((
+    select pg_catalog.jsonb_agg(pg_catalog.jsonb_build_object(
+             'day', t.day, 'buddy', t.buddy, 'done', t.done, 'skipped', t.skipped)
+           order by t.day, t.buddy)
+    from shelf_mates.day_tallies t
+    where t.user_id = uid and t.day = any (days)), '[]');
+end
+$$;
+
+revoke all on function shelf_mates.stamp_change(), shelf_mates.stamp_settings(),
+  shelf_mates.note_memo_removal(), shelf_mates.sync_mark(), shelf_mates.add_tallies(jsonb)
+  from public, anon, service_role;
+grant execute on function shelf_mates.stamp_change(), shelf_mates.stamp_settings(),
+  shelf_mates.note_memo_removal(), shelf_mates.sync_mark(), shelf_mates.add_tallies(jsonb)
   to authenticated;
 
 commit;

@@ -36,8 +36,12 @@ bool isCorruption(int rc) { return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT; 
 
 }  // namespace
 
-KvStore::KvStore(const std::filesystem::path& file, bool readOnly) {
-  if (open(file, readOnly)) return;
+KvStore::KvStore(const std::filesystem::path& file, bool readOnly)
+    : file_(file), readOnly_(readOnly) {
+  if (open(file, readOnly)) {
+    writable_ = !readOnly;
+    return;
+  }
   if (!readOnly && !db_ && std::filesystem::exists(file)) {
     if (open(file, true)) return;
   }
@@ -51,7 +55,29 @@ KvStore::KvStore(const std::filesystem::path& file, bool readOnly) {
   std::filesystem::rename(file, file.string() + ".corrupt", ec);
   std::filesystem::remove(file.string() + "-wal", ec);
   std::filesystem::remove(file.string() + "-shm", ec);
-  if (!open(file, readOnly)) close();
+  if (open(file, readOnly))
+    writable_ = !readOnly;
+  else
+    close();
+}
+
+bool KvStore::writable() {
+  if (writable_) return true;
+  if (readOnly_ || file_.empty()) return false;
+  std::error_code ec;
+  if (std::filesystem::create_directories(file_.parent_path(), ec))
+    std::filesystem::permissions(file_.parent_path(), std::filesystem::perms::owner_all, ec);
+  sqlite3* before = db_;
+  db_ = nullptr;
+  if (open(file_, false)) {
+    if (before) sqlite3_close_v2(before);
+    writable_ = true;
+    known_.clear();  // read what the file holds afresh
+    return true;
+  }
+  close();
+  db_ = before;
+  return false;
 }
 
 KvStore::~KvStore() { close(); }
@@ -114,7 +140,7 @@ std::optional<std::string> KvStore::get(const std::string& key) {
 }
 
 bool KvStore::put(const std::string& key, const std::string& value) {
-  if (!db_) return false;
+  if (!writable()) return false;
   auto it = known_.find(key);
   if (it == known_.end()) {
     get(key);
@@ -137,6 +163,7 @@ bool KvStore::put(const std::string& key, const std::string& value) {
 }
 
 bool KvStore::remove(const std::string& key) {
+  if (!writable()) return false;
   Stmt s(db_, "delete from kv where key = ?");
   if (!s) return false;
   s.bind(1, key);
@@ -147,7 +174,7 @@ bool KvStore::remove(const std::string& key) {
 }
 
 bool KvStore::move(const std::string& from, const std::string& to) {
-  if (!exec("begin immediate")) return false;
+  if (!writable() || !exec("begin immediate")) return false;
   known_.erase(from);
   known_.erase(to);
   Stmt copy(db_,

@@ -21,7 +21,9 @@ class KvStore : public KeyValueStore {
   // read-only folder) is opened for reading, so what it holds still counts. A
   // file that is not a database is moved aside (".corrupt") and a fresh one
   // started; if even that fails, the store stays closed and behaves as
-  // unavailable storage.
+  // unavailable storage. A store that could not be opened for writing tries
+  // again at each write: a folder read-only or missing at start may be
+  // writable later.
   explicit KvStore(const std::filesystem::path& file, bool readOnly = false);
   ~KvStore() override;
   KvStore(const KvStore&) = delete;
@@ -44,9 +46,14 @@ class KvStore : public KeyValueStore {
 
  private:
   bool open(const std::filesystem::path& file, bool readOnly);
+  // Open for writing, or opened so now; false when still not possible.
+  bool writable();
   void close();
   bool exec(const char* sql);
 
+  std::filesystem::path file_;
+  bool readOnly_ = false;  // asked for
+  bool writable_ = false;  // open for writing
   sqlite3* db_ = nullptr;
   std::uint64_t writes_ = 0;
   // Bytes known to be in the file per key, so that an unchanged save costs

@@ -35,6 +35,24 @@ std::map<std::string, Json> byId(const std::vector<Json>& memos) {
   return out;
 }
 
+// Settings members whose own members (each buddy, each part of the working
+// hours) merge one by one.
+constexpr const char* kNestedMembers[] = {"work", "buddies"};
+constexpr const char* kSettingsMembers[] = {"work", "buddies", "streak_target", "sound", "hats"};
+
+// When the account last changed a settings member: its own stamp, else the
+// stamp of the member holding it, else the row's time (rows written before
+// members were stamped).
+Millis settingsChangedAt(const Json& row, const std::string& path, const std::string& parent) {
+  const Json& marks = member(row, "changed_at");
+  for (const std::string& key : {path, parent}) {
+    if (key.empty()) continue;
+    const Json& at = member(marks, key.c_str());
+    if (at.is_string()) return parseIsoUtc(at.get<std::string>());
+  }
+  return updatedAt(row);
+}
+
 Json at(const std::map<std::string, Json>& m, const std::string& key) {
   auto it = m.find(key);
   return it == m.end() ? Json() : it->second;
@@ -69,7 +87,21 @@ Json addDays(const Json& base, const Json& here, const Json& remote) {
 
 std::vector<std::string> changedRows(const AccountSnapshot& before, const AccountSnapshot& after) {
   std::vector<std::string> out;
-  if (!same(before.settings, after.settings)) out.push_back("settings");
+  for (const char* m : kSettingsMembers) {
+    const Json &was = member(before.settings, m), &now = member(after.settings, m);
+    if (same(was, now)) continue;
+    const std::string path = std::string("settings.") + m;
+    out.push_back(path);
+    if (std::find(std::begin(kNestedMembers), std::end(kNestedMembers), std::string_view(m)) ==
+        std::end(kNestedMembers))
+      continue;
+    std::set<std::string> keys;
+    for (const Json* side : {&was, &now})
+      if (side->is_object())
+        for (auto it = side->begin(); it != side->end(); ++it) keys.insert(it.key());
+    for (const auto& k : keys)
+      if (!same(member(was, k.c_str()), member(now, k.c_str()))) out.push_back(path + "." + k);
+  }
   if (!same(before.streak, after.streak)) out.push_back("streak");
   auto was = byId(before.memos), now = byId(after.memos);
   std::set<std::string> ids;
@@ -87,7 +119,7 @@ AccountSnapshot mergeWithAccount(const AccountSnapshot& base, const AccountSnaps
   // What the account has no row or value for reads as absent, not as the
   // defaults a snapshot would fill in.
   if (!remoteRows.streak.is_object()) remote.streak = nullptr;
-  for (const char* m : {"work", "buddies", "streak_target", "sound", "hats"})
+  for (const char* m : kSettingsMembers)
     if (member(remoteRows.settings, m).is_null() && remote.settings.is_object())
       remote.settings[m] = nullptr;
   auto edited = [&](const std::string& row) {
@@ -96,20 +128,49 @@ AccountSnapshot mergeWithAccount(const AccountSnapshot& base, const AccountSnaps
   };
   AccountSnapshot out;
 
-  // Settings, member by member.
+  // Settings, member by member; each buddy and each part of the working
+  // hours on its own.
   if (here.settings.is_null() && remote.settings.is_null()) {
     out.settings = nullptr;
   } else {
     out.settings = Json::object();
-    const Millis hereAt = edited("settings"), remoteAt = updatedAt(remoteRows.settings);
-    for (const char* m : {"work", "buddies", "streak_target", "sound", "hats"})
-      out.settings[m] = pick(member(base.settings, m), member(here.settings, m),
-                             member(remote.settings, m), hereAt, remoteAt);
+    const Json& row = remoteRows.settings;
+    auto hereAt = [&](const std::string& path, const std::string& parent) {
+      Millis t = std::max(edited(path), edited(parent));
+      return std::max(t, edited("settings"));
+    };
+    for (const char* m : kSettingsMembers) {
+      const std::string path = std::string("settings.") + m;
+      const Json &b = member(base.settings, m), &h = member(here.settings, m),
+                 &r = member(remote.settings, m);
+      const bool nested = std::find(std::begin(kNestedMembers), std::end(kNestedMembers),
+                                    std::string_view(m)) != std::end(kNestedMembers);
+      if (!nested || !h.is_object() || !r.is_object()) {
+        out.settings[m] = pick(b, h, r, hereAt(path, ""), settingsChangedAt(row, m, ""));
+        continue;
+      }
+      std::set<std::string> keys;
+      for (const Json* side : {&h, &r})
+        for (auto it = side->begin(); it != side->end(); ++it) keys.insert(it.key());
+      Json merged = Json::object();
+      for (const auto& k : keys) {
+        const std::string sub = std::string(m) + "." + k;
+        Json v = pick(member(b, k.c_str()), member(h, k.c_str()), member(r, k.c_str()),
+                      hereAt("settings." + sub, path), settingsChangedAt(row, sub, m));
+        if (!v.is_null()) merged[k] = v;
+      }
+      out.settings[m] = merged;
+    }
   }
 
   // Memos by id: this device's order, then those new on the account.
   auto b = byId(base.memos), h = byId(here.memos), r = byId(remote.memos);
+  // When the account last changed each memo: its row's time, or for one it
+  // removed, the removal's.
   std::map<std::string, Millis> remoteAt;
+  for (const auto& row : remoteRows.tombstones)
+    if (member(row, "id").is_string() && member(row, "deleted_at").is_string())
+      remoteAt[row["id"].get<std::string>()] = parseIsoUtc(row["deleted_at"].get<std::string>());
   for (const auto& row : remoteRows.memos)
     if (member(row, "id").is_string()) remoteAt[row["id"].get<std::string>()] = updatedAt(row);
   std::vector<std::string> order;

@@ -1,5 +1,7 @@
 #include "account/presence_uploader.h"
 
+#include <utility>
+
 namespace sm::account {
 
 PresenceUploader::PresenceUploader(RestApi& api, EventLoop& loop, Logger& log,
@@ -38,12 +40,36 @@ void PresenceUploader::visibilityChanged(bool visible) {
 void PresenceUploader::heartbeat() {
   auto alive = alive_.token();
   api_.rpc("seen", Json::object(), [this, alive](ApiResult r) {
-    if (alive && !r.ok()) log_.warn(kHeartbeatWarning, r.error);
+    if (!alive) return;
+    if (!r.ok()) {
+      log_.warn(kHeartbeatWarning, r.error);
+      unreachable_ = true;
+      return;
+    }
+    if (std::exchange(unreachable_, false) && reachable_) reachable_();
   });
 }
 
+namespace {
+
+// The plan as the account can keep it: no NUL characters (a memo may hold
+// one; a database text cannot).
+Json planForAccount(const std::vector<PlanItem>& plan) {
+  Json items = toJson(plan);
+  for (auto& item : items)
+    for (auto it = item.begin(); it != item.end(); ++it)
+      if (it.value().is_string()) {
+        std::string text = it.value().get<std::string>();
+        std::erase(text, '\0');
+        it.value() = text;
+      }
+  return items;
+}
+
+}  // namespace
+
 void PresenceUploader::uploadPlan() {
-  std::string text = toJson(plan_()).dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string text = planForAccount(plan_()).dump(-1, ' ', false, Json::error_handler_t::replace);
   if (text == lastPlanText_) return;
   auto alive = alive_.token();
   api_.rpc("set_reminders", {{"p_items", Json::parse(text)}}, [this, alive, text](ApiResult r) {

@@ -39,6 +39,9 @@ class PresenceUploader {
 
   void heartbeat();
   void uploadPlan();
+  // Called when a heartbeat answers after one that did not: the network is
+  // back.
+  void onReachable(std::function<void()> reachable) { reachable_ = std::move(reachable); }
 
  private:
   RestApi& api_;
@@ -50,6 +53,8 @@ class PresenceUploader {
   EventLoop::TimerId heartbeatTimer_ = 0;
   EventLoop::TimerId planPeriodTimer_ = 0;
   bool started_ = false;
+  bool unreachable_ = false;
+  std::function<void()> reachable_;
   Lifetime alive_;
 };
 

@@ -1,5 +1,6 @@
 #include "account/snapshot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -168,7 +169,25 @@ AccountSnapshot toSnapshot(const Json& state) {
     for (auto it = days.begin(); it != days.end(); ++it) {
       // A key that is not a date cannot become a row; it stays on the device.
       std::string iso = toIsoDate(it.key());
-      if (!iso.empty()) s.days[iso] = it.value();
+      if (iso.empty()) continue;
+      // As the account holds a day: the four counted buddies, whole counts;
+      // a day with nothing counted has no rows.
+      Json record = Json::object();
+      bool any = false;
+      for (const char* buddy : kCountedBuddies) {
+        const Json& pair = member(it.value(), buddy);
+        Json counts = Json::array();
+        for (std::size_t i = 0; i < 2; ++i) {
+          const bool number = pair.is_array() && pair.size() > i && pair[i].is_number();
+          const double d = number ? pair[i].get<double>() : 0;
+          const long long n =
+              std::isfinite(d) && d > 0 ? std::llround(std::min(d, 2147483647.0)) : 0;
+          any = any || n > 0;
+          counts.push_back(n);
+        }
+        record[buddy] = counts;
+      }
+      if (any) s.days[iso] = record;
     }
   const Json& hit = member(state, "hit");
   if (hit.is_object())

@@ -13,17 +13,24 @@ RunningSession::RunningSession(User user, SessionServices services, account::Ask
                                std::function<void()> accountMoved, bool waitForAccount)
     : user_(std::move(user)), s_(std::move(services)) {
   store_ = std::make_unique<account::AccountStore>(
-      user_.id, account::AccountStoreDeps{s_.rest, s_.device.user(user_.id), s_.device.machine(),
-                                          s_.clock, s_.loop, s_.log, std::move(askYesNo),
-                                          s_.timeZone, waitForAccount ? 0 : account::kStartGrace,
-                                          std::move(accountMoved), [this](bool failing) {
-                                            copyFailing_ = failing;
-                                            showCopyProblem();
-                                          }});
+      user_.id,
+      account::AccountStoreDeps{s_.rest, s_.device.user(user_.id), s_.device.machine(), s_.clock,
+                                s_.loop, s_.log, std::move(askYesNo), s_.timeZone,
+                                waitForAccount ? 0 : account::kStartGrace, std::move(accountMoved),
+                                [this](bool failing) {
+                                  copyFailing_ = failing;
+                                  showCopyProblem();
+                                },
+                                [this](const std::string& text) {
+                                  refusedNote_ = text;
+                                  showCopyProblem();
+                                }});
 }
 
 void RunningSession::showCopyProblem() {
-  const std::string note = copyFailing_ ? account::kCopyProblemText : "";
+  // A copy that cannot be written comes first; rows the account refused
+  // are said otherwise.
+  const std::string note = copyFailing_ ? tr(account::kCopyProblemText) : refusedNote_;
   if (shell_) shell_->setStorageNote(note);
   if (screens_) screens_->setStorageNote(note);
 }
@@ -92,6 +99,9 @@ void RunningSession::run(const Json& state, screens::PageController& screens,
 
   uploader_ = std::make_unique<account::PresenceUploader>(s_.rest, s_.loop, s_.log,
                                                           [this] { return engine_->plan(); });
+  // The network is back: a waiting push merges and goes now, not at its
+  // next retry.
+  uploader_->onReachable([this] { store_->check(); });
   uploader_->start();
   warmUp_ = std::make_unique<shell::PageWarmUp>(d.window, s_.clock, s_.loop,
                                                 [this] { return engine_->nextPopUpAt(); });

@@ -101,9 +101,11 @@ class RunningSession {
   std::unique_ptr<account::PresenceUploader> uploader_;
   // Loads a released page before a pop-up is due.
   std::unique_ptr<shell::PageWarmUp> warmUp_;
-  // The device copy cannot be written: said in Settings and the tray.
+  // The device copy cannot be written, or the account refused rows: said in
+  // Settings and the tray.
   void showCopyProblem();
   bool copyFailing_ = false;
+  std::string refusedNote_;
   screens::PageController* screens_ = nullptr;
   Lifetime alive_;
 };

@@ -1,6 +1,7 @@
 #include "app/session_controller.h"
 
 #include <map>
+#include <utility>
 
 namespace sm::app {
 namespace {
@@ -119,11 +120,15 @@ void SessionController::begin() {
 
 void SessionController::authReport(const account::Session* s) {
   if (s) {
+    // A refreshed token starts nothing: after a failed load, only "Try
+    // again" does (else each refresh would load, fail and refresh again).
+    if (std::exchange(reportedUser_, s->userId()) == s->userId()) return;
     // Never inside the report itself.
     User user{s->userId(), s->email()};
     later([this, user] { startSession(user); });
     return;
   }
+  reportedUser_.clear();
   if (d_.auth.refusedByService()) return later([this] { signedOutElsewhere(); });
   // A running engine stays on screen.
   if (!started_) {
@@ -180,7 +185,7 @@ void SessionController::loaded(account::StartResult result) {
     d_.services.log.error("could not load your account", result.error);
     started_ = false;
     endSession();
-    gate_.loadFailed();
+    gate_.loadFailed(account::unreadableAnswer(result.error));
     redrawGate();
     return;
   }

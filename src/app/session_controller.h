@@ -93,8 +93,11 @@ class SessionController {
   std::unique_ptr<RunningSession> session_;
   std::vector<std::unique_ptr<RunningSession>> retired_;
   std::optional<User> lastUser_;  // for "Try again" and reloads
-  bool started_ = false;          // `sessionStarted`
-  bool leaving_ = false;          // signing out
+  // The account the auth reports are about since the last report of none: a
+  // report of the same account is a refreshed token, not a sign-in.
+  std::string reportedUser_;
+  bool started_ = false;  // `sessionStarted`
+  bool leaving_ = false;  // signing out
   bool quitting_ = false;
   std::uint64_t generation_ = 0;  // bumped whenever a session ends
   int listener_ = 0;

@@ -17,7 +17,7 @@ std::tm calendarTm(int year, int month, int day, int hour, int minute, int secon
 Millis utcMillis(int year, int month, int day, int hour, int minute, double seconds = 0);
 
 // "2024-03-05T09:00:00.123+00:00" (or with Z, or without fraction or zone)
-// as ms since the epoch; 0 when not such a text or another zone.
+// as ms since the epoch, any offset from UTC allowed; 0 when not such a text.
 Millis parseIsoUtc(const std::string& text);
 
 }  // namespace sm

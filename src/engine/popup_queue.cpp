@@ -357,16 +357,11 @@ void PopupQueue::dropStale(const std::string& id) {
 
 // ---------------------------------------------------------------- answers
 
-void PopupQueue::closePopup(CloseKind kind) {
-  if (!current_) return;
+void PopupQueue::recordAnswer(CloseKind kind) {
   AppState& s = e_.s_;
-  const std::string c = *current_;
+  const std::string& c = *current_;
   const bool preview = currentPreview_;
-  Millis t = e_.now();
-  if (c == "welcome" && kind == CloseKind::Snooze) {
-    if (s.focus.mode == FocusMode::Range) s.focus.mode = FocusMode::Timer;
-    e_.holds_.startFocus();
-  }
+  const Millis t = e_.now();
   e_.holds_.settleHeld();
   auto buddy = s.b.find(c);
   if (buddy != s.b.end()) {
@@ -380,6 +375,19 @@ void PopupQueue::closePopup(CloseKind kind) {
   } else if (kind == CloseKind::Snooze && startsWith(c, "memo:") && !preview) {
     s.memoSnooze[c] = t + kSnooze;
   }
+}
+
+void PopupQueue::closePopup(CloseKind kind) {
+  if (!current_) return;
+  AppState& s = e_.s_;
+  const std::string c = *current_;
+  const bool preview = currentPreview_;
+  Millis t = e_.now();
+  if (c == "welcome" && kind == CloseKind::Snooze) {
+    if (s.focus.mode == FocusMode::Range) s.focus.mode = FocusMode::Timer;
+    e_.holds_.startFocus();
+  }
+  if (!std::exchange(answerRecorded_, false)) recordAnswer(kind);
   dueSince_.erase(c);
   notifiedIds_.erase(c);
   stopCountdown();
@@ -422,6 +430,11 @@ void PopupQueue::done() {
     text += fmt(tr("That’s {times} times your target!"), {{"times", std::to_string(r)}});
   milestoneShowing_ = true;
   stopCountdown();
+  // Counted and saved now, as every answer is: a quit or a kill during the
+  // celebration must not lose it (nor bring the pop-up back).
+  recordAnswer(CloseKind::Done);
+  answerRecorded_ = true;
+  e_.commit();
   Screens& screens = e_.deps_.screens;
   screens.showMilestone(tr("Target reached!"), text);
   screens.burstConfetti(countedColours(), kConfettiStars);

@@ -77,6 +77,8 @@ class PopupQueue {
   // to be listed in the busy catch-up (a memo, Tick) with when it fell due.
   void stepAside(const std::function<void(const std::string& text, Millis at)>& note);
   void closePopup(CloseKind kind);
+  // What an answer changes in the state: the buddy's next time, its tally.
+  void recordAnswer(CloseKind kind);
   void dropStale(const std::string& id);
   void notifyPopup(const BuddyDef& def, bool forced);
   void stopCountdown();
@@ -92,6 +94,7 @@ class PopupQueue {
   std::set<std::string> notifiedIds_;
   Millis lastNotifyAt_ = 0;
   bool milestoneShowing_ = false;
+  bool answerRecorded_ = false;  // the pop-up on stage was answered already
   EventLoop::TimerId countdownTimer_ = 0;
   int countdownLeft_ = 0;
   std::vector<std::string> welcomeMissed_;

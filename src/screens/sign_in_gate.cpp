@@ -18,6 +18,9 @@ namespace {
 constexpr const char* kWaking = N_("Waking up your buddies…");
 constexpr const char* kLoadFailed =
     N_("We couldn’t load your buddies. Check your connection and try again.");
+constexpr const char* kLoadUnreadable =
+    N_("Your account answered with something Shelf Mates can’t read. Try again later, or check "
+       "for a newer Shelf Mates.");
 constexpr const char* kBadEmail = N_("Please check your email address.");
 constexpr const char* kNoSignups = N_(
     "Shelf Mates isn’t open for new sign-ups just yet. If you already have an account, check the "
@@ -214,9 +217,9 @@ void SignInGate::signedOutElsewhere() {
   emailErr_ = tr(kSignedOutElsewhere);
 }
 
-void SignInGate::loadFailed() {
+void SignInGate::loadFailed(bool unreadable) {
   showPane(Pane::Busy);
-  busyText_ = tr(kLoadFailed);
+  busyText_ = tr(unreadable ? kLoadUnreadable : kLoadFailed);
   retryShown_ = true;
   focus_ = "busyRetry";
 }

@@ -62,8 +62,9 @@ class SignInGate {
   void signedOutElsewhere();
   // The account is loading: "Waking up your buddies…".
   void showBusy();
-  // The load failed: the failure text and "Try again".
-  void loadFailed();
+  // The load failed: the failure text and "Try again". `unreadable`: the
+  // account answered, in a form this program cannot read.
+  void loadFailed(bool unreadable = false);
   // The yes/no pane; `answer` runs once, a dismissal (Escape) is no.
   void ask(const std::string& question, std::function<void(bool yes)> answer);
   // Signed in: the gate goes and the app shows.

@@ -194,7 +194,8 @@ TEST_F(ProxiedBackendTest, ServerErrorsKeepTheCopyDirtyUntilTheRetryLands) {
     auto store = makeStore(c->rest, device, uid);
     AppState s = running(*store);
     proxy->setRule([&](const FaultProxy::Seen& r) {
-      return isWrite(r, "day_tallies") ? FaultProxy::answer(k.status, k.body) : FaultProxy::pass();
+      return isWrite(r, "rpc/add_tallies") ? FaultProxy::answer(k.status, k.body)
+                                           : FaultProxy::pass();
     });
     change(s);
     store->save(s);

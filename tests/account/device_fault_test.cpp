@@ -134,6 +134,33 @@ TEST_F(StoreTest, AReadOnlyDeviceStoreStillStartsAndPushes) {
   EXPECT_EQ(Json::parse(*readOnly.get(deviceCopyKey(kUserA)))["target"], 30);
 }
 
+// A data folder that cannot be written at start (here a file stands where it
+// should be): the program runs from the account and says so; once the folder
+// can be written, the copy is, without a restart.
+TEST_F(StoreTest, AFolderUnwritableAtStartRecoversWithoutARestart) {
+  fillAccount(backend);
+  const auto data = dir.path() / "data";
+  writeFile(data, "in the way");
+  DeviceStore blocked(data);
+  std::vector<bool> reports;
+  AccountStore one(kUserA, {backend, blocked.user(kUserA), blocked.machine(), clock, loop, log,
+                            nullptr, "Europe/Berlin", kStartGrace, nullptr,
+                            [&](bool failing) { reports.push_back(failing); }});
+  std::optional<StartResult> r;
+  one.start([&](StartResult x) { r = x; });
+  settle();
+  ASSERT_TRUE(r && r->ok);
+  AppState s = normaliseState(r->state, clock.now());
+  one.save(s);
+  EXPECT_EQ(reports, std::vector<bool>{true});
+
+  std::filesystem::remove(data);  // the folder can be made now
+  loop.advance(kCopyRetry);
+  EXPECT_EQ(reports, (std::vector<bool>{true, false}));
+  ASSERT_TRUE(blocked.user(kUserA).get(deviceCopyKey(kUserA)));
+  EXPECT_EQ(Json::parse(*blocked.user(kUserA).get(deviceCopyKey(kUserA)))["target"], 7);
+}
+
 // A disk that fills up while the program runs: the copy already on it stays
 // whole, the failure is reported once (for Settings and the tray), the write
 // is tried again without waiting for another change, and the report is

@@ -181,7 +181,8 @@ void FaultProxy::serve(int client) {
                         " Fault\r\nContent-Type: application/json\r\nContent-Length: " +
                         std::to_string(fate.body.size()) + "\r\nConnection: close\r\n\r\n" +
                         fate.body);
-  } else if (fate.kind == Fate::Pass) {
+  } else if (fate.kind == Fate::Pass || fate.kind == Fate::Lose) {
+    const bool lose = fate.kind == Fate::Lose;
     if (int server = connectTo(upstream_); server >= 0) {
       if (sendAll(server, closing(request))) {
         char buf[16384];
@@ -189,7 +190,8 @@ void FaultProxy::serve(int client) {
           pollfd p{server, POLLIN, 0};
           if (::poll(&p, 1, 100) <= 0) continue;
           ssize_t n = ::recv(server, buf, sizeof buf, 0);
-          if (n <= 0 || !sendAll(client, std::string(buf, static_cast<std::size_t>(n)))) break;
+          if (n <= 0) break;
+          if (!lose && !sendAll(client, std::string(buf, static_cast<std::size_t>(n)))) break;
         }
       }
       ::close(server);

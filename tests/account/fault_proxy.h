@@ -22,7 +22,7 @@ class FaultProxy {
     std::string bearer;  // the Authorization token, if any
   };
   struct Fate {
-    enum Kind { Pass, Answer, Hang, Drop } kind = Pass;
+    enum Kind { Pass, Answer, Hang, Drop, Lose } kind = Pass;
     int status = 0;
     std::string body;
   };
@@ -44,6 +44,8 @@ class FaultProxy {
   static Fate answer(int status, std::string body) { return {Fate::Answer, status, body}; }
   static Fate hang() { return {Fate::Hang, 0, ""}; }
   static Fate drop() { return {Fate::Drop, 0, ""}; }
+  // Passed on and carried out, but the answer never comes back.
+  static Fate lose() { return {Fate::Lose, 0, ""}; }
 
  private:
   void acceptLoop();

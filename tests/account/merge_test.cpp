@@ -101,7 +101,10 @@ TEST(MergeWithAccount, EachSideKeepsWhatOnlyItChangedAndTheLaterChangeWinsWhereB
        .remote = with({{"days", {{"2024-3-5", {{"water", {4, 1}}, {"eyes", {1, 0}}}}}}}),
        .hereAt = kAt1000,
        .remoteAt = "2024-03-05T11:00:00Z",
-       .expect = {{"days", {{"2024-3-5", {{"water", {5, 1}}, {"eyes", {1, 0}}}}}}}},
+       .expect =
+           {{"days",
+             {{"2024-3-5",
+               {{"water", {5, 1}}, {"eyes", {1, 0}}, {"stretch", {0, 0}}, {"posture", {0, 0}}}}}}}},
       {.name = "streak moved on both, the account later",
        .here = with({{"streak", {{"cur", 2}, {"best", 3}, {"day", "2024-3-5"}}}}),
        .remote = with({{"streak", {{"cur", 5}, {"best", 5}, {"day", "2024-3-5"}}}}),
@@ -128,6 +131,92 @@ TEST(MergeWithAccount, EachSideKeepsWhatOnlyItChangedAndTheLaterChangeWinsWhereB
   }
 }
 
+// Each buddy and each part of the working hours is its own member, with its
+// own time on the account (changed_at); a removed memo has its removal's
+// time (a tombstone).
+TEST(MergeWithAccount, BuddiesWorkingHoursAndRemovalsMergeOnTheirOwnTimes) {
+  const Json base = {
+      {"b", {{"water", {{"on", true}, {"every", 45}}}, {"stretch", {{"on", true}, {"every", 60}}}}},
+      {"work", {{"on", true}, {"start", "09:00"}, {"end", "17:30"}}},
+      {"memos", {memo("a", "Plants")}}};
+  auto with = [&](Json changes) {
+    Json s = base;
+    s.merge_patch(changes);
+    return s;
+  };
+  struct Case {
+    const char* name;
+    Json here, remote;
+    Json changedAt;           // the account's member stamps
+    const char* tombstoneAt;  // when the account removed memo "a", if it did
+    Json expect;              // members of the merged state
+  };
+  const Case cases[] = {
+      {"one buddy here, another on the account",
+       with({{"b", {{"water", {{"every", 30}}}}}}),
+       with({{"b", {{"stretch", {{"every", 50}}}}}}),
+       {{"buddies.stretch", "2024-03-05T11:00:00Z"}},
+       nullptr,
+       {{"b",
+         {{"water", {{"on", true}, {"every", 30}}}, {"stretch", {{"on", true}, {"every", 50}}}}}}},
+      {"the same buddy on both: the account's stamp is later",
+       with({{"b", {{"water", {{"every", 30}}}}}}),
+       with({{"b", {{"water", {{"every", 20}}}}}}),
+       {{"buddies.water", "2024-03-05T10:00:01Z"}},
+       nullptr,
+       {{"b",
+         {{"water", {{"on", true}, {"every", 20}}}, {"stretch", {{"on", true}, {"every", 60}}}}}}},
+      {"the same buddy on both: this device later, though the row changed after",
+       with({{"b", {{"water", {{"every", 30}}}}}}),
+       with({{"b", {{"water", {{"every", 20}}}}}, {"hats", false}}),
+       {{"buddies.water", "2024-03-05T09:00:00Z"}, {"hats", "2024-03-05T12:00:00Z"}},
+       nullptr,
+       {{"b",
+         {{"water", {{"on", true}, {"every", 30}}}, {"stretch", {{"on", true}, {"every", 60}}}}},
+        {"hats", false}}},
+      {"start of the working day here, end on the account",
+       with({{"work", {{"start", "08:00"}}}}),
+       with({{"work", {{"end", "16:00"}}}}),
+       {{"work.end", "2024-03-05T11:00:00Z"}},
+       nullptr,
+       {{"work", {{"on", true}, {"start", "08:00"}, {"end", "16:00"}}}}},
+      {"memo edited here before its removal on the account",
+       with({{"memos", {memo("a", "Water the plants")}}}),
+       with({{"memos", Json::array()}}),
+       Json::object(),
+       "2024-03-05T10:00:01Z",
+       {{"memos", Json::array()}}},
+      {"memo edited here after its removal on the account",
+       with({{"memos", {memo("a", "Water the plants")}}}),
+       with({{"memos", Json::array()}}),
+       Json::object(),
+       "2024-03-05T09:59:59Z",
+       {{"memos", {memo("a", "Water the plants")}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditTimes edits;
+    for (const auto& row : changedRows(snap(base), snap(c.here))) edits[row] = kAt1000;
+    AccountRows rows = rowsAt(c.remote, "2024-03-05T12:00:00Z");
+    rows.settings["changed_at"] = c.changedAt;
+    if (c.tombstoneAt) rows.tombstones = {{{"id", "a"}, {"deleted_at", c.tombstoneAt}}};
+    const Json state =
+        fromRows(rowsOf(mergeWithAccount(snap(base), snap(c.here), edits, rows, kToday)), kToday);
+    for (auto it = c.expect.begin(); it != c.expect.end(); ++it) {
+      if (it.key() == "memos")
+        EXPECT_EQ(canonicalJson(toSnapshot(state).memos), canonicalJson(snap(c.expect).memos));
+      else if (it.key() == "b")
+        EXPECT_EQ(canonicalJson(toSnapshot(state).settings["buddies"]),
+                  canonicalJson(toSnapshot(c.expect).settings["buddies"]));
+      else if (it.key() == "work")
+        EXPECT_EQ(canonicalJson(toSnapshot(state).settings["work"]),
+                  canonicalJson(toSnapshot(c.expect).settings["work"]));
+      else
+        EXPECT_EQ(state[it.key()], it.value()) << it.key();
+    }
+  }
+}
+
 TEST(MergeWithAccount, AnAccountWithoutRowsTakesNothingAwayFromThisDevice) {
   const Json here = {{"target", 21},
                      {"days", {{"2024-3-4", {{"water", {3, 0}}}}}},
@@ -140,7 +229,11 @@ TEST(ParseIsoUtc, ReadsTheAccountsTimestamps) {
   EXPECT_EQ(parseIsoUtc("2024-03-05T10:00:00Z"), kAt1000);
   EXPECT_EQ(parseIsoUtc("2024-03-05T10:00:00.250+00:00"), kAt1000 + 250);
   EXPECT_EQ(parseIsoUtc("2024-03-05T10:00:00"), kAt1000);
-  EXPECT_EQ(parseIsoUtc("2024-03-05T12:00:00+02:00"), 0) << "only UTC is written";
+  // A database whose session zone is not UTC writes its offset.
+  EXPECT_EQ(parseIsoUtc("2024-03-05T12:00:00+02:00"), kAt1000);
+  EXPECT_EQ(parseIsoUtc("2024-03-05T05:30:00.000-0430"), kAt1000);
+  EXPECT_EQ(parseIsoUtc("2024-03-05T11:00:00+01"), kAt1000);
+  EXPECT_EQ(parseIsoUtc("2024-03-05T10:00:00+2"), 0);
   EXPECT_EQ(parseIsoUtc("yesterday"), 0);
 }
 

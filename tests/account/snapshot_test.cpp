@@ -63,7 +63,9 @@ TEST(Snapshot, HoldsOnlyTheSyncedFieldsInAccountForm) {
      "enabled": false},
     {"id": "17", "text": "Gym", "mode": "weekly", "date": null, "days": [1],
      "times": ["08:00"], "enabled": true}])"));
-  EXPECT_EQ(snap["days"], Json::parse(R"({"2024-03-05": {"water": [2, 1]}})"));
+  // A day as the account holds it: the four counted buddies.
+  EXPECT_EQ(snap["days"], Json::parse(R"({"2024-03-05": {"water": [2, 1], "stretch": [0, 0],
+                                                         "eyes": [0, 0], "posture": [0, 0]}})"));
   EXPECT_EQ(snap["hit"], Json::parse(R"({"2024-03-04": true})"));
   EXPECT_EQ(snap["streak"], Json::parse(R"({"current": 3, "current_day": "2024-03-05",
     "best": 7, "last_perfect_week": null})"));
@@ -120,7 +122,8 @@ TEST(FromRows, BuildsThePartialStateTheEngineCompletes) {
 TEST(FromRows, RoundTripsThroughTheSnapshot) {
   Json st = fromRows(sampleRows(), "2024-3-5");
   AccountSnapshot snap = toSnapshot(st);
-  EXPECT_EQ(snap.days.at("2024-03-01"), Json::parse(R"({"water": [9, 0]})"));
+  EXPECT_EQ(snap.days.at("2024-03-01"), Json::parse(R"({"water": [9, 0], "stretch": [0, 0],
+                                                        "eyes": [0, 0], "posture": [0, 0]})"));
   EXPECT_EQ(snap.hit, std::set<std::string>{"2024-03-01"});
   EXPECT_EQ(snap.memos.at(0)["date"], "2024-03-09");
 }

@@ -20,7 +20,7 @@ class StoreTest : public ::testing::Test {
   ScopedTz tz{"Europe/Berlin"};
   sim::FakeClock clock{atLocal({2024, 3, 5}, 10, 0)};
   sim::FakeLoop loop{clock};
-  FakeBackend backend{loop};
+  FakeBackend backend{loop, &clock};
   TempDir dir;
   DeviceStore device{dir.path()};
   RecordingLogger log;

@@ -31,10 +31,12 @@ TEST_F(StoreTest, StartJoinsThenReadsFiveTablesFromTheCutoff) {
   make();
   auto r = start();
   ASSERT_TRUE(r && r->ok);
-  ASSERT_EQ(backend.requests.size(), 6u);
+  ASSERT_EQ(backend.requests.size(), 8u);
   EXPECT_EQ(backend.requests[0].kind + " " + backend.requests[0].target, "rpc join");
+  // The account's change number and time, read before the rows.
+  EXPECT_EQ(backend.requests[1].kind + " " + backend.requests[1].target, "rpc sync_mark");
   std::map<std::string, Json> reads;
-  for (std::size_t i = 1; i < 6; ++i)
+  for (std::size_t i = 2; i < 8; ++i)
     reads[backend.requests[i].target] = backend.requests[i].payload;
   Json mine = Json::array({"user_id", "eq", {kUserA}});
   Json since = Json::array({"day", "gte", {"2023-01-29"}});
@@ -45,6 +47,7 @@ TEST_F(StoreTest, StartJoinsThenReadsFiveTablesFromTheCutoff) {
             Json({{"columns", "day,buddy,done,skipped"}, {"filters", {mine, since}}}));
   EXPECT_EQ(reads["day_summary"],
             Json({{"columns", "day,target_hit"}, {"filters", {mine, since}}}));
+  EXPECT_EQ(reads["memo_tombstones"], Json({{"columns", "id,deleted_at"}, {"filters", {mine}}}));
 }
 
 TEST_F(StoreTest, OnlineStartMergesTheAccountWithThisDevicesLocalFields) {
@@ -136,7 +139,9 @@ TEST_F(StoreTest, OfflineStartUsesTheDeviceCopyAndPushesWhatTheAccountLacksOnceB
   EXPECT_FALSE(store->offline());
   // All the (empty) account lacks: settings, four rows per day, the streak.
   EXPECT_EQ(backend.rows("settings").at(0)["streak_target"], 21);
-  EXPECT_EQ(backend.rows("day_tallies").size(), 4u);
+  ASSERT_EQ(backend.rows("day_tallies").size(), 4u);
+  EXPECT_EQ(backend.rows("day_tallies")[3]["buddy"], "water");
+  EXPECT_EQ(backend.rows("day_tallies")[3]["done"], 3);
   EXPECT_EQ(backend.rows("streaks").size(), 1u);
   EXPECT_EQ(deviceCopy()->at("_dirty"), false);
 
@@ -203,6 +208,19 @@ TEST_F(StoreTest, StartFailsWithoutAccountOrDeviceCopy) {
 }
 
 // ---------------------------------------------------------------- legacy import
+
+TEST_F(StoreTest, AnAnswerThatIsNotRowsFailsTheStartAsUnreadableNotAsTheConnection) {
+  backend.garbled = {"memos"};
+  make();
+  auto r = start();
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->ok);
+  EXPECT_TRUE(unreadableAnswer(r->error)) << r->error;
+  backend.garbled.clear();
+  backend.down = true;
+  r = start();
+  EXPECT_FALSE(unreadableAnswer(r->error)) << r->error;
+}
 
 TEST_F(StoreTest, LegacyRecordImportedOnYesIsPushedAndMovedAside) {
   Json legacy = {{"target", 15}, {"memos", {{{"id", "old"}, {"text", "Old memo"}}}}};
@@ -428,10 +446,16 @@ TEST_F(StoreTest, AChangedDaySendsAllFourBuddiesAndAHitDaySendsOneSummary) {
   s.streak.cur = 7;
   store->save(s);
   loop.advance(kPushDelay);
-  EXPECT_EQ(
-      targets(backend.writes()),
-      (std::vector<std::string>{"upsert day_tallies", "upsert day_summary", "upsert streaks"}));
-  Json tallies = backend.writes()[0].payload;
+  EXPECT_EQ(targets(backend.writes()),
+            (std::vector<std::string>{"upsert day_summary", "upsert streaks"}));
+  // The counts go to the account's adding function, as what grew, under an
+  // id of this push.
+  auto calls = backend.requests;
+  std::erase_if(calls, [](const Request& r) { return r.target != "add_tallies"; });
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls[0].payload["p_pushes"].size(), 1u);
+  EXPECT_EQ(calls[0].payload["p_pushes"][0]["id"].get<std::string>().size(), 32u);
+  Json tallies = calls[0].payload["p_pushes"][0]["rows"];
   ASSERT_EQ(tallies.size(), 4u);
   std::vector<std::string> buddies;
   for (const auto& row : tallies) {
@@ -442,7 +466,7 @@ TEST_F(StoreTest, AChangedDaySendsAllFourBuddiesAndAHitDaySendsOneSummary) {
   }
   EXPECT_EQ(buddies, (std::vector<std::string>{"stretch", "water", "eyes", "posture"}));
   EXPECT_EQ(
-      backend.writes()[1].payload,
+      backend.writes()[0].payload,
       Json::array(
           {{{"user_id", kUserA}, {"day", todayIso()}, {"target_hit", true}, {"best_streak", 7}}}));
 
@@ -464,11 +488,11 @@ TEST_F(StoreTest, FailedPushKeepsTheCopyDirtyAndRetries) {
   EXPECT_EQ(log.warnings.back(),
             std::make_pair(std::string(kPushWarning), std::string("Could not connect to server")));
   EXPECT_EQ(deviceCopy()->at("_dirty"), true);
-  std::size_t attempts = backend.writes().size();
+  std::size_t attempts = backend.requests.size();
   loop.advance(kPushRetry - 1);
-  EXPECT_EQ(backend.writes().size(), attempts);
+  EXPECT_EQ(backend.requests.size(), attempts);
   loop.advance(1);
-  EXPECT_EQ(backend.writes().size(), attempts + 1);
+  EXPECT_GT(backend.requests.size(), attempts);
 
   // A new change moves the retry to 1500 ms after it.
   loop.advance(5000);
@@ -542,13 +566,12 @@ TEST_F(StoreTest, ChangedElsewhereSeesAnotherDevicesTarget) {
   backend.put("settings", {{"user_id", kUserA}, {"streak_target", 20}});
   EXPECT_TRUE(ask());
 
-  // Not while this device has a change waiting, and never on failure.
+  // Never on failure, and not while this device has a change waiting.
+  backend.down = true;
+  EXPECT_FALSE(ask());
+  backend.down = false;
   s.sound = false;
   store->save(s);
-  EXPECT_FALSE(ask());
-  loop.advance(kPushDelay);
-  backend.put("settings", {{"user_id", kUserA}, {"streak_target", 25}});
-  backend.down = true;
   EXPECT_FALSE(ask());
 }
 
@@ -559,7 +582,7 @@ TEST_F(StoreTest, ChangedElsewhereIsFalseWithoutABaseline) {
   std::optional<bool> out;
   store->changedElsewhere(normaliseState(r->state, clock.now()), [&](bool v) { out = v; });
   EXPECT_EQ(out, false);
-  EXPECT_TRUE(backend.requests.size() == 6u) << "no load was made";
+  EXPECT_TRUE(backend.requests.size() == 8u) << "no load was made";
 }
 
 TEST_F(StoreTest, AnswersArrivingAfterTheStoreIsGoneAreDropped) {

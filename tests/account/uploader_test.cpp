@@ -78,5 +78,31 @@ TEST_F(UploaderTest, AFailedUploadIsSentAgainAtTheNextTrigger) {
   EXPECT_EQ(count("seen"), 2u);
 }
 
+// A memo holding a NUL must not stop the plan: the database cannot keep the
+// character, so the plan goes without it.
+TEST_F(UploaderTest, APlanWithANulInAMemoStillGoes) {
+  plan = {{"memo", "2023-11-14T22:30:00.000Z", "Memo says:", std::string("Te\0a", 4)}};
+  uploader.uploadPlan();
+  loop.advance(0);
+  ASSERT_EQ(backend.lastPlan.size(), 1u);
+  EXPECT_EQ(backend.lastPlan[0]["body"], "Tea");
+}
+
+TEST_F(UploaderTest, AHeartbeatAnsweringAgainSaysTheNetworkIsBack) {
+  int back = 0;
+  uploader.onReachable([&] { ++back; });
+  uploader.start();
+  loop.advance(0);
+  EXPECT_EQ(back, 0) << "reachable all along";
+  backend.down = true;
+  loop.advance(2 * kHeartbeatPeriod);
+  EXPECT_EQ(back, 0);
+  backend.down = false;
+  loop.advance(kHeartbeatPeriod);
+  EXPECT_EQ(back, 1);
+  loop.advance(kHeartbeatPeriod);
+  EXPECT_EQ(back, 1);
+}
+
 }  // namespace
 }  // namespace sm::account::test

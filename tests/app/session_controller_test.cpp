@@ -57,8 +57,19 @@ class ScriptedAuth : public account::AuthClient {
                    {"user", {{"id", accounts.at(email)}, {"email", email}}}},
                   ""});
   }
+  // Refused unless `refreshFor` names the account a new token is for.
+  std::string refreshFor;
   void refresh(const std::string&, account::ApiCallback done) override {
-    answer(done, {400, nullptr, "refresh_token_not_found"});
+    if (refreshFor.empty()) return answer(done, {400, nullptr, "refresh_token_not_found"});
+    const std::string email = refreshFor;
+    answer(done, {200,
+                  {{"access_token", "access-again-" + email},
+                   {"refresh_token", "refresh-again-" + email},
+                   {"token_type", "bearer"},
+                   {"expires_in", 3600},
+                   {"expires_at", clock_.now() / 1000 + 3600},
+                   {"user", {{"id", accounts.at(email)}, {"email", email}}}},
+                  ""});
   }
   void logout(const std::string& token, account::ApiCallback done) override {
     calls.push_back("logout " + token);
@@ -216,6 +227,16 @@ TEST_F(SessionsTest, AFailedLoadOffersTryAgainWhichLoadsWithTheSameSession) {
   EXPECT_FALSE(page->hidden("busyRetry"));
   EXPECT_FALSE(log.errors.empty());
   EXPECT_FALSE(sessions->sessionStarted());
+
+  // A token refreshed meanwhile (the account refused the old one) loads
+  // nothing by itself: an account that refuses every load must not be asked
+  // again and again.
+  const std::size_t tried = joins();
+  authClient.refreshFor = "a@example.com";
+  auth.accessToken("access-a@example.com", [](std::string, std::string) {});
+  settle(1000);
+  EXPECT_EQ(joins(), tried);
+  EXPECT_FALSE(page->hidden("busyRetry"));
 
   backend.down = false;
   click("busyRetry");

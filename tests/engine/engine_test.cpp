@@ -146,23 +146,30 @@ TEST_F(EngineTest, UnansweredPopupClosesItselfAfterTenMinutes) {
   EXPECT_EQ(engine->S().b.at("water").next, due + 10 * kMinute + 45 * kMinute);
 }
 
-TEST_F(EngineTest, MilestoneShowsForThreeSecondsThenCounts) {
+// The answer that reaches the target is counted and saved at once; the
+// celebration only holds the pop-up on screen for three seconds.
+TEST_F(EngineTest, MilestoneCountsAndSavesAtOnceThenShowsForThreeSeconds) {
   Json saved = dueIn({{"posture", 0}});
   saved["streak"] = {{"cur", 29}, {"best", 29}, {"day", "2024-3-5"}};
   start(saved);
   loop.advance(1000);
+  const int saves = rec.saves;
   engine->popups().done();
   EXPECT_TRUE(rec.has("milestone 30 happy buddies in a row. That’s triple your target!"));
+  EXPECT_GT(rec.saves, saves) << "saved before the celebration ends";
+  EXPECT_EQ(engine->S().streak.cur, 30);
+  EXPECT_TRUE(engine->S().hit.count("2024-3-5"));
+  EXPECT_EQ(engine->S().tally.counts.at("posture"), 1);
+  EXPECT_GT(engine->S().b.at("posture").next, clock.now()) << "it will not come back";
   engine->popups().escape();
   engine->popups().skip();
   engine->popups().done();
   loop.advance(3199);
   EXPECT_TRUE(engine->popups().isShowing());
-  EXPECT_EQ(engine->S().streak.cur, 29);
   loop.advance(1);
   EXPECT_TRUE(rec.has("close posture done"));
-  EXPECT_EQ(engine->S().streak.cur, 30);
-  EXPECT_TRUE(engine->S().hit.count("2024-3-5"));
+  EXPECT_EQ(engine->S().streak.cur, 30) << "counted once";
+  EXPECT_EQ(engine->S().tally.counts.at("posture"), 1);
 }
 
 TEST_F(EngineTest, PreviewSnoozeMovesTheBuddyButDoneChangesNothing) {

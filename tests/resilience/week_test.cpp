@@ -209,7 +209,6 @@ TEST_P(WeekOfUse, NumbersMatchTheAnswersAfterEveryStep) {
   Life life(week.seed);
   runner.step(Json{{"hidden", true}});
   AnswerModel model;
-  std::vector<std::pair<std::string, Millis>> celebrating;  // Done counted after the view
   int steps = 0, counted = 0;
   while (e.now() < end) {
     Json step = life.next(e);
@@ -224,19 +223,13 @@ TEST_P(WeekOfUse, NumbersMatchTheAnswersAfterEveryStep) {
     ASSERT_NO_THROW(runner.step(step)) << where;
     ++steps;
 
+    // A Done counts when it is given, the one that reaches the target too
+    // (its celebration only holds the pop-up on screen).
     if (counts && kind == "done") {
-      if (e.popups().milestoneShowing())
-        celebrating.emplace_back(shown, at + 3200);
-      else
-        model.done(shown, at), ++counted;
+      model.done(shown, at), ++counted;
     } else if (counts && kind == "skip") {
       model.skip(shown, at), ++counted;
     }
-    std::erase_if(celebrating, [&](const auto& c) {
-      if (c.second > e.now()) return false;
-      model.done(c.first, c.second), ++counted;
-      return true;
-    });
 
     expectQueueSane(e, where);
     expectSchedulesSane(e, step.contains("advance"), where);

@@ -169,11 +169,13 @@ TEST_P(StageTest, TargetReachedShowsForThreeSecondsAndIgnoresAnswers) {
   send({{"t", "key"}, {"key", "Escape"}});
   tick(3);
   EXPECT_FALSE(page->hidden("stage"));
-  EXPECT_EQ(page->text("streakNow"), "9");
+  // The answer is counted (and saved) at once; the celebration only holds
+  // the stage.
+  EXPECT_EQ(page->text("streakNow"), "10");
+  EXPECT_EQ(page->text("streakGoal"), "Target of 10 reached!");
   tick();
   EXPECT_TRUE(page->hidden("stage"));
   EXPECT_EQ(page->text("streakNow"), "10");
-  EXPECT_EQ(page->text("streakGoal"), "Target of 10 reached!");
 }
 
 // The window hidden long enough loses its page; a pop-up brings a new page,

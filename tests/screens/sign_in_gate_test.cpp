@@ -361,6 +361,14 @@ TEST_F(GateTest, ALoadFailureOffersTryAgainWhichGoesBackToWaking) {
             "We couldn’t load your buddies. Check your connection and try again.");
   EXPECT_FALSE(page.hidden("busyRetry"));
 
+  // An answer the program cannot read is not the connection's fault.
+  gate.loadFailed(true);
+  draw();
+  EXPECT_EQ(page.text("busyText"),
+            "Your account answered with something Shelf Mates can’t read. Try again later, or "
+            "check for a newer Shelf Mates.");
+  EXPECT_FALSE(page.hidden("busyRetry"));
+
   click("busyRetry");
   EXPECT_EQ(retries, 1);
   EXPECT_EQ(page.text("busyText"), "Waking up your buddies…");

@@ -1,7 +1,10 @@
 #pragma once
-// An in-memory account backend for the account and app tests: five tables
-// merged on their row identity, the three functions, every request recorded,
-// answers delivered through the loop like real network answers. It can be
+// An in-memory account backend for the account and app tests: the tables
+// merged on their row identity, the functions, every request recorded,
+// answers delivered through the loop like real network answers. Given a
+// clock it stamps changes as the database does (its own time, which may be
+// set apart from the devices' by `skew`): updated_at, the settings members'
+// changed_at, memo tombstones, and the account's change number. It can be
 // taken down, and it can hold answers back to keep a push "in flight".
 
 #include <deque>
@@ -24,7 +27,8 @@ struct Request {
 
 class FakeBackend : public RestApi {
  public:
-  explicit FakeBackend(sim::FakeLoop& loop) : loop_(loop) {}
+  explicit FakeBackend(sim::FakeLoop& loop, const Clock* clock = nullptr)
+      : loop_(loop), clock_(clock) {}
 
   void select(const std::string& table, const std::string& columns,
               const std::vector<Filter>& filters, ApiCallback done) override;
@@ -35,8 +39,23 @@ class FakeBackend : public RestApi {
 
   // Every request fails as an unreachable server's would.
   bool down = false;
-  // Writes to these tables fail; the others land.
+  // Writes to these tables (or calls of these functions) fail; the others
+  // land.
   std::set<std::string> failing;
+  // Upserts holding a row this says no to are refused whole (400), as a
+  // check constraint or a row limit would.
+  std::function<bool(const std::string& table, const Json& row)> refuses;
+  // The database's clock minus the devices'.
+  Millis skew = 0;
+  // Tally pushes added, by id.
+  std::set<std::string> tallyPushes;
+  long long version() const { return version_; }
+  // Who calls the functions before any row says so.
+  std::string callerId;
+  // Reads of these tables answer 200 with something that is not JSON.
+  std::set<std::string> garbled;
+  // Requests take effect but their answers are lost on the way back.
+  bool losingAnswers = false;
   // Requests wait until release(); their effect happens then.
   bool holding = false;
   void release();
@@ -58,7 +77,14 @@ class FakeBackend : public RestApi {
   static std::string identity(const std::string& table, const Json& row);
   static bool matches(const Json& row, const std::vector<Filter>& filters);
 
+  std::string now() const;
+  std::string caller() const;
+  void stamp(const std::string& table, Json& row) const;
+  Json addTallies(const Json& pushes);
+
   sim::FakeLoop& loop_;
+  const Clock* clock_;
+  long long version_ = 0;
   std::map<std::string, std::map<std::string, Json>> tables_;
   std::deque<std::pair<std::function<ApiResult()>, ApiCallback>> held_;
 };
