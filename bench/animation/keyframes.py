@@ -9,7 +9,7 @@ on one shared grid, rounded to a small quantum, with
 a keyframe only where the rounded value changes: holds cost nothing, tiny
 motions wake rarely, and all parts that move wake on the same ticks. Resting
 motions (shelf, settings cards, gate, tour) step at 5 a second, the pop-up
-card's livelier ones at 20.
+card's livelier ones at 10.
 
 The motions (shape, duration, easing, pivots in characters.css) are the design's;
 only their sampling is decided here. Run after changing a motion:
@@ -23,7 +23,7 @@ import re
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CSS = os.path.join(ROOT, 'page', 'assets', 'characters.css')
 REST = 0.2  # seconds between possible updates of the resting motions
-POP = 0.05  # the same for the livelier motions of the pop-up card (a sub-grid of REST)
+POP = 0.1  # the same for the livelier motions of the pop-up card (a sub-grid of REST)
 
 EASE = {
     'linear': (0.0, 0.0, 1.0, 1.0),
@@ -78,6 +78,9 @@ MOTIONS = {
                           lambda v: f'translateY({fmt(v[0])}px) scale({fmt(v[1])}, {fmt(v[2])})')},
     'blink': {'transform': ([(0, (1,)), (0.92, (1,)), (0.95, (0.1,)), (1, (1,))], (0.05,),
                             lambda v: f'scaleY({fmt(v[0])})')},
+    # The same blink, as long and as fast, once every 16 s instead of every 4 s.
+    'blink-slow': {'transform': ([(0, (1,)), (0.98, (1,)), (0.9875, (0.1,)), (1, (1,))], (0.05,),
+                                 lambda v: f'scaleY({fmt(v[0])})')},
     'armL': {'transform': ([(0, (0,)), (0.4, (95,)), (0.6, (95,)), (1, (0,))], (1,), rotate)},
     'armR': {'transform': ([(0, (0,)), (0.4, (-95,)), (0.6, (-95,)), (1, (0,))], (1,), rotate)},
     'wig': {'transform': ([(0, (-6,)), (0.5, (6,)), (1, (-6,))], (0.5,), rotate)},
@@ -105,12 +108,13 @@ PLAYED = [
     ('bob-5s', 'bob', 5, 'ease-in-out', REST),
     ('hop', 'hop', 0.9, 'ease-in-out', POP),
     ('blink', 'blink', 4, 'ease', REST),
+    ('blink-16s', 'blink-slow', 16, 'ease', REST),
     ('armL', 'armL', 3, 'ease-in-out', REST),
     ('armR', 'armR', 3, 'ease-in-out', REST),
     ('armL-1400ms', 'armL', 1.4, 'ease-in-out', POP),
     ('armR-1400ms', 'armR', 1.4, 'ease-in-out', POP),
     ('wig', 'wig', 2, 'ease-in-out', REST),
-    ('wig-500ms', 'wig', 0.5, 'ease-in-out', POP),
+    ('wig-600ms', 'wig', 0.6, 'ease-in-out', POP),
     ('wave', 'wave', 2.2, 'linear', REST),
     ('bub', 'bub', 3, 'ease-in', REST),
     ('look', 'look', 5, 'ease-in-out', REST),

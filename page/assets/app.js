@@ -9,9 +9,11 @@
   const post = (message) => { if (handler) handler.postMessage(JSON.stringify(message)); };
 
   const element = (id) => (id === 'body' ? document.body : document.getElementById(id));
+  // The modal dialogs, the topmost first (keyboard handling below).
+  const DIALOGS = ['stage', 'tour'];
 
   const ATTRS = /^(aria-[a-z-]+|data-[a-z0-9-]+|title|min|max|placeholder|stroke-dashoffset|y|font-size)$/;
-  const NODE_TAGS = new Set(['li', 'div', 'span', 'b', 'em', 'button', 'input', 'label']);
+  const NODE_TAGS = new Set(['li', 'div', 'span', 'b', 'em', 'h2', 'button', 'input', 'label']);
   const NODE_ATTRS = /^(aria-[a-z-]+|data-[a-z0-9-]+|title|type|value|checked|min|max|step|disabled)$/;
   const PROPS = new Set(['value', 'checked', 'disabled']);
 
@@ -106,7 +108,11 @@
   const views = {
     text: (e, o) => { e.textContent = o.value; },
     class: (e, o) => { e.classList.toggle(o.name, o.on === true); },
-    hidden: (e, o) => { e.hidden = o.value === true; },
+    hidden: (e, o) => {
+      const was = e.hidden;
+      e.hidden = o.value === true;
+      if (was !== e.hidden && DIALOGS.includes(e.id)) dialogToggled(e);
+    },
     attr: (e, o) => {
       if (!ATTRS.test(o.name)) return;
       if (o.value === null) e.removeAttribute(o.name); else e.setAttribute(o.name, o.value);
@@ -139,18 +145,48 @@
     watch: (o) => { if (globalThis.shelfMatesMotion) globalThis.shelfMatesMotion.watched(o.on === true); },
     reset: () => {
       counters.clip = 0;
+      held.clear();
       sendFonts();
     },
   };
 
+  function applyOne(o) {
+    const view = Object.hasOwn(views, o.op) && views[o.op];
+    const e = view && typeof o.id === 'string' && element(o.id);
+    if (e) view(e, o);  // unknown operations and elements are skipped
+  }
+
+  // The rings' steps (arc, minutes and the shelf button's spoken name) wait
+  // while nobody looks: each step costs a repaint, or an update of the
+  // accessibility tree. The latest of each is applied when someone looks again.
+  const motion = globalThis.shelfMatesMotion;
+  const held = new Map();
+  const RING = /^(arc|ringt)-/;
+  const ringStep = (o) =>
+    (RING.test(o.id) && (o.op === 'text' || (o.op === 'attr' && o.name === 'stroke-dashoffset'))) ||
+    (o.id.startsWith('shelf-') && o.op === 'attr' && o.name === 'aria-label');
+
   function apply(batch) {
+    const holding = motion && !motion.watching();
     for (const o of batch) {
       if (!o || typeof o.op !== 'string') continue;
       if (Object.hasOwn(actions, o.op)) { actions[o.op](o); continue; }
-      const view = Object.hasOwn(views, o.op) && views[o.op];
-      const e = view && typeof o.id === 'string' && element(o.id);
-      if (e) view(e, o);  // unknown operations and elements are skipped
+      if (typeof o.id === 'string' && ringStep(o)) {
+        const key = `${o.op} ${o.id} ${o.name}`;
+        if (holding) { held.set(key, o); continue; }
+        held.delete(key);
+      }
+      applyOne(o);
     }
+    returnFocus();
+  }
+
+  if (motion) {
+    motion.onWatching((on) => {
+      if (!on) return;
+      for (const o of held.values()) applyOne(o);
+      held.clear();
+    });
   }
 
   // ---- What the user does ------------------------------------------------------
@@ -194,16 +230,69 @@
 
   document.addEventListener('keydown', (ev) => { if (ev.key === 'Escape') post({ t: 'key', key: 'Escape' }); });
 
-  // While a pop-up or the tour shows, Tab goes round its own controls and
-  // never reaches the dimmed page behind it. The pop-up stands above the tour.
-  const TRAPS = ['stage', 'tour'];
+  // ---- Dialogs: the pop-up stage and the tour ---------------------------------
+  // While one shows, Tab and Shift+Tab go round its own controls and the
+  // keyboard never reaches the dimmed page behind it (the pop-up stands above
+  // the tour). When it closes, the keyboard goes back to the control that had
+  // it before, and the key that answered the dialog, still held, does not
+  // press that control too.
   const STOPS = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
+  const openers = new Map();
+  const held = new Set();  // keys down now
+  let swallow = null;      // a key held since a dialog closed
+
+  const openDialog = () => DIALOGS.map(element).find((e) => e && !e.hidden);
+  const reachable = (e) => e && e.isConnected && !e.disabled && e.getClientRects().length > 0;
+  const stopsIn = (box) => [...box.querySelectorAll(STOPS)].filter(reachable);
+
+  let returnTo = null;     // where the keyboard goes once the batch is in
+
+  function dialogToggled(box) {
+    const now = document.activeElement;
+    if (!box.hidden) {
+      if (now && now !== document.body && !box.contains(now)) openers.set(box.id, now);
+      return;
+    }
+    returnTo = openers.get(box.id) || null;
+    openers.delete(box.id);
+  }
+
+  // After a batch: a focus left in a closed dialog, or nowhere, goes back to
+  // the dialog's opener. The window may still be the compact pop-up window,
+  // whose page is not drawn: then it goes once the page shows again.
+  function returnFocus() {
+    if (!returnTo) return;
+    const now = document.activeElement;
+    const lost = !now || now === document.body || DIALOGS.some((id) => {
+      const box = element(id);
+      return box && box.hidden && box.contains(now);
+    });
+    if (!lost || !returnTo.isConnected) {
+      returnTo = null;
+      return;
+    }
+    if (!reachable(returnTo)) return;
+    returnTo.focus({ preventScroll: true });
+    if (document.activeElement !== returnTo) return;
+    returnTo = null;
+    swallow = ['Enter', ' '].find((k) => held.has(k)) || null;
+  }
+
+  // Worked by keyboard since the last press of the pointer: every focus shows
+  // its ring (theme.css), also one the page moves itself.
+  document.addEventListener('pointerdown', () => document.documentElement.classList.remove('kbd'), true);
   document.addEventListener('keydown', (ev) => {
+    if (ev.key === 'Tab') document.documentElement.classList.add('kbd');
+    held.add(ev.key);
+    if (swallow && ev.key === swallow) {
+      ev.preventDefault();
+      ev.stopImmediatePropagation();
+      return;
+    }
     if (ev.key !== 'Tab' || ev.altKey || ev.ctrlKey || ev.metaKey) return;
-    const box = TRAPS.map(element).find((e) => e && !e.hidden);
+    const box = openDialog();
     if (!box) return;
-    const stops = [...box.querySelectorAll(STOPS)]
-      .filter((e) => !e.disabled && e.getClientRects().length > 0);
+    const stops = stopsIn(box);
     const at = stops.indexOf(document.activeElement);
     const last = stops.length - 1;
     let next = null;
@@ -212,6 +301,24 @@
     else if (!ev.shiftKey && at === last) next = stops[0];
     if (next || !stops.length) ev.preventDefault();
     if (next) next.focus();
+  }, true);
+  for (const kind of ['keypress', 'keyup']) {
+    document.addEventListener(kind, (ev) => {
+      if (kind === 'keyup') held.delete(ev.key);
+      if (!swallow || ev.key !== swallow) return;
+      ev.preventDefault();
+      ev.stopImmediatePropagation();
+      if (kind === 'keyup') swallow = null;
+    }, true);
+  }
+  window.addEventListener('blur', () => { held.clear(); swallow = null; });
+  // Whatever way the focus takes (a screen reader's jump, a click through),
+  // it stays inside an open dialog.
+  document.addEventListener('focusin', (ev) => {
+    const box = openDialog();
+    if (!box || box.contains(ev.target)) return;
+    const first = stopsIn(box)[0];
+    if (first) first.focus({ preventScroll: true });
   });
   // A hidden page keeps its CSS motions running unless told: they all wait.
   const asleep = () => document.documentElement.classList.toggle('asleep', document.hidden);

@@ -61,15 +61,6 @@ Json withoutSyncFields(Json record) {
   return record;
 }
 
-// Jittered so that devices sharing an outage do not come back in step.
-Millis retryDelay(int failures) {
-  if (failures <= 1) return kPushRetry;
-  static thread_local std::minstd_rand rng{std::random_device{}()};
-  double base = static_cast<double>(kPushRetry) * std::pow(2.0, std::min(failures - 1, 10));
-  base *= std::uniform_real_distribution<double>(1.0, 1.25)(rng);
-  return static_cast<Millis>(std::min(base, static_cast<double>(kPushRetryMax)));
-}
-
 std::vector<Json> arrayRows(const ApiResult& r) {
   std::vector<Json> out;
   if (r.body.is_array())
@@ -82,6 +73,13 @@ std::vector<Json> arrayRows(const ApiResult& r) {
 bool unreadableAnswer(const std::string& error) {
   return error == kUnreadableAnswer || error == kAnswerTooDeep ||
          error.rfind(kUnreadableData, 0) == 0;
+}
+
+Millis pushRetryDelay(int failures, double spread) {
+  if (failures <= 1) return kPushRetry;
+  double wait = static_cast<double>(kPushRetry) * std::pow(2.0, std::min(failures - 1, 10));
+  wait *= 1.0 + std::clamp(spread, 0.0, 1.0) / 4;
+  return static_cast<Millis>(std::min(wait, static_cast<double>(kPushRetryMax)));
 }
 
 AccountStore::AccountStore(std::string userId, AccountStoreDeps deps)
@@ -632,7 +630,15 @@ void AccountStore::pushFailed(const std::string& error, std::shared_ptr<const Ap
   // Whatever happened on the account meanwhile is merged before the next
   // push writes anything.
   reconciled_ = false;
-  schedulePush(retryDelay(++pushFailures_), state, snapText);
+  // Spread so that devices sharing an outage do not come back in step.
+  double spread = 0;
+  if (deps_.retrySpread) {
+    spread = deps_.retrySpread();
+  } else {
+    static thread_local std::minstd_rand rng{std::random_device{}()};
+    spread = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+  }
+  schedulePush(pushRetryDelay(++pushFailures_, spread), state, snapText);
   pushEnded();
 }
 

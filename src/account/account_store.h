@@ -27,6 +27,10 @@ inline constexpr Millis kPushDelay = 1500;
 // kPushRetryMax.
 inline constexpr Millis kPushRetry = 15000;
 inline constexpr Millis kPushRetryMax = 300000;
+// The wait after the `failures`-th failed push in a row: kPushRetry after the
+// first, then doubling, stretched by 1 + spread / 4 (spread in [0, 1]), at
+// most kPushRetryMax.
+Millis pushRetryDelay(int failures, double spread);
 // With a device copy, the start waits this long for the account, then goes on
 // from the copy and merges the account when it answers.
 inline constexpr Millis kStartGrace = 1500;
@@ -73,6 +77,8 @@ struct AccountStoreDeps {
   std::function<void(const std::string& text)> syncProblem;
   // How often the running store asks the account whether it changed.
   Millis checkEvery = kCheckEvery;
+  // The spread of each retry (see pushRetryDelay), in [0, 1]; unset: random.
+  std::function<double()> retrySpread{};
 };
 
 // Said where the person looks (Settings, the tray) while the copy fails.

@@ -278,11 +278,12 @@ bool ShelfMatesApp::closeRequested() {
       shell::putWindowAway(*window, host_->tray());
     return false;
   }
-  if (sessions_)
-    sessions_->quit();
-  else
+  if (!sessions_) {
     host_->quit(0);
-  return true;
+    return true;
+  }
+  sessions_->closeRequested();
+  return false;
 }
 
 void ShelfMatesApp::wirePageEvents() {

@@ -3,6 +3,8 @@
 #include <map>
 #include <utility>
 
+#include "base/log.h"
+
 namespace sm::app {
 namespace {
 
@@ -98,6 +100,7 @@ void SessionController::otherMessage(const Json& message) {
   using Press = void (*)(SessionController&, shell::DesktopShell*);
   static const std::map<std::string, Press> presses = {
       {"signOutBtn", [](SessionController& c, shell::DesktopShell*) { c.signOut(); }},
+      {"gateClose", [](SessionController& c, shell::DesktopShell*) { c.closeRequested(); }},
       {"hideBtn",
        [](SessionController&, shell::DesktopShell* shell) {
          if (shell) shell->hidePressed();
@@ -280,6 +283,18 @@ void SessionController::quit() {
   });
   session_->pushNow(finish);
   d_.services.loop.after(kPushBeforeLeaving, finish);
+}
+
+void SessionController::closeRequested() {
+  if (gate_.pane() == screens::SignInGate::Pane::Ask) return quit();
+  logDebug("closing the gate: asks before quitting");
+  gate_.ask(
+      "Quit Shelf Mates? Your buddies can’t nudge you until you sign in and keep it running.",
+      [this](bool yes) {
+        if (yes) quit();
+      },
+      "Quit", "Keep it open");
+  redrawGate();
 }
 
 void SessionController::endSession() {

@@ -58,6 +58,10 @@ class SessionController {
   // The program is asked to end: the last changes go to the account first,
   // within kPushBeforeLeaving.
   void quit();
+  // The window's close before anyone is signed in (no tray to keep running
+  // in): asks first; a second close, or one while another question is
+  // open, quits.
+  void closeRequested();
 
   bool sessionStarted() const { return started_; }
   RunningSession* session() { return session_.get(); }

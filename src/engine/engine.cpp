@@ -19,8 +19,6 @@ std::uint64_t freshGeneration() {
   return ++n;
 }
 
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
 }  // namespace
 
 Engine::Engine(const Json& saved, EngineDeps deps)
@@ -167,7 +165,7 @@ TrayModel Engine::trayModel() const {
 void Engine::refreshTray() { deps_.shell.setTray(trayModel()); }
 
 void Engine::trayAction(const std::string& action) {
-  if (startsWith(action, "toggle:"))
+  if (action.rfind("toggle:", 0) == 0)
     settings_.toggleBuddy(action.substr(7));
   else if (action == "startFocus")
     holds_.startFocus();

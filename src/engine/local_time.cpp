@@ -117,6 +117,16 @@ bool hasDay(const std::vector<int>& days, int weekday) {
   return std::find(days.begin(), days.end(), weekday) != days.end();
 }
 
+bool toggleDay(std::vector<int>& days, int weekday) {
+  if (weekday < 0 || weekday > 6) return false;
+  auto it = std::find(days.begin(), days.end(), weekday);
+  if (it != days.end())
+    days.erase(it);
+  else
+    days.push_back(weekday);
+  return true;
+}
+
 int minuteOfDay(Millis t) {
   std::tm tm = toLocalTm(t);
   return tm.tm_hour * 60 + tm.tm_min;

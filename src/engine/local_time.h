@@ -40,6 +40,9 @@ Millis atLocal(LocalDate d, int hour, int minute);  // seconds and ms 0
 Millis localMidnight(LocalDate d);
 // Whether a list of weekdays (0 = Sunday) holds this one.
 bool hasDay(const std::vector<int>& days, int weekday);
+// A day picker's press: adds the weekday, or takes it out when it is there.
+// Anything but 0..6 is refused (false).
+bool toggleDay(std::vector<int>& days, int weekday);
 
 std::string dayKey(LocalDate d);   // 2024-3-5
 std::string isoDate(LocalDate d);  // 2024-03-05

@@ -10,17 +10,7 @@
 namespace sm {
 namespace {
 
-bool validWeekday(int d) { return d >= 0 && d <= 6; }
-
-void toggleDay(std::vector<int>& days, int day) {
-  auto it = std::find(days.begin(), days.end(), day);
-  if (it != days.end())
-    days.erase(it);
-  else
-    days.push_back(day);
-}
-
-Memo* findMemo(AppState& s, const std::string& id) {
+Memo* memoById(AppState& s, const std::string& id) {
   for (auto& m : s.memos)
     if (m.id == id) return &m;
   return nullptr;
@@ -43,11 +33,7 @@ bool setWorkTime(AppState& s, bool start, const std::string& value) {
   return true;
 }
 
-bool toggleWorkDay(AppState& s, int day) {
-  if (!validWeekday(day)) return false;
-  toggleDay(s.work.days, day);
-  return true;
-}
+bool toggleWorkDay(AppState& s, int day) { return toggleDay(s.work.days, day); }
 
 bool setBuddyOn(AppState& s, const std::string& id, bool on, Millis now) {
   auto it = s.b.find(id);
@@ -75,8 +61,7 @@ bool setDailyTime(AppState& s, const std::string& id, const std::string& value, 
 
 bool toggleDailyDay(AppState& s, const std::string& id, int day, Millis now) {
   auto it = s.b.find(id);
-  if (it == s.b.end() || it->second.at.empty() || !validWeekday(day)) return false;
-  toggleDay(it->second.days, day);
+  if (it == s.b.end() || it->second.at.empty() || !toggleDay(it->second.days, day)) return false;
   it->second.next = computeNext(it->second, now);
   return true;
 }
@@ -125,14 +110,14 @@ bool setFocusRange(AppState& s, bool from, const std::string& value) {
 }
 
 bool setMemoOn(AppState& s, const std::string& id, bool on) {
-  Memo* m = findMemo(s, id);
+  Memo* m = memoById(s, id);
   if (!m) return false;
   m->on = on;
   return true;
 }
 
 bool memoWeekly(AppState& s, const std::string& id, Millis now) {
-  Memo* m = findMemo(s, id);
+  Memo* m = memoById(s, id);
   if (!m) return false;
   m->mode = MemoMode::Weekly;
   m->days = {isIsoDateShape(m->date) ? weekdayOf(parseIsoDate(m->date)) : weekdayAt(now)};

@@ -32,12 +32,14 @@ std::string px(double v) { return view::trimmedDecimal(v, 2) + "px"; }
 Json tallyNodes(const TodayBox& box) {
   Json items = Json::array();
   for (const auto& t : box.tallies)
-    items.push_back({{"tag", "li"},
-                     {"kids",
-                      {{{"tag", "span"}, {"cls", "dot"}, {"attrs", {{"--c", t.hex}}}},
-                       {{"tag", "span"}, {"cls", "nm"}, {"text", t.name + ": " + t.what}},
-                       {{"tag", "b"}, {"text", fmt(tr("{n} complete"), {{"n", std::to_string(t.done)}})}},
-                       {{"tag", "em"}, {"text", fmt(tr("{n} skipped"), {{"n", std::to_string(t.skipped)}})}}}}});
+    items.push_back(
+        {{"tag", "li"},
+         {"kids",
+          {{{"tag", "span"}, {"cls", "dot"}, {"attrs", {{"--c", t.hex}}}},
+           {{"tag", "span"}, {"cls", "nm"}, {"text", t.name + ": " + t.what}},
+           {{"tag", "b"}, {"text", fmt(tr("{n} complete"), {{"n", std::to_string(t.done)}})}},
+           {{"tag", "em"},
+            {"text", fmt(tr("{n} skipped"), {{"n", std::to_string(t.skipped)}})}}}}});
   return items;
 }
 
@@ -72,6 +74,18 @@ Json weekBarNodes(const WeekBars& week) {
 
 }  // namespace
 
+std::string offDutyText(const Pass& p) {
+  const Millis start = p.hoursStart();
+  if (start == 0) {
+    const WorkHours& w = p.s.work;
+    if (clockMinutes(w.end) <= clockMinutes(w.start))
+      return "Off duty: the finish time needs to be after the start time.";
+    return "Off duty: pick at least one working day.";
+  }
+  const std::string word = dayWord(start, p.now);
+  return "Off duty until " + (word == "today" ? std::string() : word + " ") + p.shortTime(start);
+}
+
 std::string memoButtonTime(const std::string& time) {
   std::string out = time;
   if (out.size() >= 2) {
@@ -89,13 +103,19 @@ void HomeScreen::build(ViewTree& tree) const {
   const auto& ids = buddyIds();
   for (std::size_t i = 0; i < catalogue().size(); ++i) {
     const BuddyDef& def = catalogue()[i];
-    tree.attr(ids[i].shelf, "title", fmt(tr("Show {buddy}’s reminder now"), {{"buddy", def.name}}));
+    // The page draws the tip itself, under the pop-up stage: a webview
+    // tooltip would stay over a preview opened from the shelf.
+    tree.attr(ids[i].shelf, "data-tip", "Show " + def.name + "’s reminder now");
     tree.draw(ids[i].art, def.id, "shelf");
     tree.text(ids[i].name, def.name);
     tree.text(ids[i].what, def.what);
     tree.css(ids[i].arc, "--ring", def.hex);
   }
+  tree.attr("fFrom", "aria-label", "Focus time: from");
+  tree.attr("fTo", "aria-label", "Focus time: to");
+  tree.attr("fMins", "aria-label", "Focus time: minutes");
   tree.attr("shelf-memo", "aria-label", tr("Show Memo's reminder now"));
+  tree.attr("shelf-memo", "data-tip", "Show Memo’s reminder now");
   tree.draw("art-memo", "memo", "shelf");
   tree.text("name-memo", "Memo");
   tree.text("what-memo", tr("Your memos"));
@@ -114,8 +134,19 @@ void HomeScreen::render(ViewTree& tree, const Pass& p) {
   bool paused = p.s.pausedUntil > p.now;
   tree.hidden("paused", !paused);
   if (paused)
-    tree.text("pausedText", fmt(tr("All buddies are napping until {time}."), {{"time", p.shortTime(p.s.pausedUntil)}}));
+    tree.text("pausedText", fmt(tr("All buddies are napping until {time}."),
+                                {{"time", p.shortTime(p.s.pausedUntil)}}));
+  offDuty(tree, p);
   shelf(tree, p);
+}
+
+// Outside working hours every buddy sleeps; the home screen says why and
+// until when, where the person looks.
+void HomeScreen::offDuty(ViewTree& tree, const Pass& p) const {
+  const WorkHours& w = p.s.work;
+  const bool off = w.on && !p.inside && p.s.pausedUntil <= p.now;
+  tree.hidden("offDuty", !off);
+  if (off) tree.text("offDuty", offDutyText(p));
 }
 
 void HomeScreen::memoButton(ViewTree& tree, const Pass& p) {
@@ -136,8 +167,10 @@ void HomeScreen::memoButton(ViewTree& tree, const Pass& p) {
   Millis at = *nextMemo_;
   std::string word = dayWord(at, p.now);
   const std::string& time = p.shortTime(at);
-  tree.text("memoNext", localDate(at) == today ? memoButtonTime(time) : weekdayShort(weekdayAt(at)));
-  tree.attr("memoNext", "aria-label", fmt(tr("Next memo {day} at {time}. Open memos"), {{"day", word}, {"time", time}}));
+  tree.text("memoNext",
+            localDate(at) == today ? memoButtonTime(time) : weekdayShort(weekdayAt(at)));
+  tree.attr("memoNext", "aria-label",
+            fmt(tr("Next memo {day} at {time}. Open memos"), {{"day", word}, {"time", time}}));
 }
 
 void HomeScreen::todayBox(ViewTree& tree, const Pass& p) {
@@ -145,6 +178,9 @@ void HomeScreen::todayBox(ViewTree& tree, const Pass& p) {
   std::string digits = std::to_string(box.streak);
   double size = digits.size() > 2 ? 4.2 : 5.4;
   tree.text("streakNow", digits);
+  // The star is read as what it counts, not as a bare number.
+  tree.attr("streakStar", "aria-label",
+            digits + (box.streak == 1 ? " happy buddy in a row" : " happy buddies in a row"));
   tree.attr("streakNow", "font-size", view::trimmedDecimal(size, 1));
   if (ascent_ > 0) {
     char y[32];
@@ -177,12 +213,14 @@ void HomeScreen::focusCard(ViewTree& tree, const Pass& p) const {
   // A busy reason never holds during focus time (busyHoldFor).
   std::string status;
   if (waiting)
-    status = f.end ? fmt(tr("Starts at {start}, ends {end}"), {{"start", p.shortTime(f.start)}, {"end", p.shortTime(f.end)}})
+    status = f.end ? fmt(tr("Starts at {start}, ends {end}"),
+                         {{"start", p.shortTime(f.start)}, {"end", p.shortTime(f.end)}})
                    : fmt(tr("Starts at {start}"), {{"start", p.shortTime(f.start)}});
   else if (BusyReason busy = p.engine.holds().busyHold(); busy != BusyReason::None)
     status = busyHoldText(busy);
   else if (active)
-    status = f.end ? fmt(tr("On until {time}"), {{"time", p.shortTime(f.end)}}) : tr("On until you switch it off");
+    status = f.end ? fmt(tr("On until {time}"), {{"time", p.shortTime(f.end)}})
+                   : tr("On until you switch it off");
   tree.text("focusStatus", status);
 
   for (FocusMode mode : kFocusModes) {
@@ -211,7 +249,8 @@ void HomeScreen::focusCard(ViewTree& tree, const Pass& p) const {
   std::string note;
   if (f.on)
     note = active ? tr("Shh, the buddies are holding their reminders. Switch off when you’re done.")
-                  : fmt(tr("The buddies will hold their reminders from {time}."), {{"time", p.shortTime(f.start)}});
+                  : fmt(tr("The buddies will hold their reminders from {time}."),
+                        {{"time", p.shortTime(f.start)}});
   else if (!p.engine.holds().focusNote().empty())
     note = p.engine.holds().focusNote();  // a refusal stays until a mode button or a start
   else

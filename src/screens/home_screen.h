@@ -24,6 +24,7 @@ class HomeScreen {
   void todayBox(view::ViewTree& tree, const Pass& p);
   void focusCard(view::ViewTree& tree, const Pass& p) const;
   void shelf(view::ViewTree& tree, const Pass& p) const;
+  void offDuty(view::ViewTree& tree, const Pass& p) const;
 
   // The next memo across all memos, kept until the memos or the date change
   // or the moment passes (the search runs over eight days of occurrences).
@@ -36,6 +37,9 @@ class HomeScreen {
   bool listsBuilt_ = false;
   double ascent_ = 0, descent_ = 0;  // star units
 };
+
+// The home screen's line outside working hours: "Off duty until Mon 09:00".
+std::string offDutyText(const Pass& p);
 
 // The memo button's text: the time without AM/PM today, else the weekday.
 std::string memoButtonTime(const std::string& shortTime);

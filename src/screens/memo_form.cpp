@@ -17,15 +17,7 @@ void MemoForm::setMode(MemoMode mode, Millis now) {
   if (mode == MemoMode::Weekly && draft_.days.empty()) draft_.days.push_back(weekdayAt(now));
 }
 
-void MemoForm::toggleDay(int day) {
-  if (day < 0 || day > 6) return;
-  auto& days = draft_.days;
-  auto it = std::find(days.begin(), days.end(), day);
-  if (it != days.end())
-    days.erase(it);
-  else
-    days.push_back(day);
-}
+void MemoForm::toggleDay(int day) { sm::toggleDay(draft_.days, day); }
 
 void MemoForm::removeTime(std::size_t index) {
   auto& times = draft_.times;

@@ -19,23 +19,32 @@ Json memoListNodes(const std::vector<MemoListEntry>& entries,
     return items;
   }
   for (const auto& e : entries) {
+    // Each control is read out with the memo it acts on; two memos of the
+    // same text are told apart by their schedule lines.
+    std::string which = e.text;
+    for (const auto& other : entries)
+      if (&other != &e && other.text == e.text) which += ", " + e.line;
     // The page reports changes of fields that have an id.
     Json input = {
         {"tag", "input"},
         {"id", "mon-" + e.id},
-        {"attrs", {{"type", "checkbox"}, {"aria-label", tr("Memo on")}, {"data-mon", e.id}}}};
+        {"attrs", {{"type", "checkbox"}, {"aria-label", "Memo on: " + which}, {"data-mon", e.id}}}};
     if (e.on) input["attrs"]["checked"] = "";
-    auto action = [&](const std::string& label, const char* data) {
+    auto action = [&](const char* label, const std::string& name, const char* data) {
       return Json{{"tag", "button"},
                   {"cls", "small"},
                   {"text", label},
-                  {"attrs", {{"type", "button"}, {data, e.id}}}};
+                  {"attrs", {{"type", "button"}, {"aria-label", name}, {data, e.id}}}};
     };
-    Json actions =
-        Json::array({action(tr("Edit"), "data-medit"), action(tr("Try it"), "data-mtry")});
-    if (e.once) actions.push_back(action(tr("Repeat every week"), "data-mweekly"));
-    actions.push_back(
-        action(tapAgain == e.id ? tr("Tap again to delete") : tr("Delete"), "data-mrm"));
+    Json actions = Json::array({action("Edit", "Edit memo " + which, "data-medit"),
+                                action("Try it", "Try memo " + which, "data-mtry")});
+    if (e.once)
+      actions.push_back(
+          action("Repeat every week", "Repeat memo " + which + " every week", "data-mweekly"));
+    const bool again = tapAgain == e.id;
+    actions.push_back(action(again ? "Tap again to delete" : "Delete",
+                             (again ? "Tap again to delete memo " : "Delete memo ") + which,
+                             "data-mrm"));
     Json entry = {{"tag", "li"}};
     if (e.off) entry["cls"] = "off";
     entry["kids"] = Json::array({{{"tag", "div"}, {"cls", "mt"}, {"text", e.text}},
@@ -59,7 +68,7 @@ Json memoTimesNodes(std::size_t count) {
                      {"attrs",
                       {{"type", "time"},
                        {"data-mtime", std::to_string(i)},
-                       {"aria-label", fmt(tr("Time {n}"), {{"n", std::to_string(i + 1)}})}}}});
+                       {"aria-label", "Memo time " + std::to_string(i + 1)}}}});
     if (count > 1)
       items.push_back({{"tag", "button"},
                        {"cls", "xbtn"},
@@ -67,7 +76,7 @@ Json memoTimesNodes(std::size_t count) {
                        {"attrs",
                         {{"type", "button"},
                          {"data-mdel", std::to_string(i)},
-                         {"aria-label", tr("Remove this time")}}}});
+                         {"aria-label", "Remove time " + std::to_string(i + 1)}}}});
   }
   items.push_back({{"tag", "button"},
                    {"id", "memoAddTime"},

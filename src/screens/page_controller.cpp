@@ -246,6 +246,10 @@ void PageController::handle(const Json& message) {
   auto kind = textOf(message, "t");
   if (!kind) return;
   ++handling_;
+  // Whatever else the person does takes back a sign-out they were asked about.
+  if (signOutAsked_ && (*kind == "click" || *kind == "change" || *kind == "key") &&
+      !(*kind == "click" && textOf(message, "id") == "signOutBtn"))
+    askSignOut(false);
   try {
     const auto it = kinds.find(*kind);
     if (it != kinds.end() && (engine_ || !it->second.needsEngine))
@@ -346,7 +350,221 @@ bool buddyHasControl(const std::string& prefix, const std::string& rest) {
 
 }  // namespace
 
+struct PageController::Tables {
+  // Buttons that carry what they act on in data-* attributes; the first
+  // attribute found in this order names the action.
+  std::vector<std::pair<std::string, DataPress>> data;
+  std::map<std::string, Press> ids;  // buttons by id
+  std::map<std::string, Switch> switches;
+  std::map<std::string, FieldEntry> fields;
+};
+
+const PageController::Tables& PageController::tables() {
+  static const Tables kTables{
+      {
+          {"try", [](PageController&, Engine& e, const std::string& v,
+                     const Json&) { e.popups().tryBuddy(v); }},
+          {"goto",
+           [](PageController& c, Engine&, const std::string& v, const Json&) {
+             if (v == "memos") c.settings_.open(c.tree_, true);
+           }},
+          {"step",
+           [](PageController&, Engine& e, const std::string& v, const Json& d) {
+             auto id = textOf(d, "id");
+             const BuddyDef* def = id ? intervalBuddy(*id) : nullptr;
+             if (def && (v == "-5" || v == "5"))
+               e.settings().setEvery(def->id, e.S().b.at(def->id).every + (v == "5" ? 5 : -5));
+           }},
+          {"tstep",
+           [](PageController&, Engine& e, const std::string& v, const Json&) {
+             if (v == "-1" || v == "1") e.settings().setTarget(e.S().target + (v == "1" ? 1 : -1));
+           }},
+          {"fmode",
+           [](PageController&, Engine& e, const std::string& v, const Json&) {
+             if (auto mode = focusModeFromName(v)) e.settings().setFocusMode(*mode);
+           }},
+          {"fmin",
+           [](PageController&, Engine& e, const std::string& v, const Json&) {
+             for (const char* preset : {"25", "45", "60", "90", "120"})
+               if (v == preset) e.settings().setFocusMinutes(numberOf(v), false);
+           }},
+          {"wday",
+           [](PageController&, Engine& e, const std::string& v, const Json&) {
+             if (auto day = weekdayOf(v)) e.settings().toggleWorkDay(*day);
+           }},
+          {"day",
+           [](PageController&, Engine& e, const std::string& v, const Json& d) {
+             auto id = textOf(d, "id");
+             auto day = weekdayOf(v);
+             if (id && day) e.settings().toggleDailyDay(*id, *day);
+           }},
+          // The tour's picker presses the settings' working-day button.
+          {"tday",
+           [](PageController&, Engine& e, const std::string& v, const Json&) {
+             if (auto day = weekdayOf(v)) e.settings().toggleWorkDay(*day);
+           }},
+          {"mmode",
+           [](PageController& c, Engine& e, const std::string& v, const Json&) {
+             c.settings_.clearMemoError();
+             if (auto mode = memoModeFromName(v)) c.memoForm_.setMode(*mode, e.now());
+           }},
+          {"mday",
+           [](PageController& c, Engine& e, const std::string& v, const Json&) {
+             if (auto day = weekdayOf(v)) {
+               c.settings_.clearMemoError();
+               c.memoForm_.toggleDay(*day);
+             }
+           }},
+          {"mdel",
+           [](PageController& c, Engine& e, const std::string& v, const Json&) {
+             if (auto i = indexOf(v)) {
+               c.settings_.clearMemoError();
+               c.memoForm_.removeTime(*i);
+             }
+           }},
+          {"medit",
+           [](PageController& c, Engine& e, const std::string& v, const Json&) {
+             if (!hasMemo(e, v)) return;
+             c.settings_.clearMemoError();
+             c.memoForm_.edit(e.S(), v);
+             c.tree_.focus("memoText");
+           }},
+          {"mtry",
+           [](PageController&, Engine& e, const std::string& v, const Json&) {
+             if (hasMemo(e, v)) e.popups().tryMemo(v);
+           }},
+          {"mweekly", [](PageController&, Engine& e, const std::string& v,
+                         const Json&) { e.settings().memoWeekly(v); }},
+          {"mrm", [](PageController& c, Engine& e, const std::string& v,
+                     const Json&) { c.memoForm_.pressDelete(e.settings(), e.S(), v); }},
+      },
+      {
+          {"settingsBtn", [](PageController& c, Engine&) { c.settings_.open(c.tree_, false); }},
+          {"memoNext", [](PageController& c, Engine&) { c.settings_.open(c.tree_, true); }},
+          {"backBtn", [](PageController& c, Engine&) { c.settings_.close(c.tree_); }},
+          {"resumeBtn", [](PageController&, Engine& e) { e.holds().resume(); }},
+          {"memoSave",
+           [](PageController& c, Engine& e) {
+             c.settings_.clearMemoError();
+             c.memoForm_.save(e.settings());
+           }},
+          {"memoCancel",
+           [](PageController& c, Engine& e) {
+             c.settings_.clearMemoError();
+             c.memoForm_.cancel(e.now());
+           }},
+          {"memoAddTime",
+           [](PageController& c, Engine& e) {
+             c.settings_.clearMemoError();
+             c.memoForm_.addTime();
+           }},
+          {"doneBtn", [](PageController&, Engine& e) { e.popups().done(); }},
+          {"snoozeBtn", [](PageController&, Engine& e) { e.popups().snooze(); }},
+          {"skipBtn", [](PageController&, Engine& e) { e.popups().skip(); }},
+          {"startBtn", [](PageController&, Engine& e) { e.popups().startCountdown(); }},
+          {"focusLink", [](PageController&, Engine& e) { e.popups().focusLink(); }},
+          {"tourNext",
+           [](PageController& c, Engine&) {
+             if (c.tour_.step() == WelcomeTour::kSteps)
+               c.closeTour();
+             else
+               c.tour_.next(c.ports_.tour);
+           }},
+          {"tourBack", [](PageController& c, Engine&) { c.tour_.back(); }},
+          {"tourSkip", [](PageController& c, Engine&) { c.closeTour(); }},
+          {"tourBtn", [](PageController& c, Engine&) { c.tour_.open(c.userId_); }},
+          {"alertsBtn", [](PageController& c, Engine&) { c.askForAlerts(); }},
+          {"tAlertBtn",
+           [](PageController& c, Engine&) {
+             c.askForAlerts();
+             c.tour_.redraw();
+           }},
+      },
+      {
+          {"focusOn",
+           [](Engine& e, const std::string&, bool on) {
+             if (on)
+               e.holds().startFocus();
+             else
+               e.holds().stopFocus(true);
+           }},
+          {"workOn", [](Engine& e, const std::string&, bool on) { e.settings().setWorkOn(on); }},
+          {"soundOn", [](Engine& e, const std::string&, bool on) { e.settings().setSound(on); }},
+          {"hatsOn", [](Engine& e, const std::string&, bool on) { e.settings().setHats(on); }},
+          {"frontOn", [](Engine& e, const std::string&, bool on) { e.settings().setFront(on); }},
+          {"awayOn", [](Engine& e, const std::string&, bool on) { e.settings().setAutoAway(on); }},
+          {"busyOn", [](Engine& e, const std::string&, bool on) { e.settings().setAutoBusy(on); }},
+          {"on-", [](Engine& e, const std::string& buddy,
+                     bool on) { e.settings().setBuddyOn(buddy, on); }},
+      },
+      {
+          {"fMins",
+           {Echo::Answer,
+            [](PageController&, Engine& e, const std::string&, const std::string& v) {
+              e.settings().setFocusMinutes(numberOf(v), true);
+            }}},
+          {"fFrom",
+           {Echo::Adopt, [](PageController&, Engine& e, const std::string&,
+                            const std::string& v) { e.settings().setFocusRange(true, v); }}},
+          {"fTo",
+           {Echo::Adopt, [](PageController&, Engine& e, const std::string&,
+                            const std::string& v) { e.settings().setFocusRange(false, v); }}},
+          {"workStart",
+           {Echo::Adopt, [](PageController&, Engine& e, const std::string&,
+                            const std::string& v) { e.settings().setWorkTime(true, v); }}},
+          {"workEnd",
+           {Echo::Adopt, [](PageController&, Engine& e, const std::string&,
+                            const std::string& v) { e.settings().setWorkTime(false, v); }}},
+          {"targetIn",
+           {Echo::Answer, [](PageController&, Engine& e, const std::string&,
+                             const std::string& v) { e.settings().setTarget(numberOf(v)); }}},
+          {"breakMinsIn",
+           {Echo::Answer, [](PageController&, Engine& e, const std::string&,
+                             const std::string& v) { e.settings().setBreakMins(numberOf(v)); }}},
+          {"memoText",
+           {Echo::Answer,
+            [](PageController& c, Engine&, const std::string&, const std::string& v) {
+              c.memoForm_.setText(view::firstCodePoints(v, kMemoTextLimit));
+            }}},
+          {"memoDate",
+           {Echo::Adopt,
+            [](PageController& c, Engine&, const std::string&, const std::string& v) {
+              if (!v.empty()) c.settings_.clearMemoError();
+              c.memoForm_.setDate(v);
+            }}},
+          {"tStart",
+           {Echo::Own, [](PageController& c, Engine&, const std::string&,
+                          const std::string& v) { c.tourTime(true, v); }}},
+          {"tEnd",
+           {Echo::Own, [](PageController& c, Engine&, const std::string&,
+                          const std::string& v) { c.tourTime(false, v); }}},
+          {"ev-",
+           {Echo::Answer, [](PageController&, Engine& e, const std::string& buddy,
+                             const std::string& v) { e.settings().setEvery(buddy, numberOf(v)); }}},
+          {"at-",
+           {Echo::Adopt, [](PageController&, Engine& e, const std::string& buddy,
+                            const std::string& v) { e.settings().setDailyTime(buddy, v); }}},
+      },
+  };
+  return kTables;
+}
+
+std::vector<std::string> PageController::controlKeys() {
+  std::vector<std::string> keys;
+  for (const auto& entry : tables().data) keys.push_back(entry.first);
+  for (const auto& entry : tables().ids) keys.push_back(entry.first);
+  for (const auto& entry : tables().switches) keys.push_back(entry.first);
+  for (const auto& entry : tables().fields) keys.push_back(entry.first);
+  return keys;
+}
+
 void PageController::click(const Json& message) {
+  // Signing out ends sync on this device: it is asked about once first.
+  if (textOf(message, "id") == "signOutBtn" && !signOutAsked_) {
+    askSignOut(true);
+    return;
+  }
+  if (textOf(message, "id") == "signOutBtn") askSignOut(false);
   const Json& data = member(message, "data");
   if (data.is_object() && clickData(data)) return;
   if (clickId(textOf(message, "id").value_or(""))) return;
@@ -356,84 +574,7 @@ void PageController::click(const Json& message) {
 // Buttons that carry what they act on in data-* attributes; the first
 // attribute found in this order names the action.
 bool PageController::clickData(const Json& data) {
-  static const std::vector<std::pair<std::string, DataPress>> presses = {
-      {"try", [](PageController&, Engine& e, const std::string& v,
-                 const Json&) { e.popups().tryBuddy(v); }},
-      {"goto",
-       [](PageController& c, Engine&, const std::string& v, const Json&) {
-         if (v == "memos") c.settings_.open(c.tree_, true);
-       }},
-      {"step",
-       [](PageController&, Engine& e, const std::string& v, const Json& d) {
-         auto id = textOf(d, "id");
-         const BuddyDef* def = id ? intervalBuddy(*id) : nullptr;
-         if (def && (v == "-5" || v == "5"))
-           e.settings().setEvery(def->id, e.S().b.at(def->id).every + (v == "5" ? 5 : -5));
-       }},
-      {"tstep",
-       [](PageController&, Engine& e, const std::string& v, const Json&) {
-         if (v == "-1" || v == "1") e.settings().setTarget(e.S().target + (v == "1" ? 1 : -1));
-       }},
-      {"fmode",
-       [](PageController&, Engine& e, const std::string& v, const Json&) {
-         if (auto mode = focusModeFromName(v)) e.settings().setFocusMode(*mode);
-       }},
-      {"fmin",
-       [](PageController&, Engine& e, const std::string& v, const Json&) {
-         for (const char* preset : {"25", "45", "60", "90", "120"})
-           if (v == preset) e.settings().setFocusMinutes(numberOf(v), false);
-       }},
-      {"wday",
-       [](PageController&, Engine& e, const std::string& v, const Json&) {
-         if (auto day = weekdayOf(v)) e.settings().toggleWorkDay(*day);
-       }},
-      {"day",
-       [](PageController&, Engine& e, const std::string& v, const Json& d) {
-         auto id = textOf(d, "id");
-         auto day = weekdayOf(v);
-         if (id && day) e.settings().toggleDailyDay(*id, *day);
-       }},
-      // The tour's picker presses the settings' working-day button.
-      {"tday",
-       [](PageController&, Engine& e, const std::string& v, const Json&) {
-         if (auto day = weekdayOf(v)) e.settings().toggleWorkDay(*day);
-       }},
-      {"mmode",
-       [](PageController& c, Engine& e, const std::string& v, const Json&) {
-         c.settings_.clearMemoError();
-         if (auto mode = memoModeFromName(v)) c.memoForm_.setMode(*mode, e.now());
-       }},
-      {"mday",
-       [](PageController& c, Engine& e, const std::string& v, const Json&) {
-         if (auto day = weekdayOf(v)) {
-           c.settings_.clearMemoError();
-           c.memoForm_.toggleDay(*day);
-         }
-       }},
-      {"mdel",
-       [](PageController& c, Engine& e, const std::string& v, const Json&) {
-         if (auto i = indexOf(v)) {
-           c.settings_.clearMemoError();
-           c.memoForm_.removeTime(*i);
-         }
-       }},
-      {"medit",
-       [](PageController& c, Engine& e, const std::string& v, const Json&) {
-         if (!hasMemo(e, v)) return;
-         c.settings_.clearMemoError();
-         c.memoForm_.edit(e.S(), v);
-         c.tree_.focus("memoText");
-       }},
-      {"mtry",
-       [](PageController&, Engine& e, const std::string& v, const Json&) {
-         if (hasMemo(e, v)) e.popups().tryMemo(v);
-       }},
-      {"mweekly", [](PageController&, Engine& e, const std::string& v,
-                     const Json&) { e.settings().memoWeekly(v); }},
-      {"mrm", [](PageController& c, Engine& e, const std::string& v,
-                 const Json&) { c.memoForm_.pressDelete(e.settings(), e.S(), v); }},
-  };
-  for (const auto& [key, press] : presses)
+  for (const auto& [key, press] : tables().data)
     if (auto v = textOf(data, key.c_str())) {
       press(*this, *engine_, *v, data);
       return true;
@@ -442,52 +583,19 @@ bool PageController::clickData(const Json& data) {
 }
 
 bool PageController::clickId(const std::string& id) {
-  static const std::map<std::string, Press> presses = {
-      {"settingsBtn", [](PageController& c, Engine&) { c.settings_.open(c.tree_, false); }},
-      {"memoNext", [](PageController& c, Engine&) { c.settings_.open(c.tree_, true); }},
-      {"backBtn", [](PageController& c, Engine&) { c.settings_.close(c.tree_); }},
-      {"resumeBtn", [](PageController&, Engine& e) { e.holds().resume(); }},
-      {"memoSave",
-       [](PageController& c, Engine& e) {
-         c.settings_.clearMemoError();
-         c.memoForm_.save(e.settings());
-       }},
-      {"memoCancel",
-       [](PageController& c, Engine& e) {
-         c.settings_.clearMemoError();
-         c.memoForm_.cancel(e.now());
-       }},
-      {"memoAddTime",
-       [](PageController& c, Engine& e) {
-         c.settings_.clearMemoError();
-         c.memoForm_.addTime();
-       }},
-      {"doneBtn", [](PageController&, Engine& e) { e.popups().done(); }},
-      {"snoozeBtn", [](PageController&, Engine& e) { e.popups().snooze(); }},
-      {"skipBtn", [](PageController&, Engine& e) { e.popups().skip(); }},
-      {"startBtn", [](PageController&, Engine& e) { e.popups().startCountdown(); }},
-      {"focusLink", [](PageController&, Engine& e) { e.popups().focusLink(); }},
-      {"tourNext",
-       [](PageController& c, Engine&) {
-         if (c.tour_.step() == WelcomeTour::kSteps)
-           c.closeTour();
-         else
-           c.tour_.next(c.ports_.tour);
-       }},
-      {"tourBack", [](PageController& c, Engine&) { c.tour_.back(); }},
-      {"tourSkip", [](PageController& c, Engine&) { c.closeTour(); }},
-      {"tourBtn", [](PageController& c, Engine&) { c.tour_.open(c.userId_); }},
-      {"alertsBtn", [](PageController& c, Engine&) { c.askForAlerts(); }},
-      {"tAlertBtn",
-       [](PageController& c, Engine&) {
-         c.askForAlerts();
-         c.tour_.redraw();
-       }},
-  };
-  auto it = presses.find(id);
-  if (it == presses.end()) return false;
+  auto it = tables().ids.find(id);
+  if (it == tables().ids.end()) return false;
   it->second(*this, *engine_);
   return true;
+}
+
+void PageController::askSignOut(bool ask) {
+  signOutAsked_ = ask;
+  tree_.text("signOutBtn", ask ? "Yes, sign out" : "Sign out");
+  tree_.text(
+      "signOutNote",
+      ask ? "Sign out? This device stops syncing your buddies until you sign in again." : "");
+  tree_.hidden("signOutNote", !ask);
 }
 
 void PageController::askForAlerts() {
@@ -506,25 +614,8 @@ void PageController::change(const Json& message) {
 }
 
 void PageController::switched(const std::string& id, const Json& data, bool on) {
-  static const std::map<std::string, Switch> switches = {
-      {"focusOn",
-       [](Engine& e, const std::string&, bool on) {
-         if (on)
-           e.holds().startFocus();
-         else
-           e.holds().stopFocus(true);
-       }},
-      {"workOn", [](Engine& e, const std::string&, bool on) { e.settings().setWorkOn(on); }},
-      {"soundOn", [](Engine& e, const std::string&, bool on) { e.settings().setSound(on); }},
-      {"hatsOn", [](Engine& e, const std::string&, bool on) { e.settings().setHats(on); }},
-      {"frontOn", [](Engine& e, const std::string&, bool on) { e.settings().setFront(on); }},
-      {"awayOn", [](Engine& e, const std::string&, bool on) { e.settings().setAutoAway(on); }},
-      {"busyOn", [](Engine& e, const std::string&, bool on) { e.settings().setAutoBusy(on); }},
-      {"on-",
-       [](Engine& e, const std::string& buddy, bool on) { e.settings().setBuddyOn(buddy, on); }},
-  };
   std::string rest;
-  if (const Switch* apply = lookUp(switches, id, buddyHasControl, rest)) {
+  if (const Switch* apply = lookUp(tables().switches, id, buddyHasControl, rest)) {
     tree_.pageShowsFlag(id, "checked", on);
     (*apply)(*engine_, rest, on);
   } else if (auto memo = textOf(data, "mon")) {
@@ -533,56 +624,8 @@ void PageController::switched(const std::string& id, const Json& data, bool on) 
 }
 
 void PageController::typed(const std::string& id, const Json& data, const std::string& v) {
-  static const std::map<std::string, FieldEntry> fields = {
-      {"fMins",
-       {Echo::Answer,
-        [](PageController&, Engine& e, const std::string&, const std::string& v) {
-          e.settings().setFocusMinutes(numberOf(v), true);
-        }}},
-      {"fFrom",
-       {Echo::Adopt, [](PageController&, Engine& e, const std::string&,
-                        const std::string& v) { e.settings().setFocusRange(true, v); }}},
-      {"fTo",
-       {Echo::Adopt, [](PageController&, Engine& e, const std::string&,
-                        const std::string& v) { e.settings().setFocusRange(false, v); }}},
-      {"workStart",
-       {Echo::Adopt, [](PageController&, Engine& e, const std::string&,
-                        const std::string& v) { e.settings().setWorkTime(true, v); }}},
-      {"workEnd",
-       {Echo::Adopt, [](PageController&, Engine& e, const std::string&,
-                        const std::string& v) { e.settings().setWorkTime(false, v); }}},
-      {"targetIn",
-       {Echo::Answer, [](PageController&, Engine& e, const std::string&,
-                         const std::string& v) { e.settings().setTarget(numberOf(v)); }}},
-      {"breakMinsIn",
-       {Echo::Answer, [](PageController&, Engine& e, const std::string&,
-                         const std::string& v) { e.settings().setBreakMins(numberOf(v)); }}},
-      {"memoText",
-       {Echo::Answer,
-        [](PageController& c, Engine&, const std::string&, const std::string& v) {
-          c.memoForm_.setText(view::firstCodePoints(v, kMemoTextLimit));
-        }}},
-      {"memoDate",
-       {Echo::Adopt,
-        [](PageController& c, Engine&, const std::string&, const std::string& v) {
-          if (!v.empty()) c.settings_.clearMemoError();
-          c.memoForm_.setDate(v);
-        }}},
-      {"tStart",
-       {Echo::Own, [](PageController& c, Engine&, const std::string&,
-                      const std::string& v) { c.tourTime(true, v); }}},
-      {"tEnd",
-       {Echo::Own, [](PageController& c, Engine&, const std::string&,
-                      const std::string& v) { c.tourTime(false, v); }}},
-      {"ev-",
-       {Echo::Answer, [](PageController&, Engine& e, const std::string& buddy,
-                         const std::string& v) { e.settings().setEvery(buddy, numberOf(v)); }}},
-      {"at-",
-       {Echo::Adopt, [](PageController&, Engine& e, const std::string& buddy,
-                        const std::string& v) { e.settings().setDailyTime(buddy, v); }}},
-  };
   std::string rest;
-  if (const FieldEntry* field = lookUp(fields, id, buddyHasControl, rest)) {
+  if (const FieldEntry* field = lookUp(tables().fields, id, buddyHasControl, rest)) {
     if (field->echo != Echo::Own) tree_.pageShowsValue(id, v, field->echo == Echo::Adopt);
     field->apply(*this, *engine_, rest, v);
   } else if (auto i = indexOf(textOf(data, "mtime"))) {

@@ -61,6 +61,10 @@ class PageController : public Screens {
   view::ViewTree& view() { return tree_; }
   void flush();
 
+  // Every key of the controls' tables: ids, families of ids ("on-", naming
+  // "on-stretch" …) and data attributes ("try").
+  static std::vector<std::string> controlKeys();
+
   bool settingsOpen() const { return settings_.isOpen(); }
   const WelcomeTour& tour() const { return tour_; }
   // The memo form's working copy; the scenario runner fills it as a person would.
@@ -79,6 +83,10 @@ class PageController : public Screens {
   void endBatch() override;
 
  private:
+  // The controls' tables, one per kind of message (page_controller.cpp).
+  struct Tables;
+  static const Tables& tables();
+
   void pass();
   // A render pass and its batch now, or at the end of the message being handled.
   void redraw();
@@ -94,6 +102,7 @@ class PageController : public Screens {
   void switched(const std::string& id, const Json& data, bool on);
   void typed(const std::string& id, const Json& data, const std::string& value);
   void askForAlerts();
+  void askSignOut(bool ask);
   void tourTime(bool start, const std::string& value);
   void closeTour();
   void markEmptyFields();
@@ -114,6 +123,7 @@ class PageController : public Screens {
   bool alertsDirty_ = true;
   int handling_ = 0;
   bool passDue_ = false;  // a render waits for the end of the batch
+  bool signOutAsked_ = false;
 };
 
 }  // namespace sm::screens

@@ -18,7 +18,8 @@ const std::array<BuddyIds, 5>& buddyIds() {
       const std::string& id = catalogue()[i].id;
       out[i] = {id,           "shelf-" + id, "art-" + id,  "name-" + id, "what-" + id,
                 "arc-" + id,  "ringt-" + id, "card-" + id, "mini-" + id, "head-" + id,
-                "desc-" + id, "on-" + id,    "ev-" + id,   "at-" + id,   "next-" + id};
+                "desc-" + id, "on-" + id,    "ev-" + id,   "less-" + id, "more-" + id,
+                "at-" + id,   "next-" + id,  "try-" + id};
     }
     return out;
   }();

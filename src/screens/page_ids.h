@@ -24,8 +24,11 @@ struct BuddyIds {
   std::string desc;   // card description
   std::string on;     // card switch
   std::string every;  // interval field (interval buddies)
+  std::string less;   // its stepper's "−"
+  std::string more;   // its stepper's "+"
   std::string at;     // time field (daily buddy)
   std::string next;   // card "next" line
+  std::string tryIt;  // card "Try it" button
 };
 
 const std::array<BuddyIds, 5>& buddyIds();

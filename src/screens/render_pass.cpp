@@ -62,9 +62,11 @@ BuddyLook buddyLook(const Pass& p, const BuddyDef& def) {
   if (!e) return look;
   bool resting = p.holding || !p.inside;
   const Millis next = p.engine.dueAt(def.id);
+  // A held countdown's time left stands still: its ring shows it as it is.
+  const Millis arcAt = resting ? p.now : p.now - p.now % kRingStep;
   double fraction = 0;
   if (e->on && e->every > 0)
-    fraction = std::clamp(double(next - p.now) / (double(e->every) * kMinute), 0.0, 1.0);
+    fraction = std::clamp(double(next - arcAt) / (double(e->every) * kMinute), 0.0, 1.0);
   if (def.isDaily()) {
     bool active = e->on && !e->days.empty();
     look.fraction = active ? fraction : 0;

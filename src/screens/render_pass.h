@@ -42,11 +42,16 @@ struct Pass {
   mutable std::optional<Millis> hoursStart_;
 };
 
+// The rings' arcs all show the time left as it was at the last multiple of
+// this: they move together, so the page repaints once for all of them, and
+// at most this often.
+constexpr Millis kRingStep = 15000;
+
 // How a catalogue buddy looks on the shelf and its card.
 struct BuddyLook {
   bool off = false;     // shelf button greyed
   bool sleep = false;   // sleeping look on the shelf and the card
-  double fraction = 0;  // ring fill, 0..1
+  double fraction = 0;  // ring fill, 0..1, on the kRingStep grid
   std::string ringText;
   std::string spoken;  // the ring for a screen reader: "Gulp, next in 44 minutes"
 };

@@ -29,8 +29,9 @@ std::string workNote(const Pass& p) {
     return tr("The finish time needs to be after the start time.");
   if (w.days.empty()) return tr("Pick at least one working day.");
   if (p.inside)
-    return fmt(tr("Working now. Reminders stop at {time} and start fresh next time, with no backlog."),
-               {{"time", p.shortTime(todayAt(w.end, p.now))}});
+    return fmt(
+        tr("Working now. Reminders stop at {time} and start fresh next time, with no backlog."),
+        {{"time", p.shortTime(todayAt(w.end, p.now))}});
   Millis start = p.hoursStart();
   return fmt(tr("Off duty. Buddies start fresh {day} at {time}, with no backlog."),
              {{"day", dayWord(start, p.now)}, {"time", p.shortTime(start)}});
@@ -47,6 +48,25 @@ void SettingsScreen::build(ViewTree& tree) const {
     tree.text(ids[i].desc, def.desc);
     tree.attr(ids[i].on, "aria-label", fmt(tr("{buddy} reminders on"), {{"buddy", def.name}}));
     tree.attr(ids[i].on, "title", fmt(tr("Turn {buddy} on or off"), {{"buddy", def.name}}));
+    // A screen reader hears each control with the buddy it acts on.
+    tree.attr(ids[i].tryIt, "aria-label", "Try " + def.name);
+    if (def.isDaily()) {
+      tree.attr(ids[i].at, "aria-label", def.name + ": at");
+      for (int d = 0; d < 7; ++d)
+        tree.attr(dailyDayIds()[d], "aria-label", def.name + "’s days: " + kWeekdayShort[d]);
+    } else {
+      tree.attr(ids[i].every, "aria-label", def.name + ": every, minutes");
+      tree.attr(ids[i].less, "aria-label", def.name + ": 5 minutes less");
+      tree.attr(ids[i].more, "aria-label", def.name + ": 5 minutes more");
+    }
+  }
+  tree.attr("targetLess", "aria-label", "Streak target: 1 less");
+  tree.attr("targetMore", "aria-label", "Streak target: 1 more");
+  tree.attr("workStart", "aria-label", "Working hours: from");
+  tree.attr("workEnd", "aria-label", "Working hours: to");
+  for (int d = 0; d < 7; ++d) {
+    tree.attr(workDayIds()[d], "aria-label", std::string("Working days: ") + kWeekdayShort[d]);
+    tree.attr(memoDayIds()[d], "aria-label", std::string("Memo days: ") + kWeekdayShort[d]);
   }
 }
 

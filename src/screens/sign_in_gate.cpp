@@ -224,10 +224,13 @@ void SignInGate::loadFailed(bool unreadable) {
   focus_ = "busyRetry";
 }
 
-void SignInGate::ask(const std::string& question, std::function<void(bool)> answer) {
+void SignInGate::ask(const std::string& question, std::function<void(bool)> answer, std::string yes,
+                     std::string no) {
   if (answer_) answer_(false);  // only one question at a time
   afterAsk_ = pane_ == Pane::Ask ? afterAsk_ : pane_;
   question_ = question;
+  yesText_ = std::move(yes);
+  noText_ = std::move(no);
   answer_ = std::move(answer);
   showPane(Pane::Ask);
 }
@@ -416,6 +419,10 @@ void SignInGate::render(view::ViewTree& tree) {
   tree.text("busyText", busyText_);
   tree.hidden("busyRetry", !retryShown_);
   tree.text("askText", question_);
+  if (pane_ == Pane::Ask) {
+    tree.text("askYes", yesText_);
+    tree.text("askNo", noText_);
+  }
   if (!focus_.empty()) {
     tree.focus(focus_);
     focus_.clear();

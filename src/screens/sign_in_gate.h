@@ -65,8 +65,10 @@ class SignInGate {
   // The load failed: the failure text and "Try again". `unreadable`: the
   // account answered, in a form this program cannot read.
   void loadFailed(bool unreadable = false);
-  // The yes/no pane; `answer` runs once, a dismissal (Escape) is no.
-  void ask(const std::string& question, std::function<void(bool yes)> answer);
+  // The yes/no pane; `answer` runs once, a dismissal (Escape) is no. The
+  // buttons read `yes` and `no`.
+  void ask(const std::string& question, std::function<void(bool yes)> answer,
+           std::string yes = "Yes, bring them in", std::string no = "No");
   // Signed in: the gate goes and the app shows.
   void open();
   // A freshly loaded page: the focus goes to the pane's first control again.
@@ -108,6 +110,7 @@ class SignInGate {
   std::string busyText_;
   bool retryShown_ = false;
   std::string question_;
+  std::string yesText_, noText_;
   std::function<void(bool)> answer_;
   Pane afterAsk_ = Pane::Busy;
   std::string focus_;  // a one-shot focus move for the next render

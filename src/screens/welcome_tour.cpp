@@ -13,15 +13,16 @@ namespace {
 using view::Json;
 using view::ViewTree;
 
-// Step content uses the page's plain node tags: headings are divs of class
-// "th", paragraphs of class "tp" (notes also "hnote").
+// Step content uses the page's plain node tags: headings are h2 of class
+// "th" (the dialog's own name is its title), paragraphs divs of class "tp"
+// (notes also "hnote").
 Json node(const char* tag, const std::string& text, const char* cls = nullptr) {
   Json n = {{"tag", tag}, {"text", text}};
   if (cls) n["cls"] = cls;
   return n;
 }
 
-Json heading(const std::string& text) { return node("div", text, "th"); }
+Json heading(const std::string& text) { return node("h2", text, "th"); }
 
 Json para(const std::string& text) { return node("div", text, "tp"); }
 
@@ -142,15 +143,19 @@ void WelcomeTour::drawStep(ViewTree& tree, AlertsState* alerts) const {
         days.push_back({{"tag", "button"},
                         {"id", tourDayIds()[d]},
                         {"text", weekdayShort(d)},
-                        {"attrs", {{"type", "button"}, {"data-tday", std::to_string(d)}}}});
+                        {"attrs",
+                         {{"type", "button"},
+                          {"aria-label", std::string("Working days: ") + kWeekdayShort[d]},
+                          {"data-tday", std::to_string(d)}}}});
       body.push_back(heading(tr("When do you work?")));
       body.push_back(
           para(tr("The buddies only pop up in your working hours, and nap the rest of the time.")));
-      body.push_back({{"tag", "div"},
-                      {"cls", "hrow"},
-                      {"kids",
-                       {node("span", tr("From")), field("tStart", "workStart", tr("From")),
-                        node("span", tr("to")), field("tEnd", "workEnd", tr("to"))}}});
+      body.push_back(
+          {{"tag", "div"},
+           {"cls", "hrow"},
+           {"kids",
+            {node("span", tr("From")), field("tStart", "workStart", "Working hours: from"),
+             node("span", tr("to")), field("tEnd", "workEnd", "Working hours: to")}}});
       body.push_back({{"tag", "div"},
                       {"id", "tDays"},
                       {"cls", "days"},

@@ -1,5 +1,5 @@
 #pragma once
-// Makes the window ready a few seconds before the next reminder is due. While
+// Makes the window ready some seconds before the next reminder is due. While
 // the window stays hidden its page is released to save memory, and bringing
 // it back takes about a second; started ahead, hidden, the page is loaded by
 // the time the pop-up shows.
@@ -14,8 +14,12 @@ namespace sm::shell {
 
 class PageWarmUp {
  public:
-  // How long before a due moment the window is prepared.
-  static constexpr Millis kLead = 5000;
+  // How long before a due moment the window is prepared. From that call to a
+  // loaded page took 1.4 s at a load average of 7 and up to 7.8 s at 12–13
+  // (bench/footprint's pop-ups from the released page); this leaves more
+  // than twice the worst, and keeping the page a few seconds longer costs
+  // nothing but memory that is given back anyway.
+  static constexpr Millis kLead = 20000;
   // The next due moment is worked out again at least this often, so a clock
   // set or a sleep never leaves it behind.
   static constexpr Millis kRecheck = 10 * 60 * 1000;

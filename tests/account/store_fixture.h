@@ -27,17 +27,26 @@ class StoreTest : public ::testing::Test {
   std::vector<std::string> questions;
   std::function<void(bool)> answerQuestion;  // the last question's answer
   std::unique_ptr<AccountStore> store;
-  int accountMoves = 0;  // times the store asked for a start with the account
+  int accountMoves = 0;                 // times the store asked for a start with the account
+  std::function<double()> retrySpread;  // unset: random
 
   AccountStore& make(const std::string& user = kUserA) {
     store.reset();
-    store = std::make_unique<AccountStore>(
-        user, AccountStoreDeps{backend, device.user(user), device.machine(), clock, loop, log,
-                               [this](const std::string& q, std::function<void(bool)> answer) {
-                                 questions.push_back(q);
-                                 answerQuestion = std::move(answer);
-                               },
-                               "Europe/Berlin", kStartGrace, [this] { ++accountMoves; }});
+    AccountStoreDeps deps{backend,
+                          device.user(user),
+                          device.machine(),
+                          clock,
+                          loop,
+                          log,
+                          [this](const std::string& q, std::function<void(bool)> answer) {
+                            questions.push_back(q);
+                            answerQuestion = std::move(answer);
+                          },
+                          "Europe/Berlin",
+                          kStartGrace,
+                          [this] { ++accountMoves; }};
+    deps.retrySpread = retrySpread;
+    store = std::make_unique<AccountStore>(user, std::move(deps));
     return *store;
   }
 

@@ -504,6 +504,38 @@ TEST_F(StoreTest, FailedPushKeepsTheCopyDirtyAndRetries) {
   EXPECT_EQ(deviceCopy()->at("_dirty"), false);
 }
 
+// The figures, not the constants: a change to the first wait, the doubling or
+// the cap shows here.
+TEST(PushRetryDelay, FifteenSecondsThenDoublingSpreadUpToAQuarterAndAtMostFiveMinutes) {
+  struct Row {
+    int failures;
+    double spread;
+    Millis wait;
+  };
+  for (const Row& r :
+       {Row{1, 0, 15000}, Row{1, 1, 15000}, Row{2, 0, 30000}, Row{2, 1, 37500}, Row{3, 0, 60000},
+        Row{3, 0.5, 67500}, Row{4, 0, 120000}, Row{5, 0, 240000}, Row{5, 1, 300000},
+        Row{6, 0, 300000}, Row{60, 0.9, 300000}, Row{2, -3, 30000}, Row{2, 7, 37500}})
+    EXPECT_EQ(pushRetryDelay(r.failures, r.spread), r.wait)
+        << r.failures << " failures, spread " << r.spread;
+}
+
+TEST_F(StoreTest, RetriesWaitAsPushRetryDelaySaysWithTheSpreadGiven) {
+  retrySpread = [] { return 1.0; };
+  AppState s = started();
+  backend.down = true;
+  s.target = 11;
+  store->save(s);
+  loop.advance(kPushDelay);  // the first failure
+  for (Millis wait : {15000, 37500, 75000, 150000, 300000, 300000}) {
+    const std::size_t attempts = backend.writes().size();
+    loop.advance(wait - 1);
+    EXPECT_EQ(backend.writes().size(), attempts) << wait;
+    loop.advance(1);
+    EXPECT_EQ(backend.writes().size(), attempts + 1) << wait;
+  }
+}
+
 TEST_F(StoreTest, AChangeUndoneBeforeItsPushLeavesTheAccountAsItWas) {
   AppState s = started();
   s.target = 11;

@@ -306,7 +306,18 @@ TEST_F(SessionsTest, SignOutPushesTheLastChangeAndLeavesNothingOfTheUserOnThePag
   authClient.onLogout = [&] {
     if (auto row = settingsRow(kUserA)) targetAtLogout = row->value("streak_target", 0LL);
   };
-  click("signOutBtn");  // before the save delay has run out
+  // Sign out asks first: the session goes on until the person says yes.
+  click("signOutBtn");
+  EXPECT_FALSE(page->hidden("signOutNote"));
+  EXPECT_EQ(page->text("signOutBtn"), "Yes, sign out");
+  click("soundOn");  // anything else takes the question back
+  EXPECT_TRUE(page->hidden("signOutNote"));
+  EXPECT_EQ(page->text("signOutBtn"), "Sign out");
+  click("signOutBtn");
+  settle(1000);
+  EXPECT_EQ(reloads, 0);
+  EXPECT_TRUE(sessions->sessionStarted());
+  click("signOutBtn");  // yes, before the save delay has run out
   settle(1000);
   EXPECT_EQ(targetAtLogout, 11) << "pushed before the session ended";
   EXPECT_EQ(reloads, 1);
@@ -332,6 +343,7 @@ TEST_F(SessionsTest, SignOutPushesTheLastChangeAndLeavesNothingOfTheUserOnThePag
   EXPECT_EQ(seenByB.find("a@example.com"), std::string::npos);
   EXPECT_EQ(seenByB.find("Call the dentist"), std::string::npos);
 
+  click("signOutBtn");
   click("signOutBtn");
   settle(1000);
   signIn("a@example.com");
@@ -363,6 +375,7 @@ TEST_F(SessionsTest, TheLegacyQuestionIsAskedInThePageAndHoldsTheStart) {
     ASSERT_TRUE(appShown()) << c.answer;
     EXPECT_EQ(page->value("targetIn"), c.target);
     EXPECT_EQ(device.machine().get(account::kLegacyImportedKey).has_value(), c.moved);
+    click("signOutBtn");
     click("signOutBtn");
     settle(1000);
   }
@@ -413,6 +426,30 @@ TEST_F(SessionsTest, QuittingWaitsForAStuckPushFiveSecondsAtMost) {
 
 TEST_F(SessionsTest, QuittingOnTheGateEndsAtOnce) {
   sessions->quit();
+  EXPECT_EQ(exitStatus, 0);
+}
+
+// Before sign-in there is no tray to keep running in: closing the window, or
+// the gate's own close button, asks first.
+TEST_F(SessionsTest, ClosingTheGateAsksBeforeQuitting) {
+  for (const char* answer : {"askNo", "askYes"}) {
+    SCOPED_TRACE(answer);
+    click("gateClose");
+    ASSERT_FALSE(page->hidden("gateAsk"));
+    EXPECT_EQ(page->text("askYes"), "Quit");
+    EXPECT_EQ(page->text("askNo"), "Keep it open");
+    EXPECT_EQ(page->focused(), "askNo") << "the safe answer first";
+    EXPECT_FALSE(exitStatus.has_value());
+    click(answer);
+  }
+  EXPECT_EQ(exitStatus, 0);
+}
+
+TEST_F(SessionsTest, ASecondCloseWhileTheGateAsksQuits) {
+  sessions->closeRequested();
+  ASSERT_FALSE(page->hidden("gateAsk"));
+  EXPECT_FALSE(exitStatus.has_value());
+  sessions->closeRequested();
   EXPECT_EQ(exitStatus, 0);
 }
 

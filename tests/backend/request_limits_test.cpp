@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "gateway/config.h"
 #include "gateway/http_server.h"
 #include "gateway/json_body.h"
 #include "gateway/rate_limit.h"
@@ -77,6 +78,16 @@ TEST(RequestHead, ControlBytesInsideAHeaderLineAreRefused) {
     bool http10 = false;
     EXPECT_EQ(parseRequestHead(c.head, request, http10), c.accepted) << c.what;
   }
+}
+
+// What a stand-in allows when its settings file does not say otherwise (the
+// test stand-in's file raises the shares; the limits tests set their own).
+TEST(Defaults, ThirtyCodeMailsAnHourPerAddressAndSmallMetadata) {
+  const Config c;
+  EXPECT_EQ(c.codeMailsPerHour, 30);
+  EXPECT_EQ(c.signupsPerHour, 30);
+  EXPECT_EQ(c.maxUserMetadataBytes, 768);
+  EXPECT_EQ(c.maxUserMetadataKeys, 16);
 }
 
 TEST(RateLimit, CountsEachClientOverASlidingWindow) {

@@ -275,6 +275,12 @@ class Sway:
     def focused_is_terminal(self):
         return any(n.get("app_id") == "cover" and n.get("focused") for n in self.nodes())
 
+    def press_tab_in_window(self):
+        """The person comes to the window and presses Tab there."""
+        self.msg(f'[app_id="{APP_ID}"]', "focus")
+        wait_until(lambda: (self.window_node() or {}).get("focused"), 10, "the window focused")
+        subprocess.run(["wtype", "-s", "200", "-k", "Tab"], env=self.env, check=True)
+
     def point_at(self, monitor):
         self.msg("focus", "output", f"HEADLESS-{monitor + 1}")
 
@@ -770,6 +776,18 @@ def run(name):
         if hasattr(desktop, "kept_above"):
             wait_until(desktop.on_all_workspaces, 5, "the window on every workspace again")
             assert not desktop.kept_above(), "shown again, but kept above"
+        # After the pop-ups the keys reach the page again (the page was carried
+        # into the card and back): Tab goes on from the control that has the
+        # focus, not from the page's start as the window's own key handling
+        # would take it.
+        if hasattr(desktop, "press_tab_in_window"):
+            app = program.app
+            app.execute("document.getElementById('settingsBtn').focus()")
+            desktop.press_tab_in_window()
+            wait_until(lambda: app.execute("return document.activeElement.id") != "settingsBtn",
+                       10, "Tab to reach the page")
+            now = app.execute("return document.activeElement.id")
+            assert now not in ("", "hideBtn"), f"Tab started again at the page's start ({now!r})"
         program.close()
         print(f"{name}: every check passed")
         passed = True

@@ -2,7 +2,8 @@
 (AT-SPI), printed as JSON. Run with Debian's own python3, which has pyatspi,
 on the program's session bus:
 
-    atspi_probe.py controls          every control that shows: role and name
+    atspi_probe.py controls          every control that shows: role, name, invalid
+    atspi_probe.py headings          every heading that shows: its text
     atspi_probe.py events SECONDS    the events a screen reader speaks from
 """
 
@@ -33,8 +34,9 @@ def document():
 
 
 def showing(node):
+    """Shown on the page, whether or not scrolled into the window."""
     try:
-        return node.getState().contains(pyatspi.STATE_SHOWING)
+        return node.getState().contains(pyatspi.STATE_VISIBLE)
     except Exception:
         return False
 
@@ -42,12 +44,41 @@ def showing(node):
 def controls():
     out = []
 
-    def walk(node):
+    def walk(node, field=""):
         if node is None or not showing(node):
             return
         role = node.getRoleName()
         if role in CONTROLS:
-            out.append({"role": role, "name": node.name, "id": attributes(node).get("id", "")})
+            name = node.name
+            # The parts of a time or date field (hour, minutes) are read
+            # with the field they belong to.
+            if field and role == "spin button" and not attributes(node).get("id"):
+                name = f"{field}, {name}"
+            out.append({"role": role, "name": name, "id": attributes(node).get("id", ""),
+                        "invalid": node.getState().contains(pyatspi.STATE_INVALID_ENTRY)})
+            field = node.name or field
+        elif role == "date editor" or (node.name and role in ("panel", "section")):
+            field = node.name or field
+        for i in range(node.childCount):
+            walk(node.getChildAtIndex(i), field)
+
+    walk(document())
+    return out
+
+
+def headings():
+    """Every heading that shows, with its text."""
+    out = []
+
+    def walk(node):
+        if node is None or not showing(node):
+            return
+        if node.getRoleName() == "heading":
+            try:
+                name = node.name or node.queryText().getText(0, -1)
+            except Exception:
+                name = node.name
+            out.append({"role": "heading", "name": name.strip()})
         for i in range(node.childCount):
             walk(node.getChildAtIndex(i))
 
@@ -106,5 +137,7 @@ def events(seconds):
 if __name__ == "__main__":
     if sys.argv[1] == "controls":
         print(json.dumps(controls()))
+    elif sys.argv[1] == "headings":
+        print(json.dumps(headings()))
     else:
         print(json.dumps(events(float(sys.argv[2]))))

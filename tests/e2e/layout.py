@@ -75,7 +75,7 @@ for (let t = walker.nextNode(); t; t = walker.nextNode()) {
 }
 
 // Headings and names stay on one line.
-for (const e of all.filter((e) => e.matches('h1, h2, h3, .lab .name, #popTitle, .lab .what'))) {
+for (const e of all.filter((e) => e.matches('h1, h2, h3, .lab .name, #popTitle, .lab .what, .titlebar .tname'))) {
   const range = document.createRange();
   range.selectNodeContents(e);
   // The text alone: a switch beside a heading is not part of its line.
@@ -103,6 +103,14 @@ for (const c of all.filter((e) => e.matches(controls))) {
     const mid = (y.top + y.bottom) / 2;
     if (mid < x.top || mid > x.bottom) faults.push(`${name(other)} is not on the line of ${name(c)}`);
   }
+}
+// A switch's words start beside it, never on a line of their own below.
+for (const sw of all.filter((e) => e.matches('.switch'))) {
+  const words = sw.nextElementSibling;
+  if (!words || words.tagName !== 'LABEL' || !shown(words)) continue;
+  const [a, b] = [sw.getBoundingClientRect(), words.getBoundingClientRect()];
+  if (b.top >= a.bottom || b.left < a.right)
+    faults.push(`${name(words)} is not beside its switch`);
 }
 // A sleeping buddy's "zz" keeps clear of its hat.
 for (const zz of all.filter((e) => e.matches('.buddy .zz'))) {

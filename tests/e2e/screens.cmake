@@ -14,6 +14,8 @@ add_e2e_tests(NAME_FROM "^test_([a-z_]+)\\.([A-Za-z]+)\\.test_" NAME_TO "e2e_\\1
   test_looks.LightLooks.test_every_screen
   test_looks.DarkLooks.test_every_screen
   test_looks.ReducedMotion.test_nothing_inside_the_drawings_moves
+  test_contrast.LightContrast.test_every_text_and_control_on_every_screen
+  test_contrast.DarkContrast.test_every_text_and_control_on_every_screen
   test_layout.LightLayout.test_every_screen_at_every_width
   test_layout.DarkLayout.test_every_screen_at_every_width
   test_layout.GermanLayout.test_every_screen_at_every_width

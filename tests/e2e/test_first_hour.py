@@ -2,8 +2,11 @@
 would: sign in (after a wrong code, a refused resend and a change of
 address), the tour to its end, try-outs and a real pop-up, settings, a memo,
 focus time, hiding and showing the window, quitting and starting again with
-everything kept; the keyboard alone where a keyboard user would use it. A
-screenshot at every step (first-hour-*.png)."""
+everything kept; the keyboard alone where a keyboard user would use it: Tab
+and Shift+Tab keep to every dialog, and the keyboard goes back to where it
+was when one closes. The desktop here has no notification service that can
+start (mako is listed, but needs Wayland). A screenshot at every step
+(first-hour-*.png), and the screens at 380 and 460 px (first-hour-380-*)."""
 
 import os
 import re
@@ -17,6 +20,7 @@ from signed_in import ESCAPE, SignedInTest
 
 ENTER = "\ue007"
 TAB = "\ue004"
+SHIFT = "\ue008"
 
 
 class FirstHourTest(SignedInTest):
@@ -50,13 +54,59 @@ class FirstHourTest(SignedInTest):
                     return
         self.fail(f"no tray menu item {label!r}")
 
+    def shift_tab(self):
+        app = self.app
+        app._call("POST", app._s("/actions"), {"actions": [{
+            "type": "key", "id": "keyboard", "actions": [
+                {"type": "keyDown", "value": SHIFT}, {"type": "keyDown", "value": TAB},
+                {"type": "keyUp", "value": TAB}, {"type": "keyUp", "value": SHIFT}]}]})
+        app._call("DELETE", app._s("/actions"))
+
     def tab_stays_inside(self, box_id, presses=8):
-        """Tab after Tab, the focus goes round the controls of box_id only."""
-        for _ in range(presses):
-            self.app.press(TAB)
-            self.assertTrue(self.app.execute(
-                "return document.getElementById(arguments[0]).contains(document.activeElement)",
-                box_id), f"Tab left #{box_id} for #{self.app.focused()}")
+        """Tab after Tab, and Shift+Tab after Shift+Tab, the focus goes round
+        the controls of box_id only."""
+        for backwards in (False, True):
+            for _ in range(presses):
+                self.shift_tab() if backwards else self.app.press(TAB)
+                self.assertTrue(self.app.execute(
+                    "return document.getElementById(arguments[0]).contains(document.activeElement)",
+                    box_id), f"{'Shift+' if backwards else ''}Tab left #{box_id} "
+                             f"for #{self.app.focused()} ({self.app.execute('return document.activeElement.textContent')!r})")
+
+    def keyboard_reaches_the_page(self, was):
+        """Tab moves the focus on from `was`: the keyboard reaches the page."""
+        self.app.press(TAB)
+        now = self.app.focused()
+        self.assertTrue(now and now != was, f"Tab from #{was} reached nothing")
+
+    def at_widths(self, name, *widths):
+        """The page at each width, laid out without faults; grabs kept."""
+        from layout import layout_faults
+        for width in widths:
+            self.app.resize(width, 780)
+            self.assertEqual(layout_faults(self.app), [], f"{name} at {width} px")
+            self.shot(f"first-hour-{width}-{name}")
+
+    def inked(self, field_id):
+        """How many pixels inside the field (its border and padding aside) are
+        drawn in dark ink, as the page paints it now."""
+        app = self.app
+        app.execute("document.getElementById(arguments[0]).scrollIntoView({block: 'center'})",
+                    field_id)
+        app.settle()
+        x, y, w, h = app.execute("""const f = document.getElementById(arguments[0]);
+            const r = f.getBoundingClientRect(), s = getComputedStyle(f);
+            const l = parseFloat(s.borderLeftWidth) + parseFloat(s.paddingLeft);
+            const t = parseFloat(s.borderTopWidth) + 2;
+            return [r.left + l, r.top + t, r.width - 2 * l - 24, r.height - 2 * t]
+                .map(Math.round)""", field_id)  # 24: the picker's icon at the end
+        path = os.path.join(self.home, "field.png")
+        app.screenshot(path)
+        ppm = subprocess.run(f"pngtopnm '{path}' | pnmcut {x} {y} {w} {h} | pnmtoplainpnm",
+                             shell=True, capture_output=True, text=True, check=True).stdout
+        values = [int(v) for v in ppm.split()[4:]]
+        # Ink is #17282a; the soft colour of a hint (#4d6461) and its edges are lighter.
+        return sum(1 for i in range(0, len(values), 3) if max(values[i:i + 3]) < 70)
 
     def sign_in_the_hard_way(self):
         """A wrong code, a new code asked for too soon, another address and
@@ -111,12 +161,19 @@ class FirstHourTest(SignedInTest):
         # The tour, every step to its end.
         app.wait_shown("tour")
         self.step("03-tour-start")
+        self.at_widths("tour", 380, 460)
         steps = 0
         while app.text_of("tourNext") != "Start":
             app.click("tourNext")
             steps += 1
             self.step(f"04-tour-{steps}")
             self.assertLess(steps, 10, "the tour never reaches its last step")
+            if app.shown("tAlertText"):
+                # No service runs or can start here: alerts are not said to be on.
+                self.assertEqual(app.text_of("tAlertText"), "No notification service answers "
+                                 "on this desktop, so alerts can’t show.")
+            if app.shown("tStart"):
+                self.tab_stays_inside("tour")
         self.tab_stays_inside("tour")
         app.click("tourNext")
         app.wait_gone("tour")
@@ -126,24 +183,48 @@ class FirstHourTest(SignedInTest):
         self.assertRegex(app.attr("shelf-water", "aria-label"),
                          r"^Gulp, (next in \d+ (hour|minute)s?( \d+ minutes?)?|due now|napping)$")
 
-        # A try-out from the shelf: Gulp's preview; Tab keeps to the card.
-        app.click("shelf-water")
+        self.at_widths("home", 380, 460)
+
+        # The shelf's tip is the page's own, drawn under the pop-up stage: no
+        # webview tooltip to float over a preview.
+        app._call("POST", app._s("/actions"), {"actions": [{
+            "type": "pointer", "id": "mouse", "actions": [{
+                "type": "pointerMove", "x": 0, "y": 0,
+                "origin": {"element-6066-11e4-a52e-4f735466cecf": app.element("shelf-water")}}]}]})
+        app.wait_for(lambda: app.execute("""return getComputedStyle(
+            document.getElementById('shelf-water'), '::after').content""")
+            == '"Show Gulp’s reminder now"', what="the tip on hover")
+        self.assertIsNone(app.attr("shelf-water", "title"))
+
+        # A try-out from the shelf by keyboard: Gulp's preview; Tab keeps to
+        # the card both ways; Escape closes it and the keyboard is back on Gulp.
+        app.execute("document.getElementById('shelf-water').focus()")
+        app.press(ENTER)
         app.wait_shown("stage")
         self.assertEqual(app.attr("stage", "data-preview"), "1")
         self.assertEqual(app.attr("stage", "role"), "alertdialog")
         self.assertEqual(app.focused(), "doneBtn")
         self.step("06-try-gulp")
+        self.at_widths("try-gulp", 380, 460)
         self.tab_stays_inside("stage")
-        app.click("doneBtn")
+        app.press(ESCAPE)
         app.wait_gone("stage")
+        app.wait_for(lambda: app.focused() == "shelf-water", what="the focus back on Gulp")
+        self.keyboard_reaches_the_page("shelf-water")
 
         # Settings: sound and hats, a buddy's interval, working hours.
         app.click("settingsBtn")
         app.wait_shown("settings")
         self.step("07-settings")
+        self.at_widths("settings", 380, 460)
+        app.execute("document.getElementById('grid').scrollIntoView()")
+        self.shot("first-hour-460-settings-cards")
         sound, hats = app.prop("soundOn", "checked"), app.prop("hatsOn", "checked")
         app.click("soundOn")
-        app.click("hatsOn")
+        # A switch's words switch it too.
+        app.execute("document.querySelector('label[for=hatsOn]').scrollIntoView({block: 'center'})")
+        app._call("POST", app._s(
+            f"/element/{app.find('label[for=hatsOn]')}/click"), {})
         app.wait_for(lambda: app.prop("soundOn", "checked") != sound, what="sound switched")
         app.wait_for(lambda: app.prop("hatsOn", "checked") != hats, what="hats switched")
         # A number past the limit, Enter: the field shows what was taken.
@@ -159,6 +240,16 @@ class FirstHourTest(SignedInTest):
         app.execute("""const f = document.getElementById('ev-water'); f.value = arguments[0];
             f.dispatchEvent(new Event('change', {bubbles: true}));""", new_water)
         app.wait_for(lambda: app.value_of("ev-water") == new_water, what="Gulp's interval")
+        # An emptied time field looks empty: no sample time, and the setting
+        # keeps its value.
+        self.assertGreater(self.inked("workStart"), 20, "a time drawn in ink")
+        app.set_time("workStart", "")
+        app.wait_for(lambda: app.has_class("workStart", "empty"), what="the empty look")
+        self.assertEqual(self.inked("workStart"), 0, "a made-up time in an emptied field")
+        # Being filled in, its parts read as hints, never in ink.
+        app.execute("document.getElementById('workStart').focus()")
+        self.assertEqual(self.inked("workStart"), 0, "a sample time in ink while filled in")
+        app.execute("document.getElementById('workStart').blur()")
         app.set_time("workStart", "07:30")
         app.set_time("workEnd", "18:30")
         app.wait_for(lambda: app.value_of("workStart") == "07:30", what="the start of work")
@@ -201,12 +292,21 @@ class FirstHourTest(SignedInTest):
         app.click("backBtn")
         app.wait_shown("home")
 
-        # The real pop-up comes at its minute and is answered.
+        # The real pop-up comes at its minute; Tab keeps to it both ways, Enter
+        # answers it, and the keyboard is back on "Settings", which the Enter
+        # does not press.
+        self.assertEqual(app.focused(), "settingsBtn")
         app.wait_for(lambda: app.shown("stage") and app.attr("stage", "data-preview") != "1",
                      timeout=90, what="Tick's pop-up")
         self.step("11-real-pop-up")
-        app.click("doneBtn")
+        self.assertEqual(app.focused(), "doneBtn")
+        self.tab_stays_inside("stage", presses=4)
+        app.execute("document.getElementById('doneBtn').focus()")
+        app.press(ENTER)
         app.wait_gone("stage")
+        app.wait_for(lambda: app.focused() == "settingsBtn", what="the focus back on Settings")
+        self.assertTrue(app.shown("home"), "the answering Enter pressed Settings too")
+        self.keyboard_reaches_the_page("settingsBtn")
         tallies = app.text_of("tallyList")
         # Tick is the daily buddy: answered, but not one of the counted buddies.
         self.assertEqual(app.text_of("todaySum"), "Nothing answered yet today")

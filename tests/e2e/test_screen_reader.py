@@ -1,7 +1,9 @@
 """The program as a screen reader meets it, over the accessibility bus
-(AT-SPI): every control on every screen has a role and a name, the shelf
-reads its rings out, and a pop-up with a countdown is announced once, its
-countdown at its start and end only."""
+(AT-SPI): every control on every screen has a role and a name of its own
+there, that says what it acts on; headings are headings; the shelf reads its
+rings out; no value the program takes is flagged invalid; and a pop-up with
+a countdown is announced once, its countdown at its start and end only. The
+names per screen are kept among the artifacts (screen-reader-names.md)."""
 
 import json
 import os
@@ -27,19 +29,43 @@ class ScreenReaderTest(SignedInTest):
             env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
         return dict(self.env, DBUS_SESSION_BUS_ADDRESS=env[b"DBUS_SESSION_BUS_ADDRESS"].decode())
 
-    def controls(self, screen):
-        """Every control that shows, each checked for a role and a name."""
+    def setUp(self):
+        super().setUp()
+        self.names = []  # (screen, role, name)
+
+    def probe(self, what):
         self.app.settle()
-        run = subprocess.run([PYTHON, PROBE, "controls"], env=self.probe_env(),
+        run = subprocess.run([PYTHON, PROBE, what], env=self.probe_env(),
                              capture_output=True, text=True, timeout=60)
         self.assertEqual(run.returncode, 0, run.stderr)
-        found = json.loads(run.stdout)
+        return json.loads(run.stdout)
+
+    def controls(self, screen):
+        """Every control that shows, each checked for a role and a name that
+        no other control of the screen has and that is more than a number."""
+        found = self.probe("controls")
         self.assertTrue(found, f"{screen}: no controls on the accessibility bus")
+        names = [c["name"].strip() for c in found]
         for control in found:
+            name = control["name"].strip()
+            self.names.append((screen, control["role"], name))
             with self.subTest(screen=screen, control=control):
                 self.assertTrue(control["role"])
-                self.assertTrue(control["name"].strip(), f"{screen}: a control without a name")
+                self.assertTrue(name, f"{screen}: a control without a name")
+                self.assertEqual(names.count(name), 1, f"{screen}: {name!r} names several controls")
+                self.assertFalse(name.isdigit(), f"{screen}: a bare number for a name")
+                self.assertFalse(control["invalid"], f"{screen}: {name!r} flagged invalid")
         return found
+
+    def write_names(self):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        with open(os.path.join(ARTIFACTS, "screen-reader-names.md"), "w") as f:
+            screen = None
+            for where, role, name in self.names:
+                if where != screen:
+                    f.write(f"\n## {where}\n\n")
+                    screen = where
+                f.write(f"- {role}: {name}\n")
 
     def test_every_screen_names_its_controls_and_a_pop_up_is_announced_once(self):
         app = self.app
@@ -47,14 +73,32 @@ class ScreenReaderTest(SignedInTest):
         self.sign_in()
         app.wait_shown("tour")
         self.controls("tour")
+        # Each step's title is a heading to a screen reader.
+        for step in range(2, 4):
+            app.click("tourNext")
+            heading = app.execute("return document.querySelector('#tourBody .th').textContent")
+            self.assertIn({"role": "heading", "name": heading}, self.probe("headings"))
+        self.controls("tour, working hours")
         app.click("tourSkip")
         app.wait_gone("tour")
         shelf = self.controls("home")
         names = [c["name"] for c in shelf]
         self.assertTrue(any(n.startswith("Gulp, ") for n in names), names)
+        self.assertIn("happy buddies in a row", app.attr("streakStar", "aria-label"))
         app.click("settingsBtn")
         app.wait_shown("settings")
-        self.controls("settings")
+        # Two memos, and an interval the program takes as it is.
+        for memo in ("Call the dentist", "Water the basil"):
+            app.type("memoText", memo)
+            app.click("memoSave")
+            app.wait_for(lambda: memo in app.text_of("memoList"), what="the memo listed")
+        app.execute("const f = document.getElementById('ev-water'); f.focus(); f.value = ''")
+        app.type("ev-water", "7\ue007")
+        app.wait_for(lambda: app.value_of("ev-water") == "7", what="an interval of 7")
+        settings = [c["name"] for c in self.controls("settings")]
+        for name in ("Try Tilly", "Gulp: every, minutes", "Specs: 5 minutes less",
+                     "Edit memo Call the dentist", "Memo on: Water the basil"):
+            self.assertIn(name, settings)
         app.click("backBtn")
         app.wait_shown("home")
 
@@ -66,6 +110,7 @@ class ScreenReaderTest(SignedInTest):
         app.click("shelf-eyes")
         app.wait_shown("stage")
         self.controls("pop-up")
+        self.write_names()
         app.click("startBtn")
         app.wait_text("popTimer", "Lovely!", timeout=40)
         out, err = listener.communicate(timeout=60)

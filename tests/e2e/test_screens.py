@@ -71,6 +71,15 @@ class ScreensTest(SignedInTest):
                          "clip11")
         self.assertEqual(app.execute("return document.querySelector('#art-water clipPath').id"),
                          "clip1")
+        # The card's buddy moves at first, then stands at rest while the card
+        # waits; the next card moves again.
+        self.assertEqual(app.motion("#popChar .body-bob"), "hop")
+        app.wait_for(lambda: app.motion("#popChar .body-bob") == "none", what="the card settled")
+        app.click("doneBtn")
+        app.wait_gone("stage")
+        app.click("shelf-stretch")
+        app.wait_shown("stage")
+        self.assertEqual(app.motion("#popChar .body-bob"), "hop")
         app.click("doneBtn")
         app.wait_gone("stage")
         self.assertEqual(self.page_errors(), [])

@@ -82,6 +82,11 @@ class SignInTest(DesktopTest):
         if not p.shown("#settings"):
             p.click("#settingsBtn")
         p.click("#signOutBtn")
+        # It asks first: signing out ends sync on this device.
+        self.page.s.wait_for(lambda: p.text("signOutBtn") == "Yes, sign out",
+                             what="the question")
+        self.assertTrue(p.shown("#signOutNote"))
+        p.click("#signOutBtn")
         p.wait_shown("#gateEmail")
         self.assertEqual(p.text("whoami"), "", "a fresh page holds nothing of the account")
         # Only the address stays, ready for the next sign-in.

@@ -31,11 +31,17 @@ class StartTest(DesktopTest):
         self.assertIn("second launch handed over", self.output(first))
         self.screenshot("after-second-launch")
 
-    def test_closing_the_window_on_the_sign_in_gate_ends_the_program_with_0(self):
+    def test_closing_the_window_on_the_sign_in_gate_asks_then_ends_the_program_with_0(self):
         program = self.start_program()
         self.wait_for_output(program, "page ready")
         window = wait_until(self.visible_windows, 20, "the window")[0]
         self.screenshot("gate")
+        # No tray to keep running in yet: the first close asks, in the page.
+        self.close_window(window)
+        self.wait_for_output(program, "closing the gate: asks before quitting")
+        self.assertIsNone(program.poll())
+        self.screenshot("gate-asks")
+        # Closed again while it asks: that is a yes.
         self.close_window(window)
         self.assertEqual(program.wait(timeout=30), 0)
 

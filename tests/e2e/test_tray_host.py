@@ -1,6 +1,7 @@
 """Signed in on an X11 desktop whose panel hosts old-style (XEmbed) tray
 icons, as trayer's does: the tray icon lands in that panel, opens its menu,
-and neither process complains."""
+neither process complains, and the program knows its icon shows: Hide hides
+(nothing says "No tray icon here")."""
 
 import subprocess
 import unittest
@@ -54,6 +55,13 @@ class TrayHostTest(SignedInTest):
         self.app.settle()
         self.assertIsNone(self.panel.poll())
         self.assertNotIn("CRITICAL", self.output(self.driver))
+
+        # The icon shows in the panel: Hide says it keeps them running, and hides.
+        self.assertEqual(self.app.text_of("hideNote"), "Hide keeps them running")
+        subprocess.run(["xdotool", "key", "Escape"], env=self.env)  # the menu closed
+        self.app.execute("setTimeout(() => document.getElementById('hideBtn').click(), 0)")
+        wait_until(lambda: not self.visible_windows(), 10, "the window put away")
+        self.assertNotIn("minimised instead of hidden", self.output(self.driver))
 
 
 if __name__ == "__main__":

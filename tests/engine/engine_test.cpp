@@ -380,5 +380,77 @@ TEST_F(EngineTest, TrayFollowsTheState) {
   EXPECT_EQ(m.toolTip, "All reminders are off");
 }
 
+// Each answer of a counted buddy's pop-up counts where the streak and the
+// week's numbers read it; a preview's answers count nothing.
+TEST_F(EngineTest, AnswersCountInTheTallyAndTheStreak) {
+  struct Row {
+    const char* answer;
+    long long done, skipped, streak;
+  };
+  for (const Row& r : {Row{"done", 1, 0, 2}, Row{"skip", 0, 1, 0}, Row{"snooze", 0, 0, 1}}) {
+    SCOPED_TRACE(r.answer);
+    Json saved = dueIn({});
+    saved["streak"] = {{"cur", 1}, {"best", 1}, {"day", "2024-3-5"}};
+    start(saved);
+    engine->holds().dueNow("stretch");
+    ASSERT_EQ(engine->popups().currentPopup(), "stretch");
+    const std::string answer = r.answer;
+    if (answer == "done") engine->popups().done();
+    if (answer == "skip") engine->popups().skip();
+    if (answer == "snooze") engine->popups().snooze();
+    const AppState& s = engine->S();
+    EXPECT_EQ(s.tally.counts.count("stretch") ? s.tally.counts.at("stretch") : 0, r.done);
+    EXPECT_EQ(s.tally.skips.count("stretch") ? s.tally.skips.at("stretch") : 0, r.skipped);
+    EXPECT_EQ(s.streak.cur, r.streak);
+  }
+  start(dueIn({}));
+  engine->popups().tryBuddy("stretch");
+  engine->popups().skip();
+  EXPECT_TRUE(engine->S().tally.skips.empty()) << "a preview's Skip";
+}
+
+// Away for the break minutes or longer rests the countdowns a break rests
+// (Gulp's goes on); a moment less does not.
+TEST_F(EngineTest, AwayForTheBreakMinutesIsABreak) {
+  struct Row {
+    Millis away;
+    bool rested;
+  };
+  for (const Row& r :
+       {Row{5 * kMinute - 1000, false}, Row{5 * kMinute, true}, Row{5 * kMinute + 1000, true}}) {
+    SCOPED_TRACE(r.away);
+    start(dueIn({{"stretch", 30}, {"water", 30}}));
+    const Millis stretchDue = engine->dueAt("stretch"), waterDue = engine->dueAt("water");
+    engine->holds().setAway(true, clock.now());
+    loop.advance(r.away);
+    engine->holds().setAway(false, 0);
+    EXPECT_EQ(engine->dueAt("stretch"), r.rested ? clock.now() + 60 * kMinute : stretchDue);
+    EXPECT_EQ(engine->dueAt("water"), waterDue);
+  }
+}
+
+// Focus time wins over a busy reason: the reason holds nothing while focus
+// time runs, and takes over when it ends.
+TEST_F(EngineTest, FocusTimeWinsOverACall) {
+  start(dueIn({}));
+  engine->holds().startFocus();
+  engine->holds().setBusy(BusyReason::Call);
+  EXPECT_EQ(engine->holds().busyHold(), BusyReason::None);
+  TrayModel m = engine->trayModel();
+  EXPECT_EQ(m.title, "Focusing");
+  EXPECT_EQ(m.toolTip, "Focusing until you switch it off");
+  // Tick's time falls due during focus time: focus time's list has it.
+  clock.set(local(2024, 3, 5, 17, 30));
+  loop.advance(1000);
+  EXPECT_EQ(engine->S().focus.missed, std::vector<std::string>{"Tick: Home time soon!"});
+
+  engine->holds().stopFocus(false);
+  EXPECT_EQ(engine->holds().busyHold(), BusyReason::Call);
+  loop.advance(1000);
+  m = engine->trayModel();
+  EXPECT_EQ(m.title, "Napping");
+  EXPECT_EQ(m.toolTip, busyHoldText(BusyReason::Call));
+}
+
 }  // namespace
 }  // namespace sm

@@ -43,8 +43,8 @@ bool allowedAttr(const std::string& name) {
 }
 
 void checkNode(const Json& node, const std::string& batch) {
-  static const std::set<std::string> tags = {"li", "div",    "span",  "b",
-                                             "em", "button", "input", "label"};
+  static const std::set<std::string> tags = {"li", "div",    "span",  "b",    "em",
+                                             "h2", "button", "input", "label"};
   static const std::set<std::string> attrs = {"title", "type", "value", "checked",
                                               "min",   "max",  "step",  "disabled"};
   if (!node.is_object() || !node.contains("tag") || !tags.count(node["tag"].get<std::string>()))

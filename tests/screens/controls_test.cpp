@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -344,6 +345,14 @@ std::vector<Row> rows() {
   return r;
 }
 
+// The messages of ScreenControlsOpenAndCloseTheirScreens's rows, and
+// tourNext, which it presses on the last step.
+std::vector<Json> screenMessages() {
+  return {click("settingsBtn"), click("backBtn"),   click("memoNext", {{"goto", "memos"}}),
+          click("tourBtn"),     click("tourNext"),  click("tourBack"),
+          click("tourSkip"),    click("tAlertBtn"), click("alertsBtn")};
+}
+
 class ControlsTest : public ::testing::Test {
  protected:
   ScopedTz tz{"UTC"};
@@ -380,6 +389,31 @@ TEST_F(ControlsTest, EachControlMakesItsOwnEngineCall) {
     const Json differences = Json::diff(after, snapshot(pressed));
     EXPECT_TRUE(differences.empty())
         << message.dump() << " differs from the call by " << differences.dump().substr(0, 600);
+  }
+}
+
+// Every key of the screens' tables has a row here (a family of ids, such as
+// "on-", through any of its members; a data attribute through a message
+// that carries it), so a control added to the tables cannot go untested.
+TEST_F(ControlsTest, EveryControlOfTheTablesHasARow) {
+  std::set<std::string> ids, dataKeys;
+  auto note = [&](const Json& m) {
+    if (!m.is_object()) return;
+    ids.insert(m.value("id", ""));
+    if (m.contains("data") && m["data"].is_object())
+      for (const auto& [key, value] : m["data"].items()) dataKeys.insert(key);
+  };
+  for (const Row& row : rows()) {
+    Side side(text, Json::object());
+    row.before(side);  // what the message names may exist only now
+    note(row.message.make(*side.engine));
+  }
+  for (const Json& m : screenMessages()) note(m);
+  for (const std::string& key : screens::PageController::controlKeys()) {
+    bool covered = ids.count(key) || dataKeys.count(key);
+    if (key.back() == '-')
+      for (const std::string& id : ids) covered = covered || id.rfind(key, 0) == 0;
+    EXPECT_TRUE(covered) << "no row presses \"" << key << "\"";
   }
 }
 

@@ -1,6 +1,9 @@
 // The home screen as the page shows it: rings, sleeping and switched-off
 // buddies, the paused banner, the memo button, the streak star, the week
 // bars and the focus card.
+#include <map>
+#include <vector>
+
 #include "render_fixture.h"
 
 namespace sm::test {
@@ -57,6 +60,57 @@ TEST_P(HomeTest, OffDutyBuddiesSleepAndSwitchedOffOnesAreGreyWithAnEmptyRing) {
   EXPECT_FALSE(page->hasClass("shelf-memo", "off"));
 }
 
+// Every buddy asleep needs a reason where the person looks: the home screen
+// says off duty, and until when.
+TEST_P(HomeTest, OffDutySaysUntilWhenOnTheHomeScreen) {
+  struct Case {
+    const char* what;
+    Millis at;
+    Json saved;
+    Millis until;      // the next start named, or 0
+    const char* text;  // else this text, or nullptr for no line
+  } cases[] = {
+      {"Tuesday evening", local(2024, 3, 5, 20, 0), Json::object(), local(2024, 3, 6, 9, 0), ""},
+      {"Tuesday morning", local(2024, 3, 5, 7, 0), Json::object(), local(2024, 3, 5, 9, 0), ""},
+      {"Saturday", local(2024, 3, 9, 12, 0), Json::object(), local(2024, 3, 11, 9, 0), ""},
+      {"working now", local(2024, 3, 5, 10, 0), Json::object(), 0, nullptr},
+      {"all day", local(2024, 3, 5, 20, 0), {{"work", {{"on", false}}}}, 0, nullptr},
+      {"paused: the banner says it",
+       local(2024, 3, 5, 20, 0),
+       {{"pausedUntil", local(2024, 3, 5, 21, 0)}},
+       0,
+       nullptr},
+      {"finish before start",
+       local(2024, 3, 5, 10, 0),
+       {{"work", {{"start", "17:30"}, {"end", "09:00"}}}},
+       0,
+       "Off duty: the finish time needs to be after the start time."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clock.set(c.at);
+    start(c.saved);
+    if (!c.text) {
+      EXPECT_TRUE(page->hidden("offDuty"));
+      continue;
+    }
+    ASSERT_FALSE(page->hidden("offDuty"));
+    if (c.until == 0) {
+      EXPECT_EQ(page->text("offDuty"), c.text);
+      continue;
+    }
+    const std::string word = dayWord(c.until, c.at);
+    EXPECT_EQ(page->text("offDuty"),
+              "Off duty until " + (word == "today" ? std::string() : word + " ") + t(c.until));
+  }
+  // Working hours begin: the line goes by itself.
+  clock.set(local(2024, 3, 6, 8, 59, 30));
+  start();
+  EXPECT_FALSE(page->hidden("offDuty"));
+  tick(31);
+  EXPECT_TRUE(page->hidden("offDuty"));
+}
+
 TEST_P(HomeTest, TickShowsItsTimeOrOffAndSleepsWhileHeldOrOffDuty) {
   struct {
     const char* name;
@@ -107,26 +161,44 @@ TEST_P(HomeTest, HeldTicksSendNothingNew) {
   EXPECT_EQ(batches.size(), sent);
 }
 
-// A running countdown repaints the page only when its arc moves a visible
-// step (about half a pixel) or its minutes change, not every second, and the
-// arc still shows the time left to within that step at every second.
-TEST_P(HomeTest, RunningRingsSendABatchOnlyWhenTheyVisiblyMove) {
+// Running countdowns repaint the page only when an arc moves a visible step
+// (about half a pixel) or a minute changes, not every second; the arcs of
+// every buddy move together, on one 15-second grid, so a step costs one
+// repaint whatever the number of rings; each arc shows the time left as of
+// its last grid second.
+TEST_P(HomeTest, RunningRingsMoveTogetherOnAShared15SecondGrid) {
   for (int every : {20, 60, 120}) {
     SCOPED_TRACE(every);
+    const std::vector<std::pair<const char*, int>> phases = {
+        {"stretch", 7}, {"water", 23}, {"eyes", 41}, {"posture", 17}};
     Json b = Json::object();
-    for (const char* id : {"stretch", "water", "eyes"}) b[id] = {{"on", false}};
-    b["posture"] = {{"every", every}, {"next", in(every - 1, 17)}};
+    for (const auto& [id, second] : phases)
+      b[id] = {{"every", every}, {"next", in(every - 1, second)}};
     start({{"b", b}});
     tick();
-    const std::size_t sent = batches.size();
-    for (int s = 0; s < 60; ++s) {
+    std::size_t sent = batches.size(), arcMoves = 0;
+    std::map<std::string, std::string> arcs;
+    for (int s = 0; s < 120; ++s) {
       tick();
-      double fraction = double(engine->dueAt("posture") - clock.now()) / (every * kMinute);
-      double drawn = std::stod(page->attr("arc-posture", "stroke-dashoffset").value_or("nan"));
-      EXPECT_NEAR(drawn, 138.2 * (1 - fraction), 0.26) << "second " << s;
+      bool moved = false;
+      for (const auto& [id, second] : phases) {
+        const std::string arc = "arc-" + std::string(id);
+        const std::string drawn = page->attr(arc, "stroke-dashoffset").value_or("nan");
+        if (arcs.count(arc) && arcs[arc] != drawn) moved = true;
+        arcs[arc] = drawn;
+        const Millis gridSecond = clock.now() - clock.now() % 15000;
+        double fraction = double(engine->dueAt(id) - gridSecond) / (every * kMinute);
+        EXPECT_NEAR(std::stod(drawn), 138.2 * (1 - fraction), 0.26) << id << ", second " << s;
+      }
+      if (moved) {
+        ++arcMoves;
+        EXPECT_EQ(clock.now() % 15000, 0) << "an arc moved off the grid at second " << s;
+      }
     }
-    // A half-pixel step of the 138.2 px arc per batch, and one for the minutes.
-    EXPECT_LE(batches.size() - sent, std::size_t(138.2 / 0.5 / every) + 2);
+    // At most one batch per grid second for the arcs, and one per minute
+    // change of each ring's text.
+    EXPECT_LE(arcMoves, std::size_t(120 / 15));
+    EXPECT_LE(batches.size() - sent, std::size_t(120 / 15 + phases.size() * 2 + 1));
   }
 }
 

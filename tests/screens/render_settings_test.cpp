@@ -1,6 +1,8 @@
 // The settings screen as the page shows it: opening and closing, steppers
 // and fields with their clamping, the working-hours note, the cards' "next"
 // lines, and the memo form and list.
+#include <set>
+
 #include "render_fixture.h"
 
 namespace sm::test {
@@ -244,6 +246,52 @@ TEST_P(SettingsTest, DeleteAsksToTapAgainUntilTheListIsRebuilt) {
   ASSERT_EQ(engine->S().memos.size(), 1u);
   EXPECT_EQ(engine->S().memos[0].id, "1");
   EXPECT_EQ(page->childTexts("memoList").size(), 1u);
+}
+
+// A screen reader hears what each control acts on: no two controls of the
+// screen share a name, and each names its buddy or memo.
+TEST_P(SettingsTest, EveryControlNamesWhatItActsOn) {
+  start({{"memos",
+          {memo("1", {{"text", "Call the dentist"}, {"date", "2024-03-08"}}),
+           memo("2", {{"text", "Stand up"}, {"date", "2024-03-08"}}),
+           memo("3", {{"text", "Stand up"}, {"date", "2024-03-09"}})}}});
+  click("settingsBtn");
+  struct {
+    const char* id;
+    const char* name;
+  } named[] = {
+      {"try-stretch", "Try Tilly"},
+      {"try-clock", "Try Tick"},
+      {"ev-water", "Gulp: every, minutes"},
+      {"less-eyes", "Specs: 5 minutes less"},
+      {"more-posture", "Penny: 5 minutes more"},
+      {"at-clock", "Tick: at"},
+      {"day-clock-1", "Tick’s days: Mon"},
+      {"wday-0", "Working days: Sun"},
+      {"mday-3", "Memo days: Wed"},
+      {"workStart", "Working hours: from"},
+      {"targetLess", "Streak target: 1 less"},
+  };
+  for (const auto& c : named) EXPECT_EQ(page->attr(c.id, "aria-label"), c.name) << c.id;
+
+  auto entries = page->children("memoList");
+  ASSERT_EQ(entries.size(), 3u);
+  auto names = [&](std::size_t i) {
+    std::vector<std::string> out = {entries[i]["kids"][1]["kids"][0]["attrs"]["aria-label"]};
+    for (const auto& b : entries[i]["kids"][3]["kids"]) out.push_back(b["attrs"]["aria-label"]);
+    return out;
+  };
+  EXPECT_EQ(names(0), (std::vector<std::string>{
+                          "Memo on: Call the dentist", "Edit memo Call the dentist",
+                          "Try memo Call the dentist", "Repeat memo Call the dentist every week",
+                          "Delete memo Call the dentist"}));
+  // Two memos of one text are told apart by their schedule lines.
+  std::set<std::string> seen;
+  for (std::size_t i = 1; i < 3; ++i)
+    for (const auto& n : names(i)) {
+      EXPECT_NE(n.find("Stand up, "), std::string::npos) << n;
+      EXPECT_TRUE(seen.insert(n).second) << "twice: " << n;
+    }
 }
 
 // The list is kept until something its lines name moves: each step below

@@ -35,7 +35,9 @@ TEST_P(TourTest, FirstSignInOpensTheTourWhichStartClosesForGood) {
     click("tourNext");
     EXPECT_EQ(page->text("tourNext"), s.next);
     EXPECT_FALSE(page->hidden("tourBack"));
-    EXPECT_EQ(page->children("tourBody")[s.step == 6 ? 1 : 0]["text"], s.heading);
+    const auto heading = page->children("tourBody")[s.step == 6 ? 1 : 0];
+    EXPECT_EQ(heading["text"], s.heading);
+    EXPECT_EQ(heading["tag"], "h2") << "a heading to a screen reader";
     auto dots = page->children("tourDots");
     ASSERT_EQ(dots.size(), 6u);
     for (int d = 0; d < 6; ++d) EXPECT_EQ(dots[d]["cls"] == "on", d + 1 == s.step);

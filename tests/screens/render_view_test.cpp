@@ -289,10 +289,14 @@ TEST_P(ControllerTest, MessagesOfOtherPartsAreHandedOn) {
   start();
   send({{"t", "submit"}, {"id", "emailForm"}});
   click("hideBtn");
+  click("signOutBtn");  // asked first: only the yes goes on
+  EXPECT_EQ(page->text("signOutBtn"), "Yes, sign out");
   click("signOutBtn");
   send({{"t", "link"}, {"href", "https://example.com"}});
   ASSERT_EQ(forwarded.size(), 4u);
   EXPECT_EQ(forwarded[1]["id"], "hideBtn");
+  EXPECT_EQ(forwarded[2]["id"], "signOutBtn");
+  EXPECT_EQ(page->text("signOutBtn"), "Sign out");
 }
 
 TEST_P(ControllerTest, BeforeTheEngineIsAttachedNothingIsDrawnAndMessagesAreHandedOn) {

@@ -171,6 +171,29 @@ TEST_F(GateTest, AnAddressIsSentNormalisedAndTheCodePaneFollows) {
   EXPECT_EQ(gate.pendingEmail(), "sam@example.com");
 }
 
+// The page keeps a hidden pane's buttons and forms: a press that reaches them
+// (a stale click, Enter in a field) is the gate's and does nothing.
+TEST_F(GateTest, ControlsOfAHiddenPaneDoNothing) {
+  codeSentTo("sam@example.com");
+  typeCode("123456");
+  click("codeBack");
+  expectPane("gateEmail");
+  click("codeResend");
+  submit("codeForm");
+  EXPECT_EQ(sends.size(), 1u) << "a resend from the hidden code pane";
+  EXPECT_TRUE(verifies.empty()) << "a code sent from the hidden code pane";
+  expectPane("gateEmail");
+
+  codeSentTo("sam@example.com");
+  expectPane("gateCode");
+  submit("emailForm");
+  click("busyRetry");
+  click("askYes");
+  EXPECT_EQ(sends.size(), 2u) << "an address sent from the hidden email pane";
+  EXPECT_EQ(retries, 0);
+  expectPane("gateCode");
+}
+
 TEST_F(GateTest, AnAddressOfTheWrongShapeIsRefusedWithoutARequest) {
   for (const char* typed : {"me@example", "me @example.com", ""}) {
     typeEmail(typed);

@@ -238,26 +238,66 @@ void runMainLoopUntil(const std::function<bool()>& done) {
   }
 }
 
-// The bus can start it, but it never comes up: found out before any
-// notification is sent, so Settings never promises one.
-TEST(LibnotifyNotifierTest, AServiceThatCannotStartIsFoundOutBeforeAnyNotification) {
-  test::TempDir services;
-  {
-    std::ofstream file(services.path() / "org.freedesktop.Notifications.service");
-    file << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n";
+// Found out before any notification is sent, so Settings never promises one:
+// a service the bus lists but that never comes up (one that cannot start, or
+// mako on X11, which takes its name, finds no display and ends) does not
+// answer; one the bus starts on demand does, and so does one that runs.
+TEST(LibnotifyNotifierTest, AListedServiceCountsOnlyOnceItAnswers) {
+  struct Case {
+    const char* what;
+    const char* program;  // the service file's Exec, or null for the script
+    const char* script;   // the service the bus starts, in Python
+    bool answers;
+  };
+  const char* takesTheNameAndEnds =
+      "bus = Gio.bus_get_sync(Gio.BusType.SESSION)\n"
+      "bus.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',\n"
+      "  'RequestName', GLib.Variant('(su)', ('org.freedesktop.Notifications', 0)), None,\n"
+      "  0, -1, None)\n";
+  const char* answers =
+      "node = Gio.DBusNodeInfo.new_for_xml('<node><interface"
+      " name=\"org.freedesktop.Notifications\"><method name=\"GetServerInformation\">"
+      "<arg type=\"s\" direction=\"out\"/><arg type=\"s\" direction=\"out\"/>"
+      "<arg type=\"s\" direction=\"out\"/><arg type=\"s\" direction=\"out\"/>"
+      "</method></interface></node>')\n"
+      "def call(bus, sender, path, iface, method, args, invocation):\n"
+      "  invocation.return_value(GLib.Variant('(ssss)', ('t', 't', '1', '1.2')))\n"
+      "bus = Gio.bus_get_sync(Gio.BusType.SESSION)\n"
+      "bus.register_object('/org/freedesktop/Notifications', node.interfaces[0], call)\n"
+      "Gio.bus_own_name_on_connection(bus, 'org.freedesktop.Notifications', 0, None, None)\n"
+      "GLib.MainLoop().run()\n";
+  const Case cases[] = {{"cannot start", "/bin/false", nullptr, false},
+                        {"takes the name, then ends", nullptr, takesTheNameAndEnds, false},
+                        {"starts on demand and answers", nullptr, answers, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const auto script = dir.path() / "notifications.py";
+    {
+      std::ofstream file(script);
+      file << "from gi.repository import Gio, GLib\n" << (c.script ? c.script : "");
+    }
+    {
+      std::ofstream file(dir.path() / "org.freedesktop.Notifications.service");
+      file << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec="
+           << (c.program ? std::string(c.program) : "/usr/bin/python3 " + script.string())
+           << "\n";
+    }
+    GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_add_service_dir(bus, dir.path().c_str());
+    g_test_dbus_up(bus);
+    {
+      platform::NotificationAlerts alerts;
+      alerts.probeService();
+      EXPECT_EQ(alerts.serviceAnswers(), c.answers);
+      if (!c.answers) {
+        NotificationService service(g_test_dbus_get_bus_address(bus));
+        EXPECT_TRUE(alerts.serviceAnswers()) << "one that runs is believed";
+      }
+    }
+    g_test_dbus_down(bus);
+    g_object_unref(bus);
   }
-  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
-  g_test_dbus_add_service_dir(bus, services.path().c_str());
-  g_test_dbus_up(bus);
-  {
-    platform::NotificationAlerts alerts;
-    alerts.probeService();
-    EXPECT_FALSE(alerts.serviceAnswers());
-    NotificationService service(g_test_dbus_get_bus_address(bus));
-    EXPECT_TRUE(alerts.serviceAnswers());  // one that runs is believed
-  }
-  g_test_dbus_down(bus);
-  g_object_unref(bus);
 }
 
 // A card's notifications go when the card does: every one still shown is closed.

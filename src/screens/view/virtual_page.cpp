@@ -54,8 +54,8 @@ bool nodeAttrAllowed(const std::string& name) {
 }
 
 bool nodeTagAllowed(const std::string& tag) {
-  static const std::set<std::string> tags = {"li", "div",    "span",  "b",
-                                             "em", "button", "input", "label"};
+  static const std::set<std::string> tags = {"li", "div",    "span",  "b",    "em",
+                                             "h2", "button", "input", "label"};
   return tags.count(tag) > 0;
 }
 

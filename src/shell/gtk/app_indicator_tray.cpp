@@ -5,6 +5,10 @@
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
 #endif
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <exception>
@@ -149,6 +153,24 @@ AppIndicatorTray::~AppIndicatorTray() {
     releaseMenu(icon.menu);
     if (icon.indicator != nullptr) g_object_unref(icon.indicator);
   }
+}
+
+bool AppIndicatorTray::shownOnDesktop() const {
+  if (watcher_) return true;
+#ifdef GDK_WINDOWING_X11
+  // Without a watcher the indicator's icon goes to an old-style (XEmbed)
+  // system tray, which shows it wherever one owns this screen's
+  // _NET_SYSTEM_TRAY_S<n> selection (trayer, stalonetray, many panels).
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+  const std::string selection =
+      "_NET_SYSTEM_TRAY_S" +
+      std::to_string(gdk_x11_screen_get_screen_number(gdk_display_get_default_screen(display)));
+  return XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display), gdk_x11_get_xatom_by_name_for_display(
+                                                               display, selection.c_str())) != None;
+#else
+  return false;
+#endif
 }
 
 bool AppIndicatorTray::exists(const std::string& id) const { return icons_.count(id) != 0; }

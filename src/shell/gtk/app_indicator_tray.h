@@ -30,7 +30,9 @@ class AppIndicatorTray : public Tray {
   bool setMenu(const std::string& id, std::vector<MenuEntry> menu) override;
   bool setToolTip(const std::string& id, const std::string& text) override;
   bool remove(const std::string& id) override;
-  bool shownOnDesktop() const override { return watcher_; }
+  // A StatusNotifierWatcher runs, or an X11 system tray takes the
+  // indicator's fallback icon.
+  bool shownOnDesktop() const override;
   std::string activationToken() override;
 
  private:
