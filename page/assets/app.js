@@ -234,12 +234,12 @@
   // While one shows, Tab and Shift+Tab go round its own controls and the
   // keyboard never reaches the dimmed page behind it (the pop-up stands above
   // the tour). When it closes, the keyboard goes back to the control that had
-  // it before, and the key that answered the dialog, still held, does not
+  // it before, and the key that answered the dialog, still held down, does not
   // press that control too.
   const STOPS = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
   const openers = new Map();
-  const held = new Set();  // keys down now
-  let swallow = null;      // a key held since a dialog closed
+  const keysDown = new Set();
+  let swallow = null;  // a key held down since a dialog closed
 
   const openDialog = () => DIALOGS.map(element).find((e) => e && !e.hidden);
   const reachable = (e) => e && e.isConnected && !e.disabled && e.getClientRects().length > 0;
@@ -275,7 +275,7 @@
     returnTo.focus({ preventScroll: true });
     if (document.activeElement !== returnTo) return;
     returnTo = null;
-    swallow = ['Enter', ' '].find((k) => held.has(k)) || null;
+    swallow = ['Enter', ' '].find((k) => keysDown.has(k)) || null;
   }
 
   // Worked by keyboard since the last press of the pointer: every focus shows
@@ -283,7 +283,7 @@
   document.addEventListener('pointerdown', () => document.documentElement.classList.remove('kbd'), true);
   document.addEventListener('keydown', (ev) => {
     if (ev.key === 'Tab') document.documentElement.classList.add('kbd');
-    held.add(ev.key);
+    keysDown.add(ev.key);
     if (swallow && ev.key === swallow) {
       ev.preventDefault();
       ev.stopImmediatePropagation();
@@ -304,14 +304,14 @@
   }, true);
   for (const kind of ['keypress', 'keyup']) {
     document.addEventListener(kind, (ev) => {
-      if (kind === 'keyup') held.delete(ev.key);
+      if (kind === 'keyup') keysDown.delete(ev.key);
       if (!swallow || ev.key !== swallow) return;
       ev.preventDefault();
       ev.stopImmediatePropagation();
       if (kind === 'keyup') swallow = null;
     }, true);
   }
-  window.addEventListener('blur', () => { held.clear(); swallow = null; });
+  window.addEventListener('blur', () => { keysDown.clear(); swallow = null; });
   // Whatever way the focus takes (a screen reader's jump, a click through),
   // it stays inside an open dialog.
   document.addEventListener('focusin', (ev) => {
