@@ -238,6 +238,30 @@ void runMainLoopUntil(const std::function<bool()>& done) {
   }
 }
 
+// Waits (at most 10 s) until nobody owns the notification service's name.
+void waitForNoOwner(const char* address) {
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  for (int i = 0; i < 1000; ++i) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.freedesktop.Notifications"),
+        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply != nullptr) {
+      g_variant_get(reply, "(b)", &owned);
+      g_variant_unref(reply);
+    }
+    if (!owned) break;
+    g_usleep(10000);
+  }
+  g_object_unref(bus);
+}
+
 // Found out before any notification is sent, so Settings never promises one:
 // a service the bus lists but that never comes up (one that cannot start, or
 // mako on X11, which takes its name, finds no display and ends) does not
@@ -289,6 +313,8 @@ TEST(LibnotifyNotifierTest, AListedServiceCountsOnlyOnceItAnswers) {
     {
       platform::NotificationAlerts alerts;
       alerts.probeService();
+      // A service that took the name and ends may still hold it a moment.
+      if (!c.answers) waitForNoOwner(g_test_dbus_get_bus_address(bus));
       EXPECT_EQ(alerts.serviceAnswers(), c.answers);
       if (!c.answers) {
         NotificationService service(g_test_dbus_get_bus_address(bus));
