@@ -8,6 +8,7 @@
 #include "account/answer_limits.h"
 #include "account/device_store.h"
 #include "account/gather.h"
+#include "base/i18n.h"
 #include "base/utc_time.h"
 #include "engine/catalogue.h"
 #include "engine/local_time.h"
@@ -323,8 +324,8 @@ void AccountStore::merge(const std::optional<Json>& copy, const AccountRows& row
   // The start waits for the answer; only the first answer counts.
   auto answered = std::make_shared<bool>(false);
   auto alive = alive_.token();
-  deps_.askYesNo(kImportQuestion, [this, alive, answered, copy, state = std::move(state),
-                                   legacy = std::move(*legacy), done](bool yes) mutable {
+  deps_.askYesNo(tr(kImportQuestion), [this, alive, answered, copy, state = std::move(state),
+                                       legacy = std::move(*legacy), done](bool yes) mutable {
     if (!alive || *answered) return;
     *answered = true;
     std::optional<AccountSnapshot> base;

@@ -14,6 +14,7 @@
 #include "account/snapshot.h"
 #include "account/sync_rules.h"
 #include "base/clock.h"
+#include "base/i18n.h"
 #include "base/lifetime.h"
 #include "base/log.h"
 #include "engine/state.h"
@@ -46,8 +47,8 @@ inline constexpr const char* kOfflineWarning = "Shelf Mates: offline, using this
 inline constexpr const char* kPushWarning =
     "Shelf Mates: could not save to your account yet, will retry";
 inline constexpr const char* kImportQuestion =
-    "We found Shelf Mates settings, memos and streaks saved in this browser. Bring them into "
-    "your account?";
+    N_("We found Shelf Mates settings, memos and streaks saved in this browser. Bring them into "
+       "your account?");
 
 // Asks the user a yes/no question; the answer must come exactly once
 // (dismissing counts as no). The start waits for it.
@@ -82,7 +83,7 @@ struct AccountStoreDeps {
 
 // Said where the person looks (Settings, the tray) while the copy fails.
 inline constexpr const char* kCopyProblemText =
-    "Can’t save on this computer: its disk is full or read-only. Still trying…";
+    N_("Can’t save on this computer: its disk is full or read-only. Still trying…");
 inline constexpr const char* kCopyWarning = "Shelf Mates: could not write this device's copy";
 inline constexpr Millis kCopyRetry = 30000;
 // Why a load failed when the account answered in a form this program does

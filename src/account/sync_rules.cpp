@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <random>
 
+#include "base/i18n.h"
 #include "engine/catalogue.h"
 
 namespace sm::account {
@@ -125,11 +126,13 @@ AccountSnapshot withPriors(AccountSnapshot base, const Refusals& refused) {
 std::string refusalText(const Refusals& refused) {
   if (refused.empty()) return "";
   const Refusal& first = refused.begin()->second;
-  std::string text = "Couldn’t save " + first.label + " to your account (" + first.reason +
-                     "). It stays on this computer.";
-  if (refused.size() > 1)
-    text += " " + std::to_string(refused.size() - 1) +
-            (refused.size() == 2 ? " other item has" : " other items have") + " the same problem.";
+  std::string text =
+      fmt(tr("Couldn’t save {item} to your account ({reason}). It stays on this computer."),
+          {{"item", first.label}, {"reason", first.reason}});
+  if (const auto others = static_cast<long long>(refused.size()) - 1; others > 0)
+    text += fmt(trn(" {n} other item has the same problem.",
+                    " {n} other items have the same problem.", others),
+                {{"n", std::to_string(others)}});
   return text;
 }
 

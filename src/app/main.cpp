@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "app/app.h"
+#include "base/i18n.h"
 
 int main(int argc, char** argv) {
+  sm::i18n::setLanguage(sm::i18n::languageFromEnvironment());
   std::filesystem::path restartWith;
   int status = 0;
   {

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include "app/page_language.h"
 #include "base/log.h"
 
 namespace sm::app {
@@ -18,6 +19,7 @@ std::optional<shell::PageResponse> servePageFile(std::string_view path) {
       logWarning("embedded page file is damaged: " + std::string(path));
       return std::nullopt;
     }
+    if (path == "/index.html") response.body = translatePage(response.body);
     return response;
   }
   return std::nullopt;

@@ -1,5 +1,7 @@
 #include "app/running_session.h"
 
+#include "base/i18n.h"
+
 namespace sm::app {
 namespace {
 
@@ -28,7 +30,7 @@ RunningSession::RunningSession(User user, SessionServices services, account::Ask
 void RunningSession::showCopyProblem() {
   // A copy that cannot be written comes first; rows the account refused
   // are said otherwise.
-  const std::string note = copyFailing_ ? account::kCopyProblemText : refusedNote_;
+  const std::string note = copyFailing_ ? tr(account::kCopyProblemText) : refusedNote_;
   if (shell_) shell_->setStorageNote(note);
   if (screens_) screens_->setStorageNote(note);
 }
@@ -58,9 +60,9 @@ void RunningSession::run(const Json& state, screens::PageController& screens,
         const std::string& id = *engine_->popups().currentPopup();
         const BuddyDef def = engine_->popups().resolvePopup(id);
         if (def.party) return buttons;
-        buttons.push_back({"done:" + id, def.doneLabel.empty() ? "Done!" : def.doneLabel});
+        buttons.push_back({"done:" + id, def.doneLabel.empty() ? tr("Done!") : def.doneLabel});
         buttons.push_back(
-            {"snooze:" + id, def.snoozeLabel.empty() ? "Snooze 5 min" : def.snoozeLabel});
+            {"snooze:" + id, def.snoozeLabel.empty() ? tr("Snooze 5 min") : def.snoozeLabel});
         return buttons;
       },
       [this](const std::string& button) {

@@ -11,9 +11,11 @@
 #include "app/host_config.h"
 #include "app/launch_args.h"
 #include "app/page_files.h"
+#include "base/i18n.h"
 #include "shell/tray_icon.h"
 
 int main(int argc, char** argv) {
+  sm::i18n::setLanguage(sm::i18n::languageFromEnvironment());
   const std::vector<std::string> args(argv, argv + argc);
   constexpr std::string_view kLinkFlag = "--link-fd=";
   int linkFd = -1;

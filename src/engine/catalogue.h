@@ -50,9 +50,18 @@ bool isCountedBuddy(const std::string& id);
 
 inline constexpr const char* kDailyBuddy = "clock";
 
-// Weekday names, Sunday first, never localised.
-inline constexpr std::array<const char*, 7> kWeekdayShort = {"Sun", "Mon", "Tue", "Wed",
-                                                             "Thu", "Fri", "Sat"};
+// Marks a text with its context for extraction (xgettext keyword NC_:1c,2);
+// trc translates it where it is shown.
+constexpr const char* NC_(const char*, const char* s) { return s; }
+
+// Weekday names, Sunday first, in English; weekdayShort gives them in the
+// person's language.
+inline constexpr std::array<const char*, 7> kWeekdayShort = {
+    NC_("weekday", "Sun"), NC_("weekday", "Mon"), NC_("weekday", "Tue"), NC_("weekday", "Wed"),
+    NC_("weekday", "Thu"), NC_("weekday", "Fri"), NC_("weekday", "Sat")};
+std::string weekdayShort(int weekday);
+// The two letters under a bar of the week chart ("Mo").
+std::string weekdayLetters(int weekday);
 // Monday-first order of the day pickers.
 inline constexpr std::array<int, 7> kMondayFirst = {1, 2, 3, 4, 5, 6, 0};
 

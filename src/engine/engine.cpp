@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/i18n.h"
 #include "engine/schedule.h"
 
 namespace sm {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/i18n.h"
 #include "engine/engine.h"
 #include "engine/local_time.h"
 #include "engine/schedule.h"
@@ -198,15 +199,15 @@ void Holds::startFocus() {
       if (f.from.empty() || f.to.empty() || clockMinutes(f.to) <= clockMinutes(f.from)) {
         // Empty fields look empty: the note asks for what is missing.
         setFocusNote(f.from.empty() || f.to.empty()
-                         ? "Pick a start and a finish time first."
-                         : "Pick a finish time that is after the start time.");
+                         ? tr("Pick a start and a finish time first.")
+                         : tr("Pick a finish time that is after the start time."));
         e_.render();
         return;
       }
       Millis start = std::max(t, todayAt(f.from, t));
       Millis end = todayAt(f.to, t);
       if (end <= t) {
-        setFocusNote("That finish time has already passed today.");
+        setFocusNote(tr("That finish time has already passed today."));
         e_.render();
         return;
       }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/i18n.h"
 #include "engine/time_zone.h"
 
 namespace sm {
@@ -91,10 +92,23 @@ LocaleText::LocaleText(const std::string& locale) : impl_(std::make_unique<Impl>
     if (U_SUCCESS(e1)) timePattern = plainSpaceAtDayPeriod(t);
     if (U_SUCCESS(e2)) datePattern = d;
   }
+  // Dates name weekdays and months, so they are written in the texts'
+  // language when it is not English; clock times stay the locale's.
+  icu::Locale dateLocale = loc;
+  if (!i18n::language().empty()) {
+    dateLocale = icu::Locale(i18n::language().c_str());
+    UErrorCode e3 = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> dateGen(
+        icu::DateTimePatternGenerator::createInstance(dateLocale, e3));
+    if (U_SUCCESS(e3)) {
+      icu::UnicodeString d = dateGen->getBestPattern(u"EEEdMMM", e3);
+      if (U_SUCCESS(e3)) datePattern = d;
+    }
+  }
   ec = U_ZERO_ERROR;
   impl_->time = std::make_unique<icu::SimpleDateFormat>(timePattern, loc, ec);
   ec = U_ZERO_ERROR;
-  impl_->date = std::make_unique<icu::SimpleDateFormat>(datePattern, loc, ec);
+  impl_->date = std::make_unique<icu::SimpleDateFormat>(datePattern, dateLocale, ec);
   impl_->date->adoptTimeZone(icu::TimeZone::createTimeZone(u"UTC"));
   ec = U_ZERO_ERROR;
   impl_->noonUtc =

@@ -1,6 +1,7 @@
 #pragma once
-// Locale-aware clock and date texts (ICU). Weekday words elsewhere are fixed
-// English; only these follow the user's locale.
+// Locale-aware clock and date texts (ICU). Clock times follow the locale
+// (LC_TIME); dates name weekdays and months in the texts' language
+// (base/i18n.h) when it is not English.
 
 #include <memory>
 #include <string>
@@ -27,7 +28,8 @@ class LocaleText {
   // Numeric hour and two-digit minutes, no seconds: "5:30 PM" or "17:30".
   // A narrow no-break space before AM/PM is written as a plain space.
   std::string shortTime(Millis t) const;
-  // Short weekday, day number and short month: "Fri, 5 Dec" (en_GB).
+  // Short weekday, day number and short month: "Fri, 5 Dec" (en_GB); made
+  // when the object is, in the language then in force.
   std::string memoDate(LocalDate d) const;
   // Re-reads the process time zone (after TZ changed).
   void timeZoneChanged();

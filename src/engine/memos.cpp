@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "base/i18n.h"
 #include "engine/catalogue.h"
 #include "engine/schedule.h"
 
@@ -92,23 +93,19 @@ std::string describeMemo(const Memo& m, const LocaleText& text, Millis now) {
   std::string times = joined(shown, ", ");
 
   if (m.mode == MemoMode::Weekly) {
-    std::string days;
     bool weekend = hasDay(m.days, 0) || hasDay(m.days, 6);
-    if (m.days.size() == 7) {
-      days = "day";
-    } else if (m.days.size() == 5 && !weekend) {
-      days = "weekday";
-    } else {
-      std::vector<std::string> names;
-      for (int wd : kMondayFirst)
-        if (hasDay(m.days, wd)) names.push_back(kWeekdayShort[wd]);
-      days = joined(names, ", ");
-    }
-    return "Every " + days + " at " + times;
+    if (m.days.size() == 7) return fmt(tr("Every day at {times}"), {{"times", times}});
+    if (m.days.size() == 5 && !weekend)
+      return fmt(tr("Every weekday at {times}"), {{"times", times}});
+    std::vector<std::string> names;
+    for (int wd : kMondayFirst)
+      if (hasDay(m.days, wd)) names.push_back(weekdayShort(wd));
+    return fmt(tr("Every {days} at {times}"), {{"days", joined(names, ", ")}, {"times", times}});
   }
   // A one-off memo whose date was lost on loading has no date to name.
-  if (!isIsoDateShape(m.date)) return "One-off at " + times;
-  return "One-off on " + text.memoDate(parseIsoDate(m.date)) + " at " + times;
+  if (!isIsoDateShape(m.date)) return fmt(tr("One-off at {times}"), {{"times", times}});
+  return fmt(tr("One-off on {date} at {times}"),
+             {{"date", text.memoDate(parseIsoDate(m.date))}, {"times", times}});
 }
 
 std::string memoFiredKey(const std::string& id, LocalDate d, const std::string& time) {
@@ -131,13 +128,14 @@ std::vector<MemoListEntry> memoList(const AppState& s, const LocaleText& text, M
     if (m.on && next) e.nextAt = next->at;
     e.line = describeMemo(m, text, now);
     if (!m.on)
-      e.line += " · switched off";
+      e.line += tr(" · switched off");
     else if (finished)
-      e.line += " · finished";
+      e.line += tr(" · finished");
     else if (next)
-      e.line += " · next " + dayWord(next->at, now) + " at " + text.shortTime(next->at);
+      e.line += fmt(tr(" · next {day} at {time}"),
+                    {{"day", dayWord(next->at, now)}, {"time", text.shortTime(next->at)}});
     else
-      e.line += " · not scheduled";  // weekly without a usable day or time
+      e.line += tr(" · not scheduled");  // weekly without a usable day or time
     out.push_back(std::move(e));
   }
   return out;
@@ -170,10 +168,10 @@ std::string saveMemo(AppState& s, MemoDraft& draft, Millis now) {
     if (isClockTime(t) && std::find(times.begin(), times.end(), t) == times.end())
       times.push_back(t);
 
-  if (text.empty()) return "Write a message for Memo to show.";
-  if (times.empty()) return "Add at least one time.";
-  if (draft.mode == MemoMode::Weekly && draft.days.empty()) return "Pick at least one day.";
-  if (draft.mode != MemoMode::Weekly && !isIsoDateShape(draft.date)) return "Pick a date.";
+  if (text.empty()) return tr("Write a message for Memo to show.");
+  if (times.empty()) return tr("Add at least one time.");
+  if (draft.mode == MemoMode::Weekly && draft.days.empty()) return tr("Pick at least one day.");
+  if (draft.mode != MemoMode::Weekly && !isIsoDateShape(draft.date)) return tr("Pick a date.");
 
   Json raw = {{"id", draft.id.value_or(std::to_string(now))},
               {"text", text},

@@ -6,6 +6,7 @@
 #include <set>
 #include <string_view>
 
+#include "base/i18n.h"
 #include "engine/catalogue.h"
 #include "engine/memos.h"
 #include "engine/schedule.h"
@@ -93,7 +94,9 @@ class PlanBuilder {
     buddyItems_.push_back({std::move(buddy), std::string(), std::move(title), std::move(body)});
   }
 
-  static std::string titleOf(const BuddyDef& def) { return def.name + " says: " + def.title; }
+  static std::string titleOf(const BuddyDef& def) {
+    return fmt(tr("{buddy} says: {title}"), {{"buddy", def.name}, {"title", def.title}});
+  }
 
   void addDaily(const BuddyDef& def, const BuddyState& st) {
     LocalDate today = localDate(now_);

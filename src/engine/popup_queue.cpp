@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/i18n.h"
 #include "engine/engine.h"
 #include "engine/local_time.h"
 #include "engine/schedule.h"
@@ -220,13 +221,13 @@ BuddyDef PopupQueue::resolvePopup(const std::string& id) const {
     const CatchUpTexts& texts = catchUpTexts(catchUpReason_);
     BuddyDef def = welcomeRecord();
     def.id = id;
-    def.title = texts.title;
-    def.texts = {texts.text};
-    def.notifyTitle = texts.notifyTitle;
-    def.listPrefix = texts.listPrefix;
+    def.title = tr(texts.title);
+    def.texts = {tr(texts.text)};
+    def.notifyTitle = tr(texts.notifyTitle);
+    def.listPrefix = tr(texts.listPrefix);
     def.snoozes = false;
     def.snoozeLabel.clear();
-    def.doneLabel = "Got it!";
+    def.doneLabel = tr("Got it!");
     def.missedList = catchUpLines_;
     return def;
   }
@@ -279,9 +280,9 @@ PopupView PopupQueue::popupView(const BuddyDef& def, const std::string& id, bool
   else
     v.list = def.list;
   if (!def.party && def.snoozes)
-    v.snooze = def.snoozeLabel.empty() ? "Snooze 5 min" : def.snoozeLabel;
-  if (isCountedBuddy(id)) v.skip = "Skip";
-  v.done = def.doneLabel.empty() ? "Done!" : def.doneLabel;
+    v.snooze = def.snoozeLabel.empty() ? tr("Snooze 5 min") : def.snoozeLabel;
+  if (isCountedBuddy(id)) v.skip = tr("Skip");
+  v.done = def.doneLabel.empty() ? tr("Done!") : def.doneLabel;
   if (def.timer > 0) v.timer = def.timer;
   v.focusLink = !def.group;
   return v;
@@ -339,9 +340,9 @@ void PopupQueue::notifyPopup(const BuddyDef& def, bool forced) {
   if (!def.notifyTitle.empty())
     title = def.notifyTitle;
   else if (def.group)
-    title = "Focus time is over";
+    title = tr("Focus time is over");
   else
-    title = def.name + " says: " + def.title;
+    title = fmt(tr("{buddy} says: {title}"), {{"buddy", def.name}, {"title", def.title}});
   e_.deps_.shell.notify(title, body);
 }
 
@@ -417,15 +418,16 @@ void PopupQueue::done() {
   }
   long long n = s.streak.cur + 1;
   long long r = n / s.target;
-  std::string text = std::to_string(n) + " happy buddies in a row. ";
+  std::string text = fmt(trn("{n} happy buddy in a row. ", "{n} happy buddies in a row. ", n),
+                         {{"n", std::to_string(n)}});
   if (r == 1)
-    text += "You hit your target. Brilliant!";
+    text += tr("You hit your target. Brilliant!");
   else if (r == 2)
-    text += "That’s double your target!";
+    text += tr("That’s double your target!");
   else if (r == 3)
-    text += "That’s triple your target!";
+    text += tr("That’s triple your target!");
   else
-    text += "That’s " + std::to_string(r) + " times your target!";
+    text += fmt(tr("That’s {times} times your target!"), {{"times", std::to_string(r)}});
   milestoneShowing_ = true;
   stopCountdown();
   // Counted and saved now, as every answer is: a quit or a kill during the
@@ -434,7 +436,7 @@ void PopupQueue::done() {
   answerRecorded_ = true;
   e_.commit();
   Screens& screens = e_.deps_.screens;
-  screens.showMilestone("Target reached!", text);
+  screens.showMilestone(tr("Target reached!"), text);
   screens.burstConfetti(countedColours(), kConfettiStars);
   if (s.sound) screens.playChime();
   e_.deps_.shell.popUp();
@@ -492,7 +494,7 @@ void PopupQueue::startCountdown() {
       screens.countdown(std::to_string(countdownLeft_) + "s", false);
       return;
     }
-    screens.countdown("Lovely!", false);
+    screens.countdown(tr("Lovely!"), false);
     stopCountdown();
     if (e_.s_.sound) screens.playChime();
   });

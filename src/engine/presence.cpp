@@ -4,6 +4,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "base/i18n.h"
+
 namespace sm {
 
 const char* busyReasonName(BusyReason r) {
@@ -29,11 +31,11 @@ std::optional<BusyReason> busyReasonFromName(const std::string& name) {
 std::string busyHoldText(BusyReason r) {
   switch (r) {
     case BusyReason::Call:
-      return "Holding reminders: you’re in a call";
+      return tr("Holding reminders: you’re in a call");
     case BusyReason::FullScreen:
-      return "Holding reminders: something is full screen";
+      return tr("Holding reminders: something is full screen");
     case BusyReason::Dnd:
-      return "Holding reminders: do not disturb is on";
+      return tr("Holding reminders: do not disturb is on");
     case BusyReason::None:
       break;
   }
@@ -42,17 +44,17 @@ std::string busyHoldText(BusyReason r) {
 
 const CatchUpTexts& catchUpTexts(BusyReason r) {
   static const CatchUpTexts kCall = {
-      "Call’s over!",
-      "We held your reminders while you were in a call. Here’s what came up meanwhile.",
-      "While you were in a call: ", "Catch-up after your call"};
+      N_("Call’s over!"),
+      N_("We held your reminders while you were in a call. Here’s what came up meanwhile."),
+      N_("While you were in a call: "), N_("Catch-up after your call")};
   static const CatchUpTexts kFullScreen = {
-      "Back from full screen!",
-      "We held your reminders while something was full screen. Here’s what came up meanwhile.",
-      "While something was full screen: ", "Catch-up after full screen"};
+      N_("Back from full screen!"),
+      N_("We held your reminders while something was full screen. Here’s what came up meanwhile."),
+      N_("While something was full screen: "), N_("Catch-up after full screen")};
   static const CatchUpTexts kDnd = {
-      "Do not disturb is off!",
-      "We held your reminders while do not disturb was on. Here’s what came up meanwhile.",
-      "While do not disturb was on: ", "Catch-up after do not disturb"};
+      N_("Do not disturb is off!"),
+      N_("We held your reminders while do not disturb was on. Here’s what came up meanwhile."),
+      N_("While do not disturb was on: "), N_("Catch-up after do not disturb")};
   switch (r) {
     case BusyReason::FullScreen:
       return kFullScreen;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/i18n.h"
 #include "engine/catalogue.h"
 
 namespace sm {
@@ -71,20 +72,20 @@ bool isHolding(const AppState& s, Millis now) {
 std::string dayWord(Millis t, Millis now) {
   LocalDate day = localDate(t);
   LocalDate today = localDate(now);
-  if (day == today) return "today";
-  if (day == addDays(today, 1)) return "tomorrow";
-  return kWeekdayShort[weekdayOf(day)];
+  if (day == today) return tr("today");
+  if (day == addDays(today, 1)) return tr("tomorrow");
+  return weekdayShort(weekdayOf(day));
 }
 
 std::string minutesLeftText(Millis duration) {
   long long m = std::max<long long>(0, (duration + kMinute - 1) / kMinute);
   if (duration <= 0) m = 0;
   if (m >= 60) {
-    std::string s = std::to_string(m / 60) + "h ";
-    if (m % 60 != 0) s += std::to_string(m % 60) + "m";
+    std::string s = fmt(tr("{hours}h "), {{"hours", std::to_string(m / 60)}});
+    if (m % 60 != 0) s += fmt(tr("{minutes}m"), {{"minutes", std::to_string(m % 60)}});
     return s;
   }
-  return std::to_string(m) + "m";
+  return fmt(tr("{minutes}m"), {{"minutes", std::to_string(m)}});
 }
 
 }  // namespace sm

@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 
+#include "base/i18n.h"
 #include "engine/catalogue.h"
 #include "engine/schedule.h"
 
@@ -36,7 +37,8 @@ const BuddyState* clockState(const AppState& s) {
 }
 
 std::string completeSkipped(long long done, long long skipped) {
-  return std::to_string(done) + " complete, " + std::to_string(skipped) + " skipped";
+  return fmt(tr("{done} complete, {skipped} skipped"),
+             {{"done", std::to_string(done)}, {"skipped", std::to_string(skipped)}});
 }
 
 }  // namespace
@@ -193,7 +195,8 @@ std::string clockSummary(AppState& s, const std::string& buddyId, Millis now) {
     skipped += valueOr0(s.tally.skips, id);
   }
   std::string text;
-  if (done + skipped > 0) text = " Today: " + completeSkipped(done, skipped) + ".";
+  if (done + skipped > 0)
+    text = fmt(tr(" Today: {tally}."), {{"tally", completeSkipped(done, skipped)}});
 
   const BuddyState* clock = clockState(s);
   int weekday = weekdayAt(now);
@@ -209,8 +212,8 @@ std::string clockSummary(AppState& s, const std::string& buddyId, Millis now) {
         anyEarlier = true;
         if (c <= p) beatsAll = false;
       }
-      text += " This week: " + completeSkipped(c, sk) + ".";
-      text += anyEarlier && beatsAll ? " Your best week yet!" : " Well done!";
+      text += fmt(tr(" This week: {tally}."), {{"tally", completeSkipped(c, sk)}});
+      text += anyEarlier && beatsAll ? tr(" Your best week yet!") : tr(" Well done!");
     }
   }
   return text;
@@ -273,9 +276,11 @@ std::string changeKey(const AppState& s) {
 std::string goalLine(long long cur, long long target) {
   long long left = target - cur % target;
   std::string t = std::to_string(target);
-  if (cur < target) return std::to_string(left) + " more to reach your target of " + t;
-  if (cur % target == 0) return "Target of " + t + " reached!";
-  return std::to_string(left) + " more to your next " + t;
+  const std::string l = std::to_string(left);
+  if (cur < target)
+    return fmt(tr("{left} more to reach your target of {target}"), {{"left", l}, {"target", t}});
+  if (cur % target == 0) return fmt(tr("Target of {target} reached!"), {{"target", t}});
+  return fmt(tr("{left} more to your next {target}"), {{"left", l}, {"target", t}});
 }
 
 }  // namespace
@@ -293,13 +298,14 @@ bool updateTodayBox(AppState& s, Millis now, std::string& key, TodayBox& box) {
 
   box.streak = s.streak.cur;
   box.zero = s.streak.cur == 0;
-  box.best = "Longest: " + std::to_string(s.streak.best) + " in a row";
+  box.best = fmt(tr("Longest: {n} in a row"), {{"n", std::to_string(s.streak.best)}});
   box.goal = goalLine(s.streak.cur, std::max(1, s.target));
 
   int run = targetDayRun(s, now);
   box.targetDays =
       run == 0 ? std::string()
-               : "Target hit " + std::to_string(run) + (run == 1 ? " day" : " days") + " in a row";
+               : fmt(trn("Target hit {n} day in a row", "Target hit {n} days in a row", run),
+                     {{"n", std::to_string(run)}});
 
   box.tallies.clear();
   long long done = 0, skipped = 0;
@@ -315,8 +321,9 @@ bool updateTodayBox(AppState& s, Millis now, std::string& key, TodayBox& box) {
     skipped += line.skipped;
     box.tallies.push_back(std::move(line));
   }
-  box.todaySum = done + skipped > 0 ? "Today: " + completeSkipped(done, skipped)
-                                    : "Nothing answered yet today";
+  box.todaySum = done + skipped > 0
+                     ? fmt(tr("Today: {tally}"), {{"tally", completeSkipped(done, skipped)}})
+                     : tr("Nothing answered yet today");
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/tray_model.h"
 
+#include "base/i18n.h"
 #include "engine/schedule.h"
 
 namespace sm {
@@ -35,41 +36,44 @@ TrayModel trayModel(const TrayFacts& f, const LocaleText& text) {
   if (f.busy != BusyReason::None)
     m.title = "Napping";
   else if (focusing)
-    m.title = "Focusing";
+    m.title = tr("Focusing");
   else if (isHolding(s, t))
     m.title = "Napping";
   else if (insideHours(s.work, t))
-    m.title = n ? n->name + " " + minutesLeftText(nNext - t) : "All off";
+    m.title = n ? n->name + " " + minutesLeftText(nNext - t) : tr("All off");
   else
-    m.title = "Off duty";
+    m.title = tr("Off duty");
 
   if (s.pausedUntil > t)
-    m.toolTip = "Paused until " + text.shortTime(s.pausedUntil);
+    m.toolTip = fmt(tr("Paused until {time}"), {{"time", text.shortTime(s.pausedUntil)}});
   else if (f.busy != BusyReason::None)
     m.toolTip = busyHoldText(f.busy);
   else if (focusing)  // held by focus time alone: name its end instead
-    m.toolTip = s.focus.end ? "Focusing until " + text.shortTime(s.focus.end)
-                            : "Focusing until you switch it off";
+    m.toolTip = s.focus.end
+                    ? fmt(tr("Focusing until {time}"), {{"time", text.shortTime(s.focus.end)}})
+                    : tr("Focusing until you switch it off");
   else if (n && nNext <= t)  // overdue: no time in the past
-    m.toolTip = "Next: " + n->what + (f.away ? " when you’re back" : " now");
+    m.toolTip = fmt(f.away ? tr("Next: {what} when you’re back") : tr("Next: {what} now"),
+                    {{"what", n->what}});
   else if (n)
-    m.toolTip = "Next: " + n->what + " at " + text.shortTime(nNext);
+    m.toolTip =
+        fmt(tr("Next: {what} at {time}"), {{"what", n->what}, {"time", text.shortTime(nNext)}});
   else
-    m.toolTip = "All reminders are off";
+    m.toolTip = tr("All reminders are off");
 
-  m.items.push_back({"Show Shelf Mates", std::nullopt, "show"});
+  m.items.push_back({tr("Show Shelf Mates"), std::nullopt, "show"});
   m.items.push_back({"separator", std::nullopt, ""});
   for (const auto& def : catalogue())
     m.items.push_back({def.name + ": " + def.what, s.b.at(def.id).on, "toggle:" + def.id});
   m.items.push_back({"separator", std::nullopt, ""});
   if (s.focus.on)
-    m.items.push_back({"End focus time", std::nullopt, "stopFocus"});
+    m.items.push_back({tr("End focus time"), std::nullopt, "stopFocus"});
   else
-    m.items.push_back({"Start focus time", std::nullopt, "startFocus"});
+    m.items.push_back({tr("Start focus time"), std::nullopt, "startFocus"});
   if (s.pausedUntil > t)
-    m.items.push_back({"Resume reminders", std::nullopt, "resume"});
+    m.items.push_back({tr("Resume reminders"), std::nullopt, "resume"});
   else
-    m.items.push_back({"Pause for 1 hour", std::nullopt, "pauseHour"});
+    m.items.push_back({tr("Pause for 1 hour"), std::nullopt, "pauseHour"});
   return m;
 }
 

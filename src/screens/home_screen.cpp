@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/i18n.h"
 #include "engine/memos.h"
 #include "engine/schedule.h"
 #include "screens/page_ids.h"
@@ -31,12 +32,14 @@ std::string px(double v) { return view::trimmedDecimal(v, 2) + "px"; }
 Json tallyNodes(const TodayBox& box) {
   Json items = Json::array();
   for (const auto& t : box.tallies)
-    items.push_back({{"tag", "li"},
-                     {"kids",
-                      {{{"tag", "span"}, {"cls", "dot"}, {"attrs", {{"--c", t.hex}}}},
-                       {{"tag", "span"}, {"cls", "nm"}, {"text", t.name + ": " + t.what}},
-                       {{"tag", "b"}, {"text", std::to_string(t.done) + " complete"}},
-                       {{"tag", "em"}, {"text", std::to_string(t.skipped) + " skipped"}}}}});
+    items.push_back(
+        {{"tag", "li"},
+         {"kids",
+          {{{"tag", "span"}, {"cls", "dot"}, {"attrs", {{"--c", t.hex}}}},
+           {{"tag", "span"}, {"cls", "nm"}, {"text", t.name + ": " + t.what}},
+           {{"tag", "b"}, {"text", fmt(tr("{n} complete"), {{"n", std::to_string(t.done)}})}},
+           {{"tag", "em"},
+            {"text", fmt(tr("{n} skipped"), {{"n", std::to_string(t.skipped)}})}}}}});
   return items;
 }
 
@@ -58,7 +61,7 @@ Json weekBarNodes(const WeekBars& week) {
     std::string cls = "wbar";
     if (bar.future) cls += " future";
     if (bar.today) cls += " now";
-    std::string day = std::string(kWeekdayShort[bar.weekday]).substr(0, 2);
+    std::string day = weekdayLetters(bar.weekday);
     items.push_back({{"tag", "div"},
                      {"cls", cls},
                      {"attrs", {{"title", bar.tooltip}}},
@@ -111,11 +114,11 @@ void HomeScreen::build(ViewTree& tree) const {
   tree.attr("fFrom", "aria-label", "Focus time: from");
   tree.attr("fTo", "aria-label", "Focus time: to");
   tree.attr("fMins", "aria-label", "Focus time: minutes");
-  tree.attr("shelf-memo", "aria-label", "Show Memo's reminder now");
+  tree.attr("shelf-memo", "aria-label", tr("Show Memo's reminder now"));
   tree.attr("shelf-memo", "data-tip", "Show Memo’s reminder now");
   tree.draw("art-memo", "memo", "shelf");
   tree.text("name-memo", "Memo");
-  tree.text("what-memo", "Your memos");
+  tree.text("what-memo", tr("Your memos"));
 }
 
 void HomeScreen::fontsMeasured(double ascent, double descent) {
@@ -131,7 +134,8 @@ void HomeScreen::render(ViewTree& tree, const Pass& p) {
   bool paused = p.s.pausedUntil > p.now;
   tree.hidden("paused", !paused);
   if (paused)
-    tree.text("pausedText", "All buddies are napping until " + p.shortTime(p.s.pausedUntil) + ".");
+    tree.text("pausedText", fmt(tr("All buddies are napping until {time}."),
+                                {{"time", p.shortTime(p.s.pausedUntil)}}));
   offDuty(tree, p);
   shelf(tree, p);
 }
@@ -157,14 +161,16 @@ void HomeScreen::memoButton(ViewTree& tree, const Pass& p) {
   }
   if (!nextMemo_) {
     tree.text("memoNext", "+");
-    tree.attr("memoNext", "aria-label", "Add a memo");
+    tree.attr("memoNext", "aria-label", tr("Add a memo"));
     return;
   }
   Millis at = *nextMemo_;
   std::string word = dayWord(at, p.now);
   const std::string& time = p.shortTime(at);
-  tree.text("memoNext", word == "today" ? memoButtonTime(time) : kWeekdayShort[weekdayAt(at)]);
-  tree.attr("memoNext", "aria-label", "Next memo " + word + " at " + time + ". Open memos");
+  tree.text("memoNext",
+            localDate(at) == today ? memoButtonTime(time) : weekdayShort(weekdayAt(at)));
+  tree.attr("memoNext", "aria-label",
+            fmt(tr("Next memo {day} at {time}. Open memos"), {{"day", word}, {"time", time}}));
 }
 
 void HomeScreen::todayBox(ViewTree& tree, const Pass& p) {
@@ -207,12 +213,14 @@ void HomeScreen::focusCard(ViewTree& tree, const Pass& p) const {
   // A busy reason never holds during focus time (busyHoldFor).
   std::string status;
   if (waiting)
-    status = "Starts at " + p.shortTime(f.start) +
-             (f.end ? ", ends " + p.shortTime(f.end) : std::string());
+    status = f.end ? fmt(tr("Starts at {start}, ends {end}"),
+                         {{"start", p.shortTime(f.start)}, {"end", p.shortTime(f.end)}})
+                   : fmt(tr("Starts at {start}"), {{"start", p.shortTime(f.start)}});
   else if (BusyReason busy = p.engine.holds().busyHold(); busy != BusyReason::None)
     status = busyHoldText(busy);
   else if (active)
-    status = f.end ? "On until " + p.shortTime(f.end) : "On until you switch it off";
+    status = f.end ? fmt(tr("On until {time}"), {{"time", p.shortTime(f.end)}})
+                   : tr("On until you switch it off");
   tree.text("focusStatus", status);
 
   for (FocusMode mode : kFocusModes) {
@@ -240,12 +248,13 @@ void HomeScreen::focusCard(ViewTree& tree, const Pass& p) const {
 
   std::string note;
   if (f.on)
-    note = active ? "Shh, the buddies are holding their reminders. Switch off when you’re done."
-                  : "The buddies will hold their reminders from " + p.shortTime(f.start) + ".";
+    note = active ? tr("Shh, the buddies are holding their reminders. Switch off when you’re done.")
+                  : fmt(tr("The buddies will hold their reminders from {time}."),
+                        {{"time", p.shortTime(f.start)}});
   else if (!p.engine.holds().focusNote().empty())
     note = p.engine.holds().focusNote();  // a refusal stays until a mode button or a start
   else
-    note = "Buddies hold their reminders while you focus. Switch it on to start.";
+    note = tr("Buddies hold their reminders while you focus. Switch it on to start.");
   tree.text("focusNote", note);
 }
 

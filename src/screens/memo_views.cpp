@@ -1,5 +1,6 @@
 #include "screens/memo_views.h"
 
+#include "base/i18n.h"
 #include "screens/page_ids.h"
 
 namespace sm::screens {
@@ -13,7 +14,8 @@ Json memoListNodes(const std::vector<MemoListEntry>& entries,
     items.push_back(
         {{"tag", "li"},
          {"cls", "empty"},
-         {"text", "No memos yet. Write one above and Memo will pop up at the times you choose."}});
+         {"text",
+          tr("No memos yet. Write one above and Memo will pop up at the times you choose.")}});
     return items;
   }
   for (const auto& e : entries) {
@@ -48,7 +50,7 @@ Json memoListNodes(const std::vector<MemoListEntry>& entries,
     entry["kids"] = Json::array({{{"tag", "div"}, {"cls", "mt"}, {"text", e.text}},
                                  {{"tag", "label"},
                                   {"cls", "switch"},
-                                  {"attrs", {{"title", "Turn this memo on or off"}}},
+                                  {"attrs", {{"title", tr("Turn this memo on or off")}}},
                                   {"kids", {input, {{"tag", "span"}}}}},
                                  {{"tag", "div"}, {"cls", "ms"}, {"text", e.line}},
                                  {{"tag", "div"}, {"cls", "ma"}, {"kids", actions}}});
@@ -58,7 +60,7 @@ Json memoListNodes(const std::vector<MemoListEntry>& entries,
 }
 
 Json memoTimesNodes(std::size_t count) {
-  Json items = Json::array({{{"tag", "span"}, {"text", "At"}}});
+  Json items = Json::array({{{"tag", "span"}, {"text", tr("At")}}});
   for (std::size_t i = 0; i < count; ++i) {
     items.push_back({{"tag", "input"},
                      {"id", memoTimeId(i)},
@@ -79,7 +81,7 @@ Json memoTimesNodes(std::size_t count) {
   items.push_back({{"tag", "button"},
                    {"id", "memoAddTime"},
                    {"cls", "small"},
-                   {"text", "+ Add a time"},
+                   {"text", tr("+ Add a time")},
                    {"attrs", {{"type", "button"}}}});
   return items;
 }

@@ -1,5 +1,7 @@
 #include "screens/popup_stage.h"
 
+#include "base/i18n.h"
+
 namespace sm::screens {
 
 using view::Json;
@@ -32,7 +34,7 @@ void fillStage(ViewTree& tree, const PopupView& v) {
   if (timer) {
     std::string n = std::to_string(*v.timer);
     tree.text("popTimer", n + "s");
-    tree.text("startBtn", "Start " + n + " seconds");
+    tree.text("startBtn", fmt(trn("Start {n} second", "Start {n} seconds", *v.timer), {{"n", n}}));
   }
   tree.hidden("focusLink", !v.focusLink);
   tree.text("popSay", "");
@@ -52,7 +54,8 @@ void stageCountdown(ViewTree& tree, const std::string& text, bool startShown) {
   if (!seconds)
     tree.text("popSay", text);
   else if (!said || said->empty())
-    tree.text("popSay", "Countdown started: " + text.substr(0, text.size() - 1) + " seconds.");
+    tree.text("popSay",
+              fmt(tr("Countdown started: {n} seconds."), {{"n", text.substr(0, text.size() - 1)}}));
   tree.text("popTimer", text);
   tree.hidden("popTimer", false);
   tree.hidden("startBtn", !startShown);

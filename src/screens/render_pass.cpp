@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/i18n.h"
 #include "engine/schedule.h"
 
 namespace sm::screens {
@@ -44,15 +45,13 @@ const BuddyState* stateOf(const Pass& p, const BuddyDef& def) {
 // The rings' minutes in words, rounded up as the ring's text is.
 std::string spokenMinutesLeft(Millis duration) {
   const long long m = duration <= 0 ? 0 : (duration + kMinute - 1) / kMinute;
-  if (m == 0) return "due now";
-  auto unit = [](long long n, const char* one) {
-    return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
-  };
-  std::string out = "next in ";
-  if (m >= 60) out += unit(m / 60, "hour");
-  if (m >= 60 && m % 60 != 0) out += " ";
-  if (m % 60 != 0) out += unit(m % 60, "minute");
-  return out;
+  if (m == 0) return tr("due now");
+  const std::string h = std::to_string(m / 60), mins = std::to_string(m % 60);
+  const std::string hours = fmt(trn("{n} hour", "{n} hours", m / 60), {{"n", h}});
+  const std::string minutes = fmt(trn("{n} minute", "{n} minutes", m % 60), {{"n", mins}});
+  if (m < 60) return fmt(tr("next in {minutes}"), {{"minutes", minutes}});
+  if (m % 60 == 0) return fmt(tr("next in {hours}"), {{"hours", hours}});
+  return fmt(tr("next in {hours} {minutes}"), {{"hours", hours}, {"minutes", minutes}});
 }
 
 }  // namespace
@@ -71,40 +70,45 @@ BuddyLook buddyLook(const Pass& p, const BuddyDef& def) {
   if (def.isDaily()) {
     bool active = e->on && !e->days.empty();
     look.fraction = active ? fraction : 0;
-    look.ringText = active ? e->at : "off";
+    look.ringText = active ? e->at : tr("off");
     look.off = !active;
     look.sleep = active && resting;
-    look.spoken = def.name + ", " + (active ? "at " + p.shortTime(e->next) : "switched off");
+    look.spoken = active ? fmt(tr("{buddy}, at {time}"),
+                               {{"buddy", def.name}, {"time", p.shortTime(e->next)}})
+                         : fmt(tr("{buddy}, switched off"), {{"buddy", def.name}});
   } else {
     look.fraction = fraction;
-    look.ringText = !e->on ? "off" : resting ? "zzz" : minutesLeftText(next - p.now);
+    look.ringText = !e->on ? tr("off") : resting ? "zzz" : minutesLeftText(next - p.now);
     look.off = !e->on;
     look.sleep = e->on && resting;
-    look.spoken = def.name + ", " +
-                  (!e->on    ? "switched off"
-                   : resting ? "napping"
-                             : spokenMinutesLeft(next - p.now));
+    look.spoken =
+        fmt(tr("{buddy}, {state}"), {{"buddy", def.name},
+                                     {"state", !e->on    ? tr("switched off")
+                                               : resting ? tr("napping")
+                                                         : spokenMinutesLeft(next - p.now)}});
   }
   return look;
 }
 
 std::string cardNextText(const Pass& p, const BuddyDef& def) {
   const BuddyState* e = stateOf(p, def);
-  if (!e || !e->on) return "Switched off";
+  if (!e || !e->on) return tr("Switched off");
   if (def.isDaily()) {
-    if (e->days.empty()) return "Pick at least one day";
-    if (p.holding && e->next < p.s.pausedUntil) return "Paused";
-    std::string day = localDate(e->next) == localDate(p.now) ? std::string("today")
-                                                             : kWeekdayShort[weekdayAt(e->next)];
-    return "Next: " + day + " at " + p.shortTime(e->next);
+    if (e->days.empty()) return tr("Pick at least one day");
+    if (p.holding && e->next < p.s.pausedUntil) return tr("Paused");
+    std::string day =
+        localDate(e->next) == localDate(p.now) ? tr("today") : weekdayShort(weekdayAt(e->next));
+    return fmt(tr("Next: {day} at {time}"), {{"day", day}, {"time", p.shortTime(e->next)}});
   }
-  if (p.holding) return "Paused";
+  if (p.holding) return tr("Paused");
   if (!p.inside) {
     Millis start = p.hoursStart();
-    if (start != 0) return "Back " + dayWord(start, p.now) + " at " + p.shortTime(start);
-    return "Outside working hours";
+    if (start != 0)
+      return fmt(tr("Back {day} at {time}"),
+                 {{"day", dayWord(start, p.now)}, {"time", p.shortTime(start)}});
+    return tr("Outside working hours");
   }
-  return "Next at " + p.shortTime(p.engine.dueAt(def.id));
+  return fmt(tr("Next at {time}"), {{"time", p.shortTime(p.engine.dueAt(def.id))}});
 }
 
 }  // namespace sm::screens

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/i18n.h"
 #include "engine/memos.h"
 #include "engine/schedule.h"
 #include "screens/memo_views.h"
@@ -23,16 +24,17 @@ std::string formKey(const MemoDraft& d) {
 
 std::string workNote(const Pass& p) {
   const WorkHours& w = p.s.work;
-  if (!w.on) return "Reminders run all day, every day.";
+  if (!w.on) return tr("Reminders run all day, every day.");
   if (clockMinutes(w.end) <= clockMinutes(w.start))
-    return "The finish time needs to be after the start time.";
-  if (w.days.empty()) return "Pick at least one working day.";
+    return tr("The finish time needs to be after the start time.");
+  if (w.days.empty()) return tr("Pick at least one working day.");
   if (p.inside)
-    return "Working now. Reminders stop at " + p.shortTime(todayAt(w.end, p.now)) +
-           " and start fresh next time, with no backlog.";
+    return fmt(
+        tr("Working now. Reminders stop at {time} and start fresh next time, with no backlog."),
+        {{"time", p.shortTime(todayAt(w.end, p.now))}});
   Millis start = p.hoursStart();
-  return "Off duty. Buddies start fresh " + dayWord(start, p.now) + " at " + p.shortTime(start) +
-         ", with no backlog.";
+  return fmt(tr("Off duty. Buddies start fresh {day} at {time}, with no backlog."),
+             {{"day", dayWord(start, p.now)}, {"time", p.shortTime(start)}});
 }
 
 }  // namespace
@@ -44,8 +46,8 @@ void SettingsScreen::build(ViewTree& tree) const {
     tree.draw(ids[i].mini, def.id, "card");
     tree.text(ids[i].head, def.name + ": " + def.what);
     tree.text(ids[i].desc, def.desc);
-    tree.attr(ids[i].on, "aria-label", def.name + " reminders on");
-    tree.attr(ids[i].on, "title", "Turn " + def.name + " on or off");
+    tree.attr(ids[i].on, "aria-label", fmt(tr("{buddy} reminders on"), {{"buddy", def.name}}));
+    tree.attr(ids[i].on, "title", fmt(tr("Turn {buddy} on or off"), {{"buddy", def.name}}));
     // A screen reader hears each control with the buddy it acts on.
     tree.attr(ids[i].tryIt, "aria-label", "Try " + def.name);
     if (def.isDaily()) {
@@ -150,7 +152,7 @@ void SettingsScreen::cards(ViewTree& tree, const Pass& p) {
 
 void SettingsScreen::memoForm(ViewTree& tree, const Pass& p, const MemoForm& form) {
   const MemoDraft& d = form.draft();
-  tree.text("memoFormTitle", d.id ? "Edit memo" : "New memo");
+  tree.text("memoFormTitle", d.id ? tr("Edit memo") : tr("New memo"));
   tree.value("memoText", d.text);
   bool weekly = d.mode == MemoMode::Weekly;
   tree.attr("mmode-once", "aria-pressed", view::boolText(!weekly));

@@ -10,29 +10,31 @@
 #include <map>
 #include <vector>
 
+#include "base/i18n.h"
+
 namespace sm::screens {
 namespace {
 
-constexpr const char* kWaking = "Waking up your buddies…";
+constexpr const char* kWaking = N_("Waking up your buddies…");
 constexpr const char* kLoadFailed =
-    "We couldn’t load your buddies. Check your connection and try again.";
+    N_("We couldn’t load your buddies. Check your connection and try again.");
 constexpr const char* kLoadUnreadable =
-    "Your account answered with something Shelf Mates can’t read. Try again later, or check "
-    "for a newer Shelf Mates.";
-constexpr const char* kBadEmail = "Please check your email address.";
-constexpr const char* kNoSignups =
+    N_("Your account answered with something Shelf Mates can’t read. Try again later, or check "
+       "for a newer Shelf Mates.");
+constexpr const char* kBadEmail = N_("Please check your email address.");
+constexpr const char* kNoSignups = N_(
     "Shelf Mates isn’t open for new sign-ups just yet. If you already have an account, check the "
-    "email address.";
+    "email address.");
 constexpr const char* kSendFailed =
-    "Something went wrong sending your email. Please try again in a minute.";
-constexpr const char* kShortCode = "Enter the code from the email.";
-constexpr const char* kBadCode = "That code didn’t work. Check it, or send a new one.";
+    N_("Something went wrong sending your email. Please try again in a minute.");
+constexpr const char* kShortCode = N_("Enter the code from the email.");
+constexpr const char* kBadCode = N_("That code didn’t work. Check it, or send a new one.");
 constexpr const char* kSignedOutElsewhere =
-    "You were signed out on another device. Sign in again to keep your buddies in sync.";
-constexpr const char* kResend = "Send a new code";
-constexpr const char* kNewCodeSent = "A new code is on its way. Use the newest one.";
+    N_("You were signed out on another device. Sign in again to keep your buddies in sync.");
+constexpr const char* kResend = N_("Send a new code");
+constexpr const char* kNewCodeSent = N_("A new code is on its way. Use the newest one.");
 constexpr const char* kCodeStillGood =
-    "We sent a code to this address a moment ago, and it still works.";
+    N_("We sent a code to this address a moment ago, and it still works.");
 constexpr std::size_t kCodeLength = 6;
 
 // White space and line terminators as a script's trim() and \s know them.
@@ -118,8 +120,8 @@ std::string sendErrorText(std::string_view serviceMessage) {
   const auto points = codePoints(serviceMessage);
   const std::string folded = lowerCase(points, 0, points.size());
   for (const char* hint : {"signup", "sign up", "not allowed"})
-    if (folded.find(hint) != std::string::npos) return kNoSignups;
-  return kSendFailed;
+    if (folded.find(hint) != std::string::npos) return tr(kNoSignups);
+  return tr(kSendFailed);
 }
 
 int resendWaitSeconds(std::string_view serviceMessage) {
@@ -137,9 +139,9 @@ int resendWaitSeconds(std::string_view serviceMessage) {
 namespace {
 
 std::string resendText(int waitSeconds) {
-  if (waitSeconds <= 0) return kResend;
-  return std::string(kResend) + " in " + std::to_string(waitSeconds) +
-         (waitSeconds == 1 ? " second" : " seconds");
+  if (waitSeconds <= 0) return tr(kResend);
+  return fmt(trn("Send a new code in {n} second", "Send a new code in {n} seconds", waitSeconds),
+             {{"n", std::to_string(waitSeconds)}});
 }
 
 }  // namespace
@@ -160,7 +162,7 @@ void SignInGate::reset() {
   codeNote_.clear();
   sending_ = verifying_ = false;
   resendWait_ = 0;
-  busyText_ = kWaking;
+  busyText_ = tr(kWaking);
   retryShown_ = false;
   question_.clear();
   answer_ = nullptr;
@@ -206,18 +208,18 @@ void SignInGate::showEmail(const std::string& address) {
 
 void SignInGate::showBusy() {
   showPane(Pane::Busy);
-  busyText_ = kWaking;
+  busyText_ = tr(kWaking);
   retryShown_ = false;
 }
 
 void SignInGate::signedOutElsewhere() {
   showEmail();
-  emailErr_ = kSignedOutElsewhere;
+  emailErr_ = tr(kSignedOutElsewhere);
 }
 
 void SignInGate::loadFailed(bool unreadable) {
   showPane(Pane::Busy);
-  busyText_ = unreadable ? kLoadUnreadable : kLoadFailed;
+  busyText_ = tr(unreadable ? kLoadUnreadable : kLoadFailed);
   retryShown_ = true;
   focus_ = "busyRetry";
 }
@@ -310,7 +312,7 @@ void SignInGate::emailSubmit() {
   if (sending_) return;
   const std::string address = normaliseEmail(emailTyped_);
   if (!isEmailAddress(address)) {
-    emailErr_ = kBadEmail;
+    emailErr_ = tr(kBadEmail);
     return;
   }
   emailErr_.clear();
@@ -344,10 +346,10 @@ void SignInGate::sendTo(const std::string& address, bool again) {
     // not kept: it was wrong, or was for the code being replaced.
     if (error.empty() || !again) codeTyped_.clear();
     if (error.empty()) {
-      codeNote_ = again ? kNewCodeSent : "";
+      codeNote_ = again ? tr(kNewCodeSent) : "";
       startWait(0);
     } else {
-      codeNote_ = kCodeStillGood;
+      codeNote_ = tr(kCodeStillGood);
       startWait(wait);
     }
     pendingEmail_ = address;
@@ -377,7 +379,7 @@ void SignInGate::codeSubmit() {
   if (verifying_) return;
   const std::string digits = codeDigits(codeTyped_);
   if (digits.size() < kCodeLength) {
-    codeErr_ = kShortCode;
+    codeErr_ = tr(kShortCode);
     return;
   }
   verifying_ = true;
@@ -387,7 +389,7 @@ void SignInGate::codeSubmit() {
     if (!alive) return;
     verifying_ = false;
     if (!error.empty()) {
-      codeErr_ = kBadCode;
+      codeErr_ = tr(kBadCode);
       codeNote_.clear();
     }
     changed();

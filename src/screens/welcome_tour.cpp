@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/i18n.h"
 #include "engine/buddy_looks.h"
 #include "engine/catalogue.h"
 #include "screens/page_ids.h"
@@ -38,9 +39,9 @@ Json characterRow(int first) {
 Json buddyList() {
   // What each does, in the order of the buddy table.
   static constexpr std::array<const char*, kBuddyLooks.size()> kPhrases = {
-      " reminds you to stretch",      " reminds you to drink water",
-      " helps you rest your eyes",    " checks you're sitting up tall",
-      " tells you when to wind down", " shows reminders you write yourself",
+      N_(" reminds you to stretch"),      N_(" reminds you to drink water"),
+      N_(" helps you rest your eyes"),    N_(" checks you're sitting up tall"),
+      N_(" tells you when to wind down"), N_(" shows reminders you write yourself"),
   };
   Json items = Json::array();
   for (std::size_t i = 0; i < kBuddyLooks.size(); ++i) {
@@ -52,7 +53,7 @@ Json buddyList() {
           {{{"tag", "span"}, {"cls", "tdot"}, {"attrs", {{"--c", hexColour(look.rgb)}}}},
            {{"tag", "span"},
             {"kids",
-             Json::array({node("b", std::string(look.name)), node("span", kPhrases[i])})}}}}});
+             Json::array({node("b", std::string(look.name)), node("span", tr(kPhrases[i]))})}}}}});
   }
   return {{"tag", "div"}, {"cls", "tlist"}, {"kids", items}};
 }
@@ -113,24 +114,24 @@ void WelcomeTour::drawStep(ViewTree& tree, AlertsState* alerts) const {
   switch (step_) {
     case 1:
       body.push_back(characterRow(0));
-      body.push_back(heading("Welcome to Shelf Mates!"));
+      body.push_back(heading(tr("Welcome to Shelf Mates!")));
       body.push_back(
-          para("Little friends who pop up through the day to nudge you to look after "
-               "yourself. This takes about a minute."));
+          para(tr("Little friends who pop up through the day to nudge you to look after "
+                  "yourself. This takes about a minute.")));
       break;
     case 2:
-      body.push_back(heading("Meet the buddies"));
+      body.push_back(heading(tr("Meet the buddies")));
       body.push_back(buddyList());
       body.push_back(
           {{"tag", "div"},
            {"cls", "tp"},
-           {"kids", Json::array({node("span", "When a buddy pops up, press "), node("b", "Done!"),
-                                 node("span", " to grow your streak, "), node("b", "Skip"),
-                                 node("span", " if not now, or "), node("b", "Snooze"),
-                                 node("span", " for 5 minutes.")})}});
+           {"kids", Json::array({node("span", tr("When a buddy pops up, press ")),
+                                 node("b", tr("Done!")), node("span", tr(" to grow your streak, ")),
+                                 node("b", tr("Skip")), node("span", tr(" if not now, or ")),
+                                 node("b", tr("Snooze")), node("span", tr(" for 5 minutes."))})}});
       break;
     case 3: {
-      auto field = [&](const char* id, const char* settingsId, const char* label) {
+      auto field = [&](const char* id, const char* settingsId, const std::string& label) {
         const std::string* v = tree.valueOf(settingsId);
         return Json{{"tag", "input"},
                     {"id", id},
@@ -141,31 +142,33 @@ void WelcomeTour::drawStep(ViewTree& tree, AlertsState* alerts) const {
       for (int d : kMondayFirst)
         days.push_back({{"tag", "button"},
                         {"id", tourDayIds()[d]},
-                        {"text", kWeekdayShort[d]},
+                        {"text", weekdayShort(d)},
                         {"attrs",
                          {{"type", "button"},
                           {"aria-label", std::string("Working days: ") + kWeekdayShort[d]},
                           {"data-tday", std::to_string(d)}}}});
-      body.push_back(heading("When do you work?"));
+      body.push_back(heading(tr("When do you work?")));
       body.push_back(
-          para("The buddies only pop up in your working hours, and nap the rest of the time."));
-      body.push_back({{"tag", "div"},
-                      {"cls", "hrow"},
-                      {"kids",
-                       {node("span", "From"), field("tStart", "workStart", "Working hours: from"),
-                        node("span", "to"), field("tEnd", "workEnd", "Working hours: to")}}});
+          para(tr("The buddies only pop up in your working hours, and nap the rest of the time.")));
+      body.push_back(
+          {{"tag", "div"},
+           {"cls", "hrow"},
+           {"kids",
+            {node("span", tr("From")), field("tStart", "workStart", "Working hours: from"),
+             node("span", tr("to")), field("tEnd", "workEnd", "Working hours: to")}}});
       body.push_back({{"tag", "div"},
                       {"id", "tDays"},
                       {"cls", "days"},
-                      {"attrs", {{"aria-label", "Working days"}}},
+                      {"attrs", {{"aria-label", tr("Working days")}}},
                       {"kids", days}});
-      body.push_back(note("You can change this, and how often each buddy pops up, in Settings."));
+      body.push_back(
+          note(tr("You can change this, and how often each buddy pops up, in Settings.")));
       break;
     }
     case 4:
-      body.push_back(heading("Turn on alerts"));
+      body.push_back(heading(tr("Turn on alerts")));
       body.push_back(
-          para("So the buddies can nudge you even when Shelf Mates is behind other windows."));
+          para(tr("So the buddies can nudge you even when Shelf Mates is behind other windows.")));
       body.push_back({{"tag", "div"},
                       {"id", "tAlertText"},
                       {"cls", "tp hnote"},
@@ -174,22 +177,22 @@ void WelcomeTour::drawStep(ViewTree& tree, AlertsState* alerts) const {
         body.push_back({{"tag", "button"},
                         {"id", "tAlertBtn"},
                         {"cls", "primary"},
-                        {"text", "Turn on alerts"},
+                        {"text", tr("Turn on alerts")},
                         {"attrs", {{"type", "button"}}}});
       break;
     case 5:
-      body.push_back(heading("Keep them close"));
-      body.push_back(para("Shelf Mates is installed on this device. Nice!"));
+      body.push_back(heading(tr("Keep them close")));
+      body.push_back(para(tr("Shelf Mates is installed on this device. Nice!")));
       body.push_back(
-          note("For now the buddies keep time while Shelf Mates is open, so keep it "
-               "open (or minimised) while you work."));
+          note(tr("For now the buddies keep time while Shelf Mates is open, so keep it "
+                  "open (or minimised) while you work.")));
       break;
     default:
       body.push_back(characterRow(10));
-      body.push_back(heading("You're all set!"));
+      body.push_back(heading(tr("You're all set!")));
       body.push_back(
-          para("Tap any buddy on the shelf to see their reminder now. You can see this "
-               "tour again from Settings."));
+          para(tr("Tap any buddy on the shelf to see their reminder now. You can see this "
+                  "tour again from Settings.")));
       break;
   }
   tree.list("tourBody", body);
@@ -208,7 +211,7 @@ void WelcomeTour::drawStep(ViewTree& tree, AlertsState* alerts) const {
   tree.list("tourDots", dots);
   tree.hidden("tourBack", step_ == 1);
   tree.hidden("tourSkip", step_ == kSteps);
-  tree.text("tourNext", step_ == 1 ? "Let’s go" : step_ == kSteps ? "Start" : "Next");
+  tree.text("tourNext", step_ == 1 ? tr("Let’s go") : step_ == kSteps ? tr("Start") : tr("Next"));
   tree.focus("tourNext");
 }
 

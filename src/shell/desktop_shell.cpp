@@ -4,6 +4,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "base/i18n.h"
 #include "base/log.h"
 #include "shell/tray_icon.h"
 
@@ -20,14 +21,13 @@ using platform::Permission;
 
 std::string frontNoteText(bool front, bool keepsAbove, bool notifies) {
   if (!keepsAbove)
-    return std::string(
-               "This desktop can’t keep the Shelf Mates window above your other windows, "
-               "so a pop-up may stay behind them.") +
-           (notifies ? " The notification still comes." : "");
-  return front ? "The Shelf Mates window stays above your other windows, so pop-ups are never "
-                 "hidden."
-               : "The Shelf Mates window sits among your other windows. Pop-ups still come to the "
-                 "front when a buddy drops by.";
+    return tr("This desktop can’t keep the Shelf Mates window above your other windows, "
+              "so a pop-up may stay behind them.") +
+           (notifies ? tr(" The notification still comes.") : "");
+  return front ? tr("The Shelf Mates window stays above your other windows, so pop-ups are never "
+                    "hidden.")
+               : tr("The Shelf Mates window sits among your other windows. Pop-ups still come to "
+                    "the front when a buddy drops by.");
 }
 
 bool putWindowAway(Window& window, const Tray& tray) {
@@ -76,8 +76,8 @@ void DesktopShell::init(EngineLink& engine) {
   if (!d_.autostart.available())
     d_.page.apply(nlohmann::json::array(
         {view::text("loginNote",
-                    "Off for a development build. Once Shelf Mates is installed, it can open "
-                    "when you log in."),
+                    tr("Off for a development build. Once Shelf Mates is installed, it can open "
+                       "when you log in.")),
          view::hidden("loginRow", false)}));
 
   // Login start: read, and enable on the first run on this device. The key is
@@ -142,10 +142,10 @@ void DesktopShell::showPermissionNotice() {
   }
   notice_ = Notice::Asking;
   d_.page.apply(nlohmann::json::array(
-      {view::text("permText", "Let the buddies show alerts on your " + d_.alerts.wording().device +
-                                  ", so you notice them even when you are busy in "
-                                  "another app."),
-       view::text("permBtn", "Turn on alerts"), view::hidden("perm", false)}));
+      {view::text("permText", fmt(tr("Let the buddies show alerts on your {device}, so you notice "
+                                     "them even when you are busy in another app."),
+                                  {{"device", d_.alerts.wording().device}})),
+       view::text("permBtn", tr("Turn on alerts")), view::hidden("perm", false)}));
 }
 
 void DesktopShell::permissionNoticePressed() {
@@ -164,8 +164,9 @@ void DesktopShell::permissionNoticePressed() {
   permission_ = answer;
   if (answer == Permission::Denied) {
     notice_ = Notice::Denied;
-    d_.page.apply(nlohmann::json::array({view::text("permText", d_.alerts.wording().deniedAdvice),
-                                         view::text("permBtn", "Got it")}));
+    d_.page.apply(
+        nlohmann::json::array({view::text("permText", tr(d_.alerts.wording().deniedAdvice)),
+                               view::text("permBtn", tr("Got it"))}));
   } else {
     notice_ = Notice::Hidden;
     d_.page.apply(nlohmann::json::array({view::hidden("perm", true)}));
@@ -178,7 +179,7 @@ void DesktopShell::showHideNote() {
   if (hideNoteTray_ == tray) return;
   hideNoteTray_ = tray;
   d_.page.apply(nlohmann::json::array(
-      {view::text("hideNote", tray ? kHideNoteWithTray : kHideNoteWithoutTray)}));
+      {view::text("hideNote", tr(tray ? kHideNoteWithTray : kHideNoteWithoutTray))}));
 }
 
 void DesktopShell::showFrontNote(bool front) {
@@ -192,7 +193,7 @@ void DesktopShell::hidePressed() {
   showHideNote();
   if (putWindowAway(d_.window, d_.tray) || toldMinimised_) return;
   toldMinimised_ = true;
-  sendNotification(kMinimisedTitle, kMinimisedBody, {});
+  sendNotification(tr(kMinimisedTitle), tr(kMinimisedBody), {});
 }
 
 // --- alerts
@@ -207,15 +208,16 @@ std::string DesktopShell::alertStateText() {
     case Permission::Granted:
       // Granted means nothing where no notification service runs.
       if (!d_.alerts.serviceAnswers())
-        return "No notification service answers on this desktop, so alerts can’t show.";
-      return "Alerts are on for this device.";
+        return tr("No notification service answers on this desktop, so alerts can’t show.");
+      return tr("Alerts are on for this device.");
     case Permission::Denied:
-      return d_.alerts.wording().deniedAdvice;
+      return tr(d_.alerts.wording().deniedAdvice);
     case Permission::Default:
       break;
   }
-  return "Alerts are off. Turn them on so the buddies can nudge you when Shelf Mates is in the "
-         "background.";
+  return tr(
+      "Alerts are off. Turn them on so the buddies can nudge you when Shelf Mates is in the "
+      "background.");
 }
 
 Permission DesktopShell::requestAlerts() {
@@ -249,7 +251,7 @@ void DesktopShell::offerRestart(std::function<void()> restart) {
   const bool told = static_cast<bool>(restart_);
   restart_ = std::move(restart);
   if (told) return;
-  sendNotification(kUpdatedTitle, kUpdatedBody, {{"restart", "Restart"}});
+  sendNotification(tr(kUpdatedTitle), tr(kUpdatedBody), {{"restart", tr("Restart")}});
   trayShown_.reset();
   if (trayModel_) setTray(*trayModel_);
 }
@@ -418,14 +420,15 @@ void DesktopShell::runTrayUpdate() {
       menu.push_back({MenuEntry::Kind::Plain, item.label, false, std::move(action)});
   }
   menu.push_back({MenuEntry::Kind::Separator, {}, false, {}});
-  menu.push_back({MenuEntry::Kind::Check, "Open when I log in", autostartOn_, guarded([this] {
+  menu.push_back({MenuEntry::Kind::Check, tr("Open when I log in"), autostartOn_, guarded([this] {
                     trayShown_.reset();
                     toggleLoginStart();
                   })});
   if (restart_)
-    menu.push_back({MenuEntry::Kind::Plain, kRestartLabel, false, guarded([this] { restart_(); })});
+    menu.push_back(
+        {MenuEntry::Kind::Plain, tr(kRestartLabel), false, guarded([this] { restart_(); })});
   menu.push_back(
-      {MenuEntry::Kind::Plain, "Quit Shelf Mates", false, guarded([this] { d_.quitApp(); })});
+      {MenuEntry::Kind::Plain, tr("Quit Shelf Mates"), false, guarded([this] { d_.quitApp(); })});
 
   if (d_.tray.exists(kTrayIconId)) {
     trayShown_.reset();

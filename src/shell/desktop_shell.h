@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/i18n.h"
 #include "base/key_value_store.h"
 #include "base/lifetime.h"
 #include "base/worker.h"
@@ -36,21 +37,21 @@ std::string frontNoteText(bool front, bool keepsAbove, bool notifies = true);
 bool putWindowAway(Window& window, const Tray& tray);
 
 // Beside the Hide button: what it does on this desktop.
-inline constexpr const char* kHideNoteWithTray = "Hide keeps them running";
-inline constexpr const char* kHideNoteWithoutTray = "No tray icon here, so Hide minimises";
+inline constexpr const char* kHideNoteWithTray = N_("Hide keeps them running");
+inline constexpr const char* kHideNoteWithoutTray = N_("No tray icon here, so Hide minimises");
 
 // What the person is told the first time Hide or Close minimises the window.
-inline constexpr const char* kMinimisedTitle = "Shelf Mates is minimised, not hidden";
+inline constexpr const char* kMinimisedTitle = N_("Shelf Mates is minimised, not hidden");
 // Login start still opens a copy of Shelf Mates that is gone or another one.
 inline constexpr const char* kStaleLoginStartNote =
     "Login start opens a Shelf Mates that is gone or another copy. Tick “Open when I log in” in "
     "the tray menu to open this one instead.";
-inline constexpr const char* kUpdatedTitle = "Shelf Mates was updated: restart it";
+inline constexpr const char* kUpdatedTitle = N_("Shelf Mates was updated: restart it");
 inline constexpr const char* kUpdatedBody =
-    "Its window can’t open until it restarts. Your reminders and answers are kept.";
-inline constexpr const char* kRestartLabel = "Restart Shelf Mates";
+    N_("Its window can’t open until it restarts. Your reminders and answers are kept.");
+inline constexpr const char* kRestartLabel = N_("Restart Shelf Mates");
 inline constexpr const char* kMinimisedBody =
-    "This desktop shows no tray icon to open it from, so the window stays in your window list.";
+    N_("This desktop shows no tray icon to open it from, so the window stays in your window list.");
 
 struct DesktopShellDeps {
   Window& window;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/i18n.h"
 #include "sim/fields.h"
 #include "sim/ops.h"
 #include "sim/wall_time.h"
@@ -119,6 +120,11 @@ Runner::Runner(const Json& scenario, EventSink sink, RunLimits limits)
   useTimeZone(optionalString(scenario, "tz", "UTC"));
   std::string locale = optionalString(scenario, "locale", "en_US");
   if (!usableLocale(locale)) throw ScenarioError("\"locale\": not a locale id \"" + locale + "\"");
+  // The texts' language is the scenario's alone: none named means English,
+  // whatever the environment asks for.
+  std::string language = optionalString(scenario, "language", "");
+  if (!i18n::setLanguage(language))
+    throw ScenarioError("\"language\": no translation for \"" + language + "\"");
   clock_.set(wallTimeField(scenario, "start", "scenario"));
 
   unsigned seed = 0;

@@ -18,6 +18,10 @@ add_e2e_tests(NAME_FROM "^test_([a-z_]+)\\.([A-Za-z]+)\\.test_" NAME_TO "e2e_\\1
   test_contrast.DarkContrast.test_every_text_and_control_on_every_screen
   test_layout.LightLayout.test_every_screen_at_every_width
   test_layout.DarkLayout.test_every_screen_at_every_width
+  test_layout.GermanLayout.test_every_screen_at_every_width
+  test_layout.FrenchLayout.test_every_screen_at_every_width
+  test_layout.SpanishLayout.test_every_screen_at_every_width
+  test_layout.BrazilianPortugueseLayout.test_every_screen_at_every_width
   test_first_hour.FirstHourTest.test_a_first_hour
   test_screen_reader.ScreenReaderTest.test_every_screen_names_its_controls_and_a_pop_up_is_announced_once
   test_release.ReleaseTest.test_the_page_comes_back_as_it_was_on_show_and_for_a_pop_up

@@ -122,12 +122,15 @@ class SignedInTest(DesktopTest):
 
     dark = False
     reduced_motion = False
+    language = ""  # the desktop's language (LANGUAGE); "" leaves English
 
     def setUp(self):
         super().setUp()
         self.backend = Backend()
         self.env.update(self.backend.env)
         self.env["TZ"] = "UTC"
+        if self.language:
+            self.env["LANGUAGE"] = self.language
         # The webview takes the colour scheme and the motion preference from
         # GTK's settings, read from the user's settings file.
         gtk = os.path.join(self.env["XDG_CONFIG_HOME"], "gtk-3.0")

@@ -1,7 +1,10 @@
 """Every screen at every width from 380 to 1400 px, light and dark: laid out
 cleanly (layout.py says what that means), and at 460, 660 and 1100 px the
 same as the committed reference grabs. The grabs are kept among the test
-artifacts as <screen>-<width>-<scheme>.png.
+artifacts as <screen>-<width>-<scheme>.png. In each translation (German runs
+about a third longer than English) every screen is laid out as cleanly at
+every width; its grabs, <screen>-<width>-<language>-light.png, are kept for
+reading the texts in place but not compared.
 
 Motion is off, so the drawings hold still for the grabs, and working hours
 are off, so the texts do not depend on the time of the run. After a change
@@ -9,10 +12,13 @@ to the look that is meant, refresh the references with
   SHELF_MATES_UPDATE_REFERENCES=1 ctest --test-dir build -R e2e_layout
 and commit them with it."""
 
+import gettext
+import os
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 from layout import compare_with_reference, layout_faults, still_shot
+from harness import PROGRAM
 from signed_in import SignedInTest
 
 WIDTHS = (380, 460, 660, 1100, 1400)
@@ -39,11 +45,18 @@ class LightLayout(SignedInTest):
             for name, show in views or [(screen, None)]:
                 if show:
                     show()
-                name = f"{name}-{width}"
+                name = f"{name}-{width}" + (f"-{self.language}" if self.language else "")
                 self.grabs.append((still_shot(self, name), f"{name}-{self.scheme()}"))
 
     def scheme(self):
         return "dark" if self.dark else "light"
+
+    def tr(self, text):
+        """The text in the run's language, from the catalogue the program reads."""
+        if not self.language:
+            return text
+        locale = os.path.join(os.path.dirname(PROGRAM), "..", "..", "locale")
+        return gettext.translation("shelf-mates", locale, [self.language]).gettext(text)
 
     def view(self, name, element_id):
         return name, lambda: self.app.execute(
@@ -57,7 +70,7 @@ class LightLayout(SignedInTest):
         # One address for each scheme, so the grabs show the same text every
         # run; an account left by an earlier run against the same backend
         # serves as well as a new one.
-        email = f"layout-{self.scheme()}@example.com"
+        email = f"layout-{self.scheme()}{self.language.replace('_', '').lower()}@example.com"
         # Fields filled at once (typing key by key costs seconds here).
         app.set_time("emailIn", email)
         app.click("emailGo")
@@ -81,7 +94,7 @@ class LightLayout(SignedInTest):
         app.wait_shown("settings")
         if app.prop("workOn", "checked"):
             app.click("workOn")
-        app.wait_text("workNote", "Reminders run all day, every day.")
+        app.wait_text("workNote", self.tr("Reminders run all day, every day."))
         if "Water the plants" not in app.text_of("memoList"):
             app.set_time("memoText", "Water the plants")
             app.click("mmode-weekly")
@@ -108,8 +121,13 @@ class LightLayout(SignedInTest):
         app.click("doneBtn")
         app.wait_gone("stage")
 
-        with ThreadPoolExecutor(4) as pool:
-            self.problems += filter(None, pool.map(lambda g: compare_with_reference(*g), self.grabs))
+        if self.language:
+            lang = app.execute("return document.documentElement.lang")
+            if lang != self.language.replace("_", "-"):
+                self.problems.append(f"<html lang> is {lang!r}")
+        else:
+            with ThreadPoolExecutor(4) as pool:
+                self.problems += filter(None, pool.map(lambda g: compare_with_reference(*g), self.grabs))
         self.assertEqual(self.problems, [], "\n" + "\n".join(self.problems))
         self.assertEqual(self.page_errors(), [])
 
@@ -119,6 +137,22 @@ class DarkLayout(LightLayout):
     # The layout is the scheme's to colour, not to change: the widths between
     # and beyond the grabbed ones are the light run's.
     widths = GRABBED
+
+
+class GermanLayout(LightLayout):
+    language = "de"
+
+
+class FrenchLayout(LightLayout):
+    language = "fr"
+
+
+class SpanishLayout(LightLayout):
+    language = "es"
+
+
+class BrazilianPortugueseLayout(LightLayout):
+    language = "pt_BR"
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@ allowed=(
   "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
   "share/icons/hicolor/*/apps/$app_id.png" "share/icons/hicolor/scalable/apps/$app_id.svg"
   "share/doc/shelf-mates/*" "share/man/man1/shelf-mates.1.gz"
+  "share/locale/*/LC_MESSAGES/shelf-mates.mo"
 )
 required=(
   "bin/shelf-mates" "libexec/shelf-mates/shelf-mates-window"
@@ -25,6 +26,7 @@ required=(
   "share/icons/hicolor/scalable/apps/$app_id.svg" "share/doc/shelf-mates/copyright"
   "share/doc/shelf-mates/changelog.gz"
   "share/man/man1/shelf-mates.1.gz"
+  "share/locale/de/LC_MESSAGES/shelf-mates.mo"
 )
 for size in 16 32 48 128 256; do
   required+=("share/icons/hicolor/${size}x${size}/apps/$app_id.png")

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "base/i18n.h"
+
 namespace sm::platform {
 namespace {
 
@@ -69,8 +71,8 @@ const AlertWording& NotificationAlerts::wording() const {
   static const AlertWording wording{
       .device = "PC",
       .deniedAdvice =
-          "Alerts are switched off for Shelf Mates. Open your desktop’s Settings, then "
-          "Notifications, and turn on Shelf Mates."};
+          N_("Alerts are switched off for Shelf Mates. Open your desktop’s Settings, then "
+             "Notifications, and turn on Shelf Mates.")};  // translated where it is shown
   return wording;
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/i18n.h"
 #include "base/log.h"
 
 namespace sm::shell {
@@ -72,7 +73,7 @@ bool LibnotifyNotifier::send(const std::string& title, const std::string& body,
   };
   // Clicking the notification opens the app; services that draw the default
   // action as a button show this label.
-  notify_notification_add_action(n, "default", "Show Shelf Mates", open, this, nullptr);
+  notify_notification_add_action(n, "default", tr("Show Shelf Mates").c_str(), open, this, nullptr);
   if (!buttons.empty() && serviceShowsButtons()) {
     const auto press = +[](NotifyNotification*, char*, gpointer data) {
       const auto* p = static_cast<ButtonPress*>(data);
