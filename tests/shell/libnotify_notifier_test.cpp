@@ -304,8 +304,7 @@ TEST(LibnotifyNotifierTest, AListedServiceCountsOnlyOnceItAnswers) {
     {
       std::ofstream file(dir.path() / "org.freedesktop.Notifications.service");
       file << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec="
-           << (c.program ? std::string(c.program) : "/usr/bin/python3 " + script.string())
-           << "\n";
+           << (c.program ? std::string(c.program) : "/usr/bin/python3 " + script.string()) << "\n";
     }
     GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_add_service_dir(bus, dir.path().c_str());
